@@ -1,0 +1,43 @@
+# The two commands a new machine needs: `make run` and `make test`.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all deps build run test test-release test-asan test-clang format-check bench clean
+
+all: build
+
+deps:
+	./scripts/install-deps
+
+build: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+run: build
+	./scripts/run
+
+test: build format-check test-release test-asan test-clang
+
+test-release:
+	./scripts/with-display ctest --preset release -j $(JOBS)
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	./scripts/with-display ctest --preset asan -j $(JOBS)
+
+# clang handles floating-point status flags differently from g++: the engine's fault tests run
+# with both compilers.
+test-clang: deps
+	cmake --preset clang-release
+	cmake --build --preset clang-release -j $(JOBS)
+	ctest --preset clang-release -j $(JOBS)
+
+format-check: deps
+	git ls-files '*.cpp' '*.h' | xargs -r clang-format --dry-run -Werror
+
+bench: build
+	./scripts/bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "message_log.h"
+#include "model.h"
+
+namespace modal {
+
+class SweepView;
+
+/// How a closed-loop run ended.
+enum class RunStatus {
+    kCompleted,     ///< reached tfinite
+    kDiverged,      ///< the error integral exceeded its limit
+    kClockStalled,  ///< t + dt no longer moved t: the run could never end
+};
+
+/// The state of a run when it ended; the engine's loop and its tests share it.
+struct RunTrace {
+    RunStatus status = RunStatus::kCompleted;
+    std::int64_t steps = 0;    ///< integration steps taken
+    std::int64_t updates = 0;  ///< controller updates made
+    float x = 0.0f;            ///< plant output at the end
+    float u = 0.0f;            ///< control value held at the end
+    float s = 0.0f;            ///< integral of |1 - x|
+    float t = 0.0f;            ///< model time at the end
+    float umax = 0.0f;         ///< peak of |u|
+};
+
+/// Integrates the closed loop for the controller `parameters` until tfinite, divergence or a
+/// stalled clock. Floating-point faults are left in the status flags for the caller to check.
+RunTrace IntegrateClosedLoop(const ModelSettings& settings, const ControllerParameters& parameters);
+
+/// Whether the typed degree of stability was read.
+enum class TypedAlfaOutcome {
+    kCalculated,  ///< the coefficients were computed and logged
+    kNotANumber,  ///< the front end shows texts::kAlfaRequired
+};
+
+/// The state every command shares, and the commands themselves. The front end creates one for
+/// the whole process; every command reads the settings file afresh.
+class Engine {
+public:
+    /// `log` must outlive the engine. The separator is the user's decimal separator.
+    Engine(MessageLog& log, std::filesystem::path settings_path, std::string decimal_separator);
+
+    /// The front end follows changes of the user's regional settings.
+    void SetDecimalSeparator(std::string decimal_separator) {
+        decimal_separator_ = std::move(decimal_separator);
+    }
+
+    const std::filesystem::path& settings_path() const { return settings_path_; }
+
+    /// Reads the settings file into `settings`, derives dt and echoes the data to the log.
+    void LoadSettings();
+
+    /// Places the three closed-loop poles at -alfa: writes `parameters`.
+    void ComputeParameters(float alfa_value);
+
+    /// Simulates the step response for `alfa_value`. Fills `result` and returns true when the
+    /// run reaches tfinite; returns false, leaving `result` as it was, when it diverged or its
+    /// clock stalled (the latter logged).
+    bool SimulateRun(float alfa_value, RunResult& result);
+
+    /// Sweeps alfa from alfa1 towards alfa2, drawing through `view`, and reports the optimum.
+    void RunSweep(SweepView& view);
+
+    /// Computes and logs the coefficients for a degree of stability typed as `text`.
+    TypedAlfaOutcome CalculateForTypedAlfa(std::string_view text);
+
+    ModelSettings settings;
+    ControllerParameters parameters;
+    float alfa = 0.0f;  ///< the current degree of stability, written by both commands
+
+private:
+    MessageLog& log_;
+    std::filesystem::path settings_path_;
+    std::string decimal_separator_;
+};
+
+}  // namespace modal

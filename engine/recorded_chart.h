@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "sweep.h"
+
+namespace modal {
+
+struct ChartPoint {
+    double x = 0.0;
+    double y = 0.0;
+    VclColor color = 0;
+};
+
+/// A SweepView that keeps what was drawn: the command line writes it out, tests read it.
+class RecordedChart : public SweepView {
+public:
+    static constexpr int kSeriesCount = 4;
+
+    void ClearSeries(int series) override { points.at(Index(series)).clear(); }
+
+    void AddPoint(int series, double x, double y, VclColor color) override {
+        points.at(Index(series)).push_back({x, y, color});
+    }
+
+    void ProcessPendingEvents() override { ++event_rounds; }
+
+    std::array<std::vector<ChartPoint>, kSeriesCount> points;
+    int event_rounds = 0;  ///< how often the sweep let the window catch up
+
+private:
+    static std::size_t Index(int series) { return static_cast<std::size_t>(series); }
+};
+
+}  // namespace modal

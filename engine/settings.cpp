@@ -1,0 +1,60 @@
+#include <optional>
+
+#include "engine.h"
+#include "float_faults.h"
+#include "number_text.h"
+#include "profile_file.h"
+#include "texts.h"
+
+namespace modal {
+namespace {
+
+// What a missing, empty or unreadable value reads as.
+constexpr double kRealDefault = 0.1;
+constexpr std::int32_t kIntegerDefault = 10;
+
+}  // namespace
+
+void Engine::LoadSettings() {
+    ClearFloatFaults();
+    const ProfileFile file = ProfileFile::Load(settings_path_);
+
+    // Each field is stored as soon as it is read, so a value that overflows single precision
+    // ends the command with the earlier fields new and the later ones as they were.
+    const auto read_real = [&](const char* section, const char* key, float& field) {
+        const std::optional<Wide> value = ParseReal(file.Read(section, key), decimal_separator_);
+        // The value passes through double on its way from extended to single precision.
+        field = value ? StoreFloat(static_cast<double>(*value)) : static_cast<float>(kRealDefault);
+    };
+    const auto read_integer = [&](const char* section, const char* key) {
+        return ParseInteger(file.Read(section, key)).value_or(kIntegerDefault);
+    };
+
+    read_real("Data", "x1", settings.x1);
+    read_real("Data", "f0", settings.f0);
+    read_real("Data", "Ku", settings.Ku);
+    read_real("Data", "Kf", settings.Kf);
+    read_real("Data", "part", settings.part);
+    read_real("Data", "u0", settings.u0);
+    read_real("L1P", "a2", settings.a2);
+    read_real("L1P", "a1", settings.a1);
+    read_real("alfa", "alfa1", settings.alfa1);
+    read_real("alfa", "alfa2", settings.alfa2);
+    read_real("alfa", "alfastep", settings.alfastep);
+    settings.factor = read_integer("Model", "factor");
+    settings.tfinite = static_cast<float>(read_integer("Model", "tfinite"));
+
+    settings.dt = StoreFloat(static_cast<Wide>(settings.part) / settings.factor);
+
+    PrintMessage(log_, texts::kEchoHeader);
+    PrintMessage(log_, texts::kEchoData, static_cast<double>(settings.x1),
+                 static_cast<double>(settings.f0), static_cast<double>(settings.Ku),
+                 static_cast<double>(settings.Kf), static_cast<double>(settings.part),
+                 static_cast<double>(settings.u0), static_cast<double>(settings.a2),
+                 static_cast<double>(settings.a1));
+    PrintMessage(log_, texts::kEchoIntegrationHeader);
+    PrintMessage(log_, texts::kEchoIntegration, settings.factor, static_cast<double>(settings.dt),
+                 static_cast<double>(settings.tfinite));
+}
+
+}  // namespace modal

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+namespace modal {
+
+/// A colour as the chart's points carry it: $00BBGGRR.
+using VclColor = std::uint32_t;
+
+/// The series a sweep draws on, by position, and the colours of their points.
+inline constexpr int kErrorSeries = 0;             ///< (alfa, e) against the left axis
+inline constexpr int kPeakSeries = 1;              ///< (alfa, umax) against the right axis
+inline constexpr int kLimitSeries = 2;             ///< (alfa, u0) against the right axis
+inline constexpr VclColor kErrorColor = 0xFF0000;  // blue
+inline constexpr VclColor kPeakColor = 0x008000;   // green
+inline constexpr VclColor kLimitColor = 0x0000FF;  // red
+
+/// What a sweep draws on: the window's chart, the command line's collector, a test's recorder.
+class SweepView {
+public:
+    virtual ~SweepView() = default;
+    virtual void ClearSeries(int series) = 0;
+    virtual void AddPoint(int series, double x, double y, VclColor color) = 0;
+    /// Lets the window repaint and handle input after each degree of stability.
+    virtual void ProcessPendingEvents() = 0;
+};
+
+}  // namespace modal
