@@ -77,7 +77,8 @@ std::size_t SeriesIndex(int series) {
 }  // namespace
 
 /// Draws the curves: each line segment in the colour of its end point, one pixel wide,
-/// clipped to the plot area. Qt Charts draws a series in one pen only.
+/// clipped to the plot area (Qt Charts draws a series in one pen only). Frames the plot area
+/// too, over the grid lines that fall on its edges.
 class SegmentLayer : public QGraphicsItem {
 public:
     explicit SegmentLayer(SweepChart& owner) : QGraphicsItem(owner.chart()), owner_(owner) {
@@ -93,6 +94,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
         QChart& chart = *owner_.chart();
         painter->save();
+        painter->setPen(QPen(Qt::black, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(chart.plotArea());
         // Half a pixel on each side keeps the extreme points, which lie on the plot area's
         // edges, fully drawn.
         painter->setClipRect(chart.plotArea().adjusted(-0.5, -0.5, 0.5, 0.5));
@@ -135,13 +139,15 @@ private:
     SweepChart& owner_;
 };
 
-SweepChart::SweepChart(QWidget* parent) : QChartView(parent), frame_interval_(kFrameInterval) {
+// The view owns the chart it is given here; a chart set later would replace one it made itself.
+SweepChart::SweepChart(QWidget* parent)
+    : QChartView(new QChart, parent), frame_interval_(kFrameInterval) {
     setRubberBand(QChartView::NoRubberBand);
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setLineWidth(1);
     setBackgroundBrush(Qt::white);
 
-    auto* chart = new QChart;
+    QChart* chart = this->chart();
     chart->legend()->hide();
     chart->setBackgroundRoundness(0);
     chart->setBackgroundBrush(Qt::white);
@@ -151,9 +157,7 @@ SweepChart::SweepChart(QWidget* parent) : QChartView(parent), frame_interval_(kF
     chart->setTitle(QString::fromUtf8(texts::kChartTitle).toHtmlEscaped() + "<br>&nbsp;");
     chart->setTitleFont(ChartFont());
     chart->setTitleBrush(Qt::blue);
-    chart->setPlotAreaBackgroundVisible(true);
-    chart->setPlotAreaBackgroundBrush(Qt::NoBrush);
-    chart->setPlotAreaBackgroundPen(QPen(Qt::black, 1));
+    chart->setPlotAreaBackgroundVisible(false);
 
     bottom_axis_ = CreateAxis("alfa");
     left_axis_ = CreateAxis("e(alfa)");
@@ -174,7 +178,6 @@ SweepChart::SweepChart(QWidget* parent) : QChartView(parent), frame_interval_(kF
         series->attachAxis(kOnLeftAxis[static_cast<std::size_t>(i)] ? left_axis_ : right_axis_);
         curves_[static_cast<std::size_t>(i)].series = series;
     }
-    setChart(chart);
     segments_ = new SegmentLayer(*this);
 
     connect(chart, &QChart::plotAreaChanged, this, [this] {
