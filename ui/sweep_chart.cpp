@@ -40,7 +40,7 @@ constexpr std::chrono::milliseconds kFrameInterval = 16ms;
 constexpr int kHorizontalMarginPercent = 3;
 constexpr int kVerticalMarginPercent = 4;
 
-/// Z value of the series items in a chart; the segments are drawn just above them.
+/// Z value of the series items in a chart, above the grid and the axes.
 constexpr qreal kSeriesZValue = 4.0;
 
 constexpr const char* kChartFontFamily = "Arial";
@@ -92,7 +92,7 @@ public:
     void PlotAreaChanged() { prepareGeometryChange(); }
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
-        QChart& chart = *owner_.chart();
+        const QChart& chart = *owner_.chart();
         painter->save();
         painter->setPen(QPen(Qt::black, 1));
         painter->setBrush(Qt::NoBrush);
@@ -101,13 +101,13 @@ public:
         // edges, fully drawn.
         painter->setClipRect(chart.plotArea().adjusted(-0.5, -0.5, 0.5, 0.5));
         for (const SweepChart::Curve& curve : owner_.curves_) {
-            PaintCurve(*painter, chart, curve);
+            PaintCurve(*painter, curve);
         }
         painter->restore();
     }
 
 private:
-    static void PaintCurve(QPainter& painter, QChart& chart, const SweepChart::Curve& curve) {
+    void PaintCurve(QPainter& painter, const SweepChart::Curve& curve) const {
         const QList<QPointF> points = curve.series->points();
         if (points.size() < 2) {
             return;
@@ -122,9 +122,9 @@ private:
                 run.clear();
             }
         };
-        QPointF previous = chart.mapToPosition(points.front(), curve.series);
+        QPointF previous = owner_.Position(curve, points.front());
         for (qsizetype i = 1; i < points.size(); ++i) {
-            const QPointF current = chart.mapToPosition(points[i], curve.series);
+            const QPointF current = owner_.Position(curve, points[i]);
             const QColor& color = curve.shown_colors[i];
             if (color != run_color) {
                 flush_run();
@@ -166,17 +166,16 @@ SweepChart::SweepChart(QWidget* parent)
     chart->addAxis(left_axis_, Qt::AlignLeft);
     chart->addAxis(right_axis_, Qt::AlignRight);
 
-    for (int i = 0; i < kSeriesCount; ++i) {
-        auto* series = new QLineSeries;
+    // The series hold the points; the segment layer draws them. Added to the chart, each would
+    // get Qt Charts' own line item, which draws in one colour and outlines the whole curve anew
+    // (an atan2 per point) at every change: a sweep of thousands of points would spend its time
+    // there.
+    for (std::size_t i = 0; i < curves_.size(); ++i) {
+        auto* series = new QLineSeries(this);
         series->setObjectName(QStringLiteral("Series%1").arg(i + 1));
-        // The series keep the points and the axes; the segment layer draws the lines.
-        QPen pen(ToQColor(kSeriesColors[static_cast<std::size_t>(i)]), 1);
-        pen.setStyle(Qt::NoPen);
-        series->setPen(pen);
-        chart->addSeries(series);
-        series->attachAxis(bottom_axis_);
-        series->attachAxis(kOnLeftAxis[static_cast<std::size_t>(i)] ? left_axis_ : right_axis_);
-        curves_[static_cast<std::size_t>(i)].series = series;
+        series->setColor(ToQColor(kSeriesColors[i]));
+        curves_[i].series = series;
+        curves_[i].value_axis = kOnLeftAxis[i] ? left_axis_ : right_axis_;
     }
     segments_ = new SegmentLayer(*this);
 
@@ -294,6 +293,19 @@ void SweepChart::FlushPoints() {
         FitAxes();
     }
     segments_->update();
+}
+
+QPointF SweepChart::Position(const Curve& curve, QPointF value) const {
+    const QRectF plot = chart()->plotArea();
+    const QCategoryAxis& x = *bottom_axis_;
+    const QCategoryAxis& y = *curve.value_axis;
+    const double across = (value.x() - x.min()) / (x.max() - x.min());
+    const double up = (value.y() - y.min()) / (y.max() - y.min());
+    return {plot.left() + across * plot.width(), plot.bottom() - up * plot.height()};
+}
+
+QPointF SweepChart::PointPosition(int series, QPointF value) const {
+    return Position(CurveAt(series), value);
 }
 
 QColor SweepChart::PointColor(int series, qsizetype index) const {

@@ -53,6 +53,9 @@ public:
     /// widget's size: what lies over the chart on screen does not matter.
     QImage RenderPicture();
 
+    /// Where the point `value` of a series lies in the chart's scene.
+    QPointF PointPosition(int series, QPointF value) const;
+
     /// The colour a point was added with, which its incoming line segment is drawn in.
     QColor PointColor(int series, qsizetype index) const;
 
@@ -86,6 +89,7 @@ private:
     /// One series: what the sweep added, and what is on screen.
     struct Curve {
         QLineSeries* series = nullptr;
+        QCategoryAxis* value_axis = nullptr;  // the bottom axis carries x
         QList<QPointF> points;
         QList<QColor> colors;
         bool changed = false;
@@ -109,6 +113,7 @@ private:
     void PlaceLabels(QCategoryAxis* axis);
     void PlaceAllLabels();
     void UpdateMargins();
+    QPointF Position(const Curve& curve, QPointF value) const;
     QPointF ChartPosition(const QPoint& view_position) const;
     void ZoomTo(const QRectF& chart_rect);
     void ScrollBy(QPointF chart_delta);

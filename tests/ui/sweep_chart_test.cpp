@@ -183,8 +183,7 @@ private slots:
         QCOMPARE(picture.size(), shown.chart.size());
         QCOMPARE(CountPixels(picture, Qt::red), 0);
         // The viewport lies one pixel inside the bevel. The title is blue too: look below it.
-        const QPointF peak = shown.chart.chart()->mapToPosition({2, 2}, shown.chart.Series(0)) +
-                             shown.Viewport()->pos();
+        const QPointF peak = shown.chart.PointPosition(0, {2, 2}) + shown.Viewport()->pos();
         const double middle = peak.x();
         qsizetype blue = 0;
         qsizetype green = 0;
