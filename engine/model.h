@@ -10,6 +10,16 @@ using Wide = long double;
 static_assert(std::numeric_limits<Wide>::digits == 64,
               "the worked numbers need x87 extended precision (64-bit significand)");
 
+/// Lifts a stored value into the precision of the expressions (exactly); writing every lift
+/// out keeps the rounding points visible.
+constexpr Wide Lift(float value) {
+    return static_cast<Wide>(value);
+}
+
+constexpr Wide Lift(double value) {
+    return static_cast<Wide>(value);
+}
+
 /// The data of one synthesis, as read from the settings file.
 struct ModelSettings {
     float x1 = 0.0f;          ///< multiplier of a run's error index

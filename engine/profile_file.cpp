@@ -47,13 +47,20 @@ std::string_view Unquote(std::string_view value) {
 }  // namespace
 
 ProfileFile ProfileFile::Load(const std::filesystem::path& path) {
+    // A directory, a file without read permission or a read error part-way through all read as
+    // no file at all, the way the settings reader has always treated them.
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         return {};
     }
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
     if (file.bad()) {
-        return {};  // a directory, or a read error part-way: treated like no file at all
+        return {};
     }
     return Parse(text);
 }

@@ -24,7 +24,8 @@ void Engine::LoadSettings() {
     const auto read_real = [&](const char* section, const char* key, float& field) {
         const std::optional<Wide> value = ParseReal(file.Read(section, key), decimal_separator_);
         // The value passes through double on its way from extended to single precision.
-        field = value ? StoreFloat(static_cast<double>(*value)) : static_cast<float>(kRealDefault);
+        field = value ? StoreFloat(Lift(static_cast<double>(*value)))
+                      : static_cast<float>(kRealDefault);
     };
     const auto read_integer = [&](const char* section, const char* key) {
         return ParseInteger(file.Read(section, key)).value_or(kIntegerDefault);
@@ -44,7 +45,7 @@ void Engine::LoadSettings() {
     settings.factor = read_integer("Model", "factor");
     settings.tfinite = static_cast<float>(read_integer("Model", "tfinite"));
 
-    settings.dt = StoreFloat(static_cast<Wide>(settings.part) / settings.factor);
+    settings.dt = StoreFloat(Lift(settings.part) / settings.factor);
 
     PrintMessage(log_, texts::kEchoHeader);
     PrintMessage(log_, texts::kEchoData, static_cast<double>(settings.x1),

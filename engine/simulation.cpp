@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "engine.h"
@@ -16,15 +17,16 @@ RunTrace IntegrateClosedLoop(const ModelSettings& settings,
                              const ControllerParameters& parameters) {
     // Every state variable is a float, every right-hand side is evaluated in extended precision
     // and rounded once, where it is stored: the worked numbers depend on both.
-    const Wide Ku = settings.Ku;
-    const Wide a1 = settings.a1;
-    const Wide dt = settings.dt;
-    const Wide part = settings.part;
-    const Wide Ke = parameters.Ke;
-    const Wide b1 = parameters.b1;
-    const Wide b2 = parameters.b2;
-    const float tfinite = settings.tfinite;
-    const std::int32_t factor = settings.factor;
+    const Wide Ku = Lift(settings.Ku);
+    const Wide a1 = Lift(settings.a1);
+    const Wide dt = Lift(settings.dt);
+    const Wide part = Lift(settings.part);
+    const Wide Ke = Lift(parameters.Ke);
+    const Wide b1 = Lift(parameters.b1);
+    const Wide b2 = Lift(parameters.b2);
+    // The same in every step. a2 is not 0 here: it would have made Ke 0 and the synthesis
+    // divide by zero.
+    const Wide inv_a2 = 1.0L / Lift(settings.a2);
 
     RunTrace trace;
     float x = 0.0f;
@@ -40,50 +42,45 @@ RunTrace IntegrateClosedLoop(const ModelSettings& settings,
     float umax = 0.0f;
     std::int32_t since_update = 0;
 
-    if (t < tfinite) {
-        // 1/a2 is the same in every step; a2 = 0 must fault only when a step is taken.
-        const Wide inv_a2 = 1.0L / static_cast<Wide>(settings.a2);
-        do {
-            ++trace.steps;
-            const float x_next = static_cast<float>(x + x_d * dt);
-            const float x_d_next = static_cast<float>(x_d + x_dd * dt);
-            x_dd = static_cast<float>(x_dd + ((Ku * u - x_d_next) - a1 * x_dd) * inv_a2 * dt);
-            x = x_next;
-            x_d = x_d_next;
+    while (t < settings.tfinite) {
+        ++trace.steps;
+        const float x_next = static_cast<float>(Lift(x) + Lift(x_d) * dt);
+        const float x_d_next = static_cast<float>(Lift(x_d) + Lift(x_dd) * dt);
+        x_dd = static_cast<float>(Lift(x_dd) + ((Ku * Lift(u) - Lift(x_d_next)) - a1 * Lift(x_dd)) *
+                                                   inv_a2 * dt);
+        x = x_next;
+        x_d = x_d_next;
 
-            bool updated = false;
-            if (++since_update >= factor) {
-                since_update = 0;
-                updated = true;
-                ++trace.updates;
-                const Wide x_w = x;
-                const Wide xp1_w = xp1;
-                d1 = static_cast<float>((x_w - xp1_w) / part);
-                d2 = static_cast<float>(((x_w - 2.0L * xp1_w) + xp2) / (part * part));
-                xp2 = xp1;
-                xp1 = x;
-                u = static_cast<float>((((1.0L - x_w) - b1 * d1) - b2 * d2) * Ke);
-                umax = std::fmax(umax, std::fabs(u));
-            }
+        bool updated = false;
+        if (++since_update >= settings.factor) {
+            since_update = 0;
+            updated = true;
+            ++trace.updates;
+            d1 = static_cast<float>((Lift(x) - Lift(xp1)) / part);
+            d2 = static_cast<float>(((Lift(x) - 2.0L * Lift(xp1)) + Lift(xp2)) / (part * part));
+            xp2 = xp1;
+            xp1 = x;
+            u = static_cast<float>((((1.0L - Lift(x)) - b1 * Lift(d1)) - b2 * Lift(d2)) * Ke);
+            umax = std::max(umax, std::fabs(u));
+        }
 
-            // The error is taken through double, as the integral always has been.
-            const Wide error = std::fabs(static_cast<double>(1.0L - x));
-            s = static_cast<float>(s + error * dt);
-            if (s > kErrorIntegralLimit) {
-                trace.status = RunStatus::kDiverged;
-                break;
-            }
+        // The error is taken through double, as the integral always has been.
+        const Wide error = Lift(std::fabs(static_cast<double>(1.0L - Lift(x))));
+        s = static_cast<float>(Lift(s) + error * dt);
+        if (s > kErrorIntegralLimit) {
+            trace.status = RunStatus::kDiverged;
+            break;
+        }
 
-            const float t_next = static_cast<float>(t + dt);
-            // Once dt is lost in t's rounding the clock stands still and the loop could never
-            // end. The step's controller update is let through first, so that what it does
-            // (a fault such as 0/0 with part = 0) is what the user sees.
-            if (t_next == t && updated) {
-                trace.status = RunStatus::kClockStalled;
-                break;
-            }
-            t = t_next;
-        } while (t < tfinite);
+        const float t_next = static_cast<float>(Lift(t) + dt);
+        // Once dt is lost in t's rounding the clock stands still and the loop could never end.
+        // The run goes on up to its next controller update first, so that what the update
+        // does (0/0 when part is 0, say) still shows as it always has.
+        if (t_next == t && updated) {
+            trace.status = RunStatus::kClockStalled;
+            break;
+        }
+        t = t_next;
     }
     trace.x = x;
     trace.u = u;
@@ -101,7 +98,7 @@ bool Engine::SimulateRun(float alfa_value, RunResult& result) {
     CheckFloatFaults();
     switch (trace.status) {
         case RunStatus::kCompleted:
-            result.e = StoreFloat(static_cast<Wide>(trace.s) * settings.x1);
+            result.e = StoreFloat(Lift(trace.s) * Lift(settings.x1));
             result.umax = trace.umax;
             return true;
         case RunStatus::kDiverged:

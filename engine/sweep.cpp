@@ -78,7 +78,7 @@ void Engine::RunSweep(SweepView& view) {
         if (run.umax > kPeakLimit) {
             break;
         }
-        const float next = StoreFloat(static_cast<Wide>(alfa) + settings.alfastep);
+        const float next = StoreFloat(Lift(alfa) + Lift(settings.alfastep));
         if (next == alfa) {
             PrintMessage(log_, texts::kAlfaStepTooSmall, D(settings.alfastep), D(alfa));
             break;

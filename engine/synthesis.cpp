@@ -6,11 +6,11 @@ namespace modal {
 void Engine::ComputeParameters(float alfa_value) {
     // Each coefficient is rounded to float where it is stored, and the next one uses that
     // rounded Ke, as the controller will.
-    const Wide a = alfa_value;
-    const Wide Ku = settings.Ku;
-    parameters.Ke = StoreFloat(((a * a) * a) * (static_cast<Wide>(settings.a2) / Ku));
-    const Wide Ke = parameters.Ke;
-    parameters.b2 = StoreFloat(3.0L / (a * a) - static_cast<Wide>(settings.a1) / (Ku * Ke));
+    const Wide a = Lift(alfa_value);
+    const Wide Ku = Lift(settings.Ku);
+    parameters.Ke = StoreFloat(((a * a) * a) * (Lift(settings.a2) / Ku));
+    const Wide Ke = Lift(parameters.Ke);
+    parameters.b2 = StoreFloat(3.0L / (a * a) - Lift(settings.a1) / (Ku * Ke));
     parameters.b1 = StoreFloat(3.0L / a - 1.0L / (Ku * Ke));
 }
 

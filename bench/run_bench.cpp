@@ -1,0 +1,189 @@
+// Cost of the closed-loop run, the worked sweep, and a plain loop of the same arithmetic that
+// shows what the run's bookkeeping (step counts, the stalled-clock test, the peak) costs.
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/engine.h"
+#include "engine/recorded_chart.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_file.h"
+
+namespace modal {
+namespace {
+
+class NullLog : public MessageLog {
+public:
+    void AppendLine(std::string_view) override {}
+};
+
+/// The integration loop stripped to its arithmetic: no trace, no guard, no peak.
+float PlainRun(const ModelSettings& m, const ControllerParameters& p) {
+    const Wide Ku = Lift(m.Ku), a1 = Lift(m.a1), dt = Lift(m.dt), part = Lift(m.part);
+    const Wide Ke = Lift(p.Ke), b1 = Lift(p.b1), b2 = Lift(p.b2), inv_a2 = 1.0L / Lift(m.a2);
+    float x = 0, x_d = 0, x_dd = 0, xp1 = 0, xp2 = 0, d1 = 0, d2 = 0, u = 0, s = 0, t = 0;
+    std::int32_t since_update = 0;
+    while (t < m.tfinite) {
+        const float x_next = static_cast<float>(Lift(x) + Lift(x_d) * dt);
+        const float x_d_next = static_cast<float>(Lift(x_d) + Lift(x_dd) * dt);
+        x_dd = static_cast<float>(Lift(x_dd) + ((Ku * Lift(u) - Lift(x_d_next)) - a1 * Lift(x_dd)) *
+                                                   inv_a2 * dt);
+        x = x_next;
+        x_d = x_d_next;
+        if (++since_update >= m.factor) {
+            since_update = 0;
+            d1 = static_cast<float>((Lift(x) - Lift(xp1)) / part);
+            d2 = static_cast<float>(((Lift(x) - 2.0L * Lift(xp1)) + Lift(xp2)) / (part * part));
+            xp2 = xp1;
+            xp1 = x;
+            u = static_cast<float>((((1.0L - Lift(x)) - b1 * Lift(d1)) - b2 * Lift(d2)) * Ke);
+        }
+        s = static_cast<float>(Lift(s) + Lift(std::fabs(static_cast<double>(1.0L - Lift(x)))) * dt);
+        if (s > 10.0f) {
+            break;
+        }
+        t = static_cast<float>(Lift(t) + dt);
+    }
+    return s;
+}
+
+/// An engine on a settings file written for the benchmark.
+struct Bench {
+    explicit Bench(std::string_view settings) : file(settings), engine(log, file.path(), ".") {
+        engine.LoadSettings();
+    }
+
+    testing::TempFile file;
+    NullLog log;
+    Engine engine;
+};
+
+constexpr std::string_view kDefaults = "";  // every value at its default: 1000 steps a run
+
+/// Times the benchmark's loop itself, so that the time per integration step can be reported in
+/// plain nanoseconds beside Google Benchmark's time per iteration.
+class StepClock {
+public:
+    StepClock() : start_(std::chrono::steady_clock::now()) {}
+
+    void Report(benchmark::State& state, double steps) const {
+        const std::chrono::duration<double, std::nano> elapsed =
+            std::chrono::steady_clock::now() - start_;
+        state.counters["ns_per_step"] = elapsed.count() / steps;
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+double RunSteps(Engine& engine, float alfa) {
+    engine.ComputeParameters(alfa);
+    return static_cast<double>(IntegrateClosedLoop(engine.settings, engine.parameters).steps);
+}
+
+void RunBenchmark(benchmark::State& state, std::string_view settings, float alfa) {
+    Bench bench(settings);
+    const double steps = RunSteps(bench.engine, alfa);
+    RunResult result;
+    const StepClock clock;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bench.engine.SimulateRun(alfa, result));
+        benchmark::DoNotOptimize(result);
+    }
+    clock.Report(state, steps * static_cast<double>(state.iterations()));
+}
+
+void PlainBenchmark(benchmark::State& state, std::string_view settings, float alfa) {
+    Bench bench(settings);
+    const double steps = RunSteps(bench.engine, alfa);
+    const StepClock clock;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(PlainRun(bench.engine.settings, bench.engine.parameters));
+    }
+    clock.Report(state, steps * static_cast<double>(state.iterations()));
+}
+
+void BM_RunDefaults(benchmark::State& state) {
+    RunBenchmark(state, kDefaults, 1.0f);
+}
+
+void BM_PlainDefaults(benchmark::State& state) {
+    PlainBenchmark(state, kDefaults, 1.0f);
+}
+
+void BM_RunWorked(benchmark::State& state) {
+    RunBenchmark(state, testing::kWorkedSettings, 2.0f);
+}
+
+void BM_PlainWorked(benchmark::State& state) {
+    PlainBenchmark(state, testing::kWorkedSettings, 2.0f);
+}
+
+void BM_WorkedSweep(benchmark::State& state) {
+    Bench bench(testing::kWorkedSettings);
+    for (auto _ : state) {
+        RecordedChart chart;
+        bench.engine.RunSweep(chart);
+        benchmark::DoNotOptimize(chart.points);
+    }
+}
+
+// About 6000 runs of 200,000 steps each: the sweep a user with a fine step would start.
+constexpr std::string_view kHeavySettings =
+    "[Data]\nx1=1\nKu=1\npart=0.005\nu0=1000\n[L1P]\na2=0.1\na1=0.5\n"
+    "[alfa]\nalfa1=0.5\nalfa2=6.5\nalfastep=0.001\n[Model]\nfactor=100\ntfinite=10\n";
+
+void BM_HeavySweepCli(benchmark::State& state) {
+    const testing::TempFile settings(kHeavySettings);
+    Bench bench(kHeavySettings);
+    double steps = 0;
+    for (float alfa = bench.engine.settings.alfa1; alfa < bench.engine.settings.alfa2;
+         alfa = static_cast<float>(Lift(alfa) + Lift(bench.engine.settings.alfastep))) {
+        steps += RunSteps(bench.engine, alfa);
+    }
+    const StepClock clock;
+    for (auto _ : state) {
+        const testing::ProcessResult result =
+            testing::RunProcess(MODAL_CLI_PATH, {"sweep", "--settings", settings.path()});
+        if (result.status != 0) {
+            state.SkipWithError("modal-synth-cli failed");
+        }
+    }
+    clock.Report(state, steps * static_cast<double>(state.iterations()));
+}
+
+/// The same runs as the heavy sweep, through the plain loop, on one thread.
+void BM_HeavyPlain(benchmark::State& state) {
+    Bench bench(kHeavySettings);
+    const ModelSettings& m = bench.engine.settings;
+    double steps = 0;
+    for (float alfa = m.alfa1; alfa < m.alfa2;
+         alfa = static_cast<float>(Lift(alfa) + Lift(m.alfastep))) {
+        steps += RunSteps(bench.engine, alfa);
+    }
+    const StepClock clock;
+    for (auto _ : state) {
+        for (float alfa = m.alfa1; alfa < m.alfa2;
+             alfa = static_cast<float>(Lift(alfa) + Lift(m.alfastep))) {
+            bench.engine.ComputeParameters(alfa);
+            benchmark::DoNotOptimize(PlainRun(m, bench.engine.parameters));
+        }
+    }
+    clock.Report(state, steps * static_cast<double>(state.iterations()));
+}
+
+BENCHMARK(BM_RunDefaults);
+BENCHMARK(BM_PlainDefaults);
+BENCHMARK(BM_RunWorked);
+BENCHMARK(BM_PlainWorked);
+BENCHMARK(BM_WorkedSweep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavySweepCli)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_HeavyPlain)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+}  // namespace modal
+
+BENCHMARK_MAIN();

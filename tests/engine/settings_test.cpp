@@ -1,0 +1,125 @@
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "tests/engine/engine_fixture.h"
+
+namespace modal::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class LoadSettingsTest : public EngineTest {};
+
+TEST_F(LoadSettingsTest, EchoesTheWorkedSettings) {
+    engine_.LoadSettings();
+    EXPECT_EQ(
+        log_.lines,
+        (Lines{"Расчет будет выполнен для следующих исходных данных:",
+               "x1=1.000 f0=0.000 Ku=1.000 Kf=0.000 part=0.050 u0=1000.000 a2=0.100 a1=0.500",
+               "Параметры интегрирования:", "Кратность dt=10 dt=0.0050 сек tfinite=10.00 сек"}));
+    EXPECT_EQ(engine_.settings.dt, 0.005f);
+    EXPECT_EQ(engine_.settings.alfastep, 0.5f);
+}
+
+TEST_F(LoadSettingsTest, UsesTheDefaultsWithoutAFile) {
+    Engine engine(log_, file_.path().string() + ".missing", ".");
+    engine.LoadSettings();
+    const ModelSettings& s = engine.settings;
+    for (const float value :
+         {s.x1, s.f0, s.Ku, s.Kf, s.part, s.u0, s.a2, s.a1, s.alfa1, s.alfa2, s.alfastep}) {
+        EXPECT_EQ(value, 0.1f);
+    }
+    EXPECT_EQ(s.factor, 10);
+    EXPECT_EQ(s.tfinite, 10.0f);
+    EXPECT_EQ(s.dt, 0.01f);
+    EXPECT_EQ(log_.lines.at(1),
+              "x1=0.100 f0=0.100 Ku=0.100 Kf=0.100 part=0.100 u0=0.100 a2=0.100 a1=0.100");
+    EXPECT_EQ(log_.lines.at(3), "Кратность dt=10 dt=0.0100 сек tfinite=10.00 сек");
+}
+
+TEST_F(LoadSettingsTest, ReplacesTextThatIsNoNumberByTheDefault) {
+    WriteWorkedSettingsWith({"Ku=one", "tfinite=12.5", "factor=0x14", "a1= 0.5 "});
+    engine_.LoadSettings();
+    EXPECT_EQ(engine_.settings.Ku, 0.1f);
+    EXPECT_EQ(engine_.settings.tfinite, 10.0f);
+    EXPECT_EQ(engine_.settings.factor, 20);
+    EXPECT_EQ(engine_.settings.a1, 0.5f);
+    EXPECT_EQ(engine_.settings.a2, 0.1f);
+    EXPECT_EQ(engine_.settings.part, 0.05f);
+}
+
+TEST_F(LoadSettingsTest, DerivesTheStepFromThePeriodAndTheFactor) {
+    WriteWorkedSettingsWith({"factor=5"});
+    engine_.LoadSettings();
+    EXPECT_EQ(engine_.settings.dt, 0.01f);
+    EXPECT_EQ(log_.lines.at(3), "Кратность dt=5 dt=0.0100 сек tfinite=10.00 сек");
+}
+
+TEST_F(LoadSettingsTest, StoresTinyValuesAsZeroOrSubnormal) {
+    WriteWorkedSettingsWith({"f0=1e-50", "Kf=1e-40"});
+    engine_.LoadSettings();
+    EXPECT_EQ(engine_.settings.f0, 0.0f);
+    EXPECT_EQ(engine_.settings.Kf, static_cast<float>(1e-40));
+}
+
+TEST_F(LoadSettingsTest, ReadsTheFileAfreshEachTime) {
+    engine_.LoadSettings();
+    WriteWorkedSettingsWith({"Ku=2"});
+    engine_.LoadSettings();
+    EXPECT_EQ(engine_.settings.Ku, 2.0f);
+    EXPECT_EQ(log_.lines.at(5),
+              "x1=1.000 f0=0.000 Ku=2.000 Kf=0.000 part=0.050 u0=1000.000 a2=0.100 a1=0.500");
+}
+
+TEST_F(LoadSettingsTest, PassesValuesThroughDoubleOnTheirWayToFloat) {
+    // 1 + 2^-24 + 2^-60 loses its last bit in double and then rounds to even, down to 1.
+    WriteWorkedSettingsWith({"x1=1.000000059604644776257986737988"});
+    engine_.LoadSettings();
+    EXPECT_EQ(engine_.settings.x1, 1.0f);
+}
+
+TEST_F(LoadSettingsTest, OverflowEndsTheCommandWithEarlierFieldsStored) {
+    engine_.LoadSettings();
+    const ModelSettings before = engine_.settings;
+    log_.lines.clear();
+    WriteWorkedSettingsWith({"x1=3", "f0=4", "Ku=1e39", "Kf=5", "part=0.2"});
+    EXPECT_EQ(FaultOf([&] { engine_.LoadSettings(); }), "Floating point overflow");
+    EXPECT_TRUE(log_.lines.empty());
+    EXPECT_EQ(engine_.settings.x1, 3.0f);
+    EXPECT_EQ(engine_.settings.f0, 4.0f);
+    EXPECT_EQ(engine_.settings.Ku, before.Ku);
+    EXPECT_EQ(engine_.settings.Kf, before.Kf);
+    EXPECT_EQ(engine_.settings.part, before.part);
+}
+
+TEST_F(LoadSettingsTest, ZeroFactorDividesByZeroBeforeTheEcho) {
+    engine_.LoadSettings();
+    log_.lines.clear();
+    WriteWorkedSettingsWith({"factor=0", "tfinite=7"});
+    EXPECT_EQ(FaultOf([&] { engine_.LoadSettings(); }), "Floating point division by zero");
+    EXPECT_TRUE(log_.lines.empty());
+    EXPECT_EQ(engine_.settings.factor, 0);
+    EXPECT_EQ(engine_.settings.tfinite, 7.0f);
+    EXPECT_EQ(engine_.settings.dt, 0.005f);  // the old step stays
+
+    WriteWorkedSettingsWith({"factor=0", "part=0"});
+    EXPECT_EQ(FaultOf([&] { engine_.LoadSettings(); }), "Invalid floating point operation");
+}
+
+TEST_F(LoadSettingsTest, ReadsTheUsersDecimalSeparator) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "ru_RU.UTF-8"), nullptr)
+        << "the ru_RU.UTF-8 locale is missing: run scripts/install-deps";
+    engine_.SetDecimalSeparator(",");
+    WriteWorkedSettingsWith({"part=0,05", "a2=0.2"});
+    engine_.LoadSettings();
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(engine_.settings.part, 0.05f);
+    EXPECT_EQ(engine_.settings.a2, 0.1f);  // "0.2" is no number here: the default
+    EXPECT_EQ(log_.lines.at(1),
+              "x1=1.000 f0=0.000 Ku=1.000 Kf=0.000 part=0.050 u0=1000.000 a2=0.100 a1=0.100");
+}
+
+}  // namespace
+}  // namespace modal::testing
