@@ -367,12 +367,17 @@ void SweepChart::PlaceLabels(QCategoryAxis* axis) {
     const QFontMetricsF metrics(axis->labelsFont());
     const QLocale locale = QLocale::system();
 
-    // As many labels as fit with a gap between them.
-    std::vector<double> values;
-    QStringList labels;
-    const auto fitting = [&](double label_size) {
-        const double gap = vertical ? metrics.height() : 2.0 * metrics.averageCharWidth();
-        return static_cast<int>(length / (label_size + gap));
+    struct Labels {
+        std::vector<double> values;
+        QStringList texts;
+    };
+
+    const auto labels_for = [&](int max_labels) {
+        Labels labels{AxisLabelValues(min, max, std::max(max_labels, 1)), {}};
+        for (const double value : labels.values) {
+            labels.texts.append(FormatAxisLabel(value, locale));
+        }
+        return labels;
     };
     const auto widest = [&](const QStringList& texts) {
         double width = 0.0;
@@ -381,42 +386,38 @@ void SweepChart::PlaceLabels(QCategoryAxis* axis) {
         }
         return width;
     };
+    // How many labels of a size fit along the axis with a gap between them.
+    const auto fitting = [&](double label_size) {
+        const double gap = vertical ? metrics.height() : 2.0 * metrics.averageCharWidth();
+        return static_cast<int>(length / (label_size + gap));
+    };
+
+    Labels labels;
     if (length > 0.0) {
         // No label is wider than the wider end of the range written with three decimals.
         QLocale grouped = locale;
         grouped.setNumberOptions(QLocale::DefaultNumberOptions);
         const QStringList ends = {grouped.toString(min, 'f', 3), grouped.toString(max, 'f', 3)};
-        const double size = vertical ? metrics.height() : widest(ends);
-        values = AxisLabelValues(min, max, std::max(fitting(size), 1));
-        for (const double value : values) {
-            labels.append(FormatAxisLabel(value, locale));
-        }
+        labels = labels_for(fitting(vertical ? metrics.height() : widest(ends)));
         if (!vertical) {
             // The labels found are often narrower than feared: more of them may fit.
-            const int more = fitting(widest(labels));
-            std::vector<double> denser = AxisLabelValues(min, max, std::max(more, 1));
-            QStringList denser_labels;
-            for (const double value : denser) {
-                denser_labels.append(FormatAxisLabel(value, locale));
-            }
-            if (static_cast<int>(denser.size()) <= fitting(widest(denser_labels))) {
-                values = std::move(denser);
-                labels = std::move(denser_labels);
+            Labels denser = labels_for(fitting(widest(labels.texts)));
+            if (static_cast<int>(denser.values.size()) <= fitting(widest(denser.texts))) {
+                labels = std::move(denser);
             }
         }
     }
-
-    if (values.empty()) {
+    if (labels.values.empty()) {
         // Qt Charts misplaces the title of an axis without labels: label the middle at least.
-        values = {min + (max - min) / 2.0};
-        labels = {FormatAxisLabel(values.front(), locale)};
+        const double middle = min + (max - min) / 2.0;
+        labels = {{middle}, {FormatAxisLabel(middle, locale)}};
     }
 
     // Changing the categories lays the chart out again: leave them when they are right.
     const QStringList current = axis->categoriesLabels();
-    bool same = current == labels;
-    for (qsizetype i = 0; same && i < labels.size(); ++i) {
-        same = axis->endValue(labels[i]) == values[static_cast<std::size_t>(i)];
+    bool same = current == labels.texts;
+    for (qsizetype i = 0; same && i < labels.texts.size(); ++i) {
+        same = axis->endValue(labels.texts[i]) == labels.values[static_cast<std::size_t>(i)];
     }
     if (same) {
         return;
@@ -426,8 +427,8 @@ void SweepChart::PlaceLabels(QCategoryAxis* axis) {
     }
     // The first category starts below the range, so that no grid line marks its start.
     axis->setStartValue(min - (max - min));
-    for (qsizetype i = 0; i < labels.size(); ++i) {
-        axis->append(labels[i], values[static_cast<std::size_t>(i)]);
+    for (qsizetype i = 0; i < labels.texts.size(); ++i) {
+        axis->append(labels.texts[i], labels.values[static_cast<std::size_t>(i)]);
     }
 }
 

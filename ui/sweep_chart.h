@@ -4,7 +4,9 @@
 #include <chrono>
 
 #include <QChartView>
+#include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QTimer>
