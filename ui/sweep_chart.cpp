@@ -480,16 +480,16 @@ void SweepChart::ZoomTo(const QRectF& chart_rect) {
     if (plot.width() <= 0.0 || plot.height() <= 0.0) {
         return;
     }
-    const auto part = [](QCategoryAxis* axis, double fraction) {
+    const auto value_at = [](QCategoryAxis* axis, double fraction) {
         return axis->min() + fraction * (axis->max() - axis->min());
     };
     const double left = (chart_rect.left() - plot.left()) / plot.width();
     const double right = (chart_rect.right() - plot.left()) / plot.width();
     const double top = (plot.bottom() - chart_rect.top()) / plot.height();
     const double bottom = (plot.bottom() - chart_rect.bottom()) / plot.height();
-    const Range x{part(bottom_axis_, left), part(bottom_axis_, right)};
-    const Range y_left{part(left_axis_, bottom), part(left_axis_, top)};
-    const Range y_right{part(right_axis_, bottom), part(right_axis_, top)};
+    const Range x{value_at(bottom_axis_, left), value_at(bottom_axis_, right)};
+    const Range y_left{value_at(left_axis_, bottom), value_at(left_axis_, top)};
+    const Range y_right{value_at(right_axis_, bottom), value_at(right_axis_, top)};
     auto_scaled_ = false;
     SetAxisRange(bottom_axis_, x);
     SetAxisRange(left_axis_, y_left);
