@@ -1,0 +1,88 @@
+// The chart's axis labels: the number format "#,##0.###" and the choice of round values.
+#include "ui/axis_labels.h"
+
+#include <QLocale>
+#include <QTest>
+
+using modal::ui::AxisLabelValues;
+using modal::ui::FormatAxisLabel;
+
+class AxisLabelsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+
+    void format_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("c_locale");
+        QTest::addColumn<QString>("russian");  // groups with a no-break space, a decimal comma
+        QTest::newRow("integer") << 3.0 << "3"
+                                 << "3";
+        QTest::newRow("trailing zeros go") << 2.5 << "2.5"
+                                           << "2,5";
+        QTest::newRow("three decimals") << 0.125 << "0.125"
+                                        << "0,125";
+        QTest::newRow("rounded to three") << 0.0527992733 << "0.053"
+                                          << "0,053";
+        QTest::newRow("grouped") << 1234567.5 << "1,234,567.5"
+                                 << "1\u00a0234\u00a0567,5";
+        QTest::newRow("negative") << -1500.25 << "-1,500.25"
+                                  << "-1\u00a0500,25";
+        QTest::newRow("tiny negative is zero") << -0.0004 << "0"
+                                               << "0";
+        QTest::newRow("zero") << 0.0 << "0"
+                              << "0";
+        QTest::newRow("rounds up") << 9.9996 << "10"
+                                   << "10";
+    }
+
+    void format() {
+        QFETCH(double, value);
+        QFETCH(QString, c_locale);
+        QFETCH(QString, russian);
+        QCOMPARE(FormatAxisLabel(value, QLocale::c()), c_locale);
+        QCOMPARE(FormatAxisLabel(value, QLocale(QLocale::Russian, QLocale::Russia)), russian);
+    }
+
+    void values_data() {
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<int>("max_labels");
+        QTest::addColumn<QList<double>>("expected");
+        QTest::newRow("halves") << 1.0 << 7.0 << 13
+                                << QList<double>{1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 5.5, 6, 6.5, 7};
+        QTest::newRow("ones") << 1.0 << 7.0 << 8 << QList<double>{1, 2, 3, 4, 5, 6, 7};
+        QTest::newRow("twos inside the ends")
+            << 0.2659 << 125.1337 << 7 << QList<double>{20, 40, 60, 80, 100, 120};
+        QTest::newRow("one label") << 0.4958 << 3.0557 << 1 << QList<double>{2};
+        QTest::newRow("negative range") << -0.35 << -0.05 << 3 << QList<double>{-0.3, -0.2, -0.1};
+        QTest::newRow("no finer than the labels show")
+            << 0.10001 << 0.10002 << 10 << QList<double>{};
+        QTest::newRow("ends exactly on labels")
+            << 0.0 << 0.3 << 4 << QList<double>{0, 0.1, 0.2, 0.3};
+        QTest::newRow("empty range") << 2.0 << 2.0 << 5 << QList<double>{};
+        QTest::newRow("no room") << 0.0 << 1.0 << 0 << QList<double>{};
+        QTest::newRow("huge") << 0.0 << 3e38 << 4 << QList<double>{0, 1e38, 2e38, 3e38};
+    }
+
+    void values() {
+        QFETCH(double, min);
+        QFETCH(double, max);
+        QFETCH(int, max_labels);
+        QFETCH(QList<double>, expected);
+        const std::vector<double> values = AxisLabelValues(min, max, max_labels);
+        QCOMPARE(QList<double>(values.begin(), values.end()), expected);
+    }
+
+    void farFromZero() {
+        // Multiples of a small step that no double tells apart are not labelled twice, and the
+        // search for them ends.
+        const std::vector<double> values = AxisLabelValues(1e20, 1e20 + 65536.0, 100);
+        QVERIFY(values.size() <= 101);
+        QVERIFY(std::is_sorted(values.begin(), values.end()));
+        QVERIFY(std::adjacent_find(values.begin(), values.end()) == values.end());
+    }
+};
+
+QTEST_MAIN(AxisLabelsTest)
+#include "axis_labels_test.moc"

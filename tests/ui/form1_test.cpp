@@ -1,0 +1,471 @@
+// The main window on Qt's offscreen platform: its start state and layout, both commands from
+// their buttons, the error box, the context menu and the clipboard copies.
+#include "ui/form1.h"
+
+#include <QAction>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "engine/engine.h"
+#include "engine/recorded_chart.h"
+#include "engine/sweep.h"
+#include "engine/texts.h"
+#include "support.h"
+#include "ui/sweep_chart.h"
+
+using modal::testing::BoxAnswerer;
+using modal::testing::CountPixels;
+using modal::testing::kWorkedSettings;
+using modal::testing::SettingsFile;
+using modal::ui::SweepChart;
+using modal::ui::TForm1;
+
+namespace {
+
+QString Text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+/// The window on a settings file, shown, with its parts at hand.
+struct Window {
+    explicit Window(const char* settings_text) : settings(settings_text), form(settings.path()) {
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form)) {
+            qFatal("the window did not appear");
+        }
+    }
+
+    template <class Widget>
+    Widget& Child(const char* name) {
+        auto* child = form.findChild<Widget*>(name);
+        if (child == nullptr) {
+            qFatal("no child %s", name);
+        }
+        return *child;
+    }
+
+    SweepChart& Chart1() { return Child<SweepChart>("Chart1"); }
+
+    QPushButton& Button1() { return Child<QPushButton>("Button1"); }
+
+    QPushButton& Button2() { return Child<QPushButton>("Button2"); }
+
+    QLineEdit& Edit1() { return Child<QLineEdit>("Edit1"); }
+
+    QPlainTextEdit& Memo1() { return Child<QPlainTextEdit>("Memo1"); }
+
+    QMenu& PopupMenu1() { return Child<QMenu>("PopupMenu1"); }
+
+    QAction& N1() { return Child<QAction>("N1"); }
+
+    QAction& N2() { return Child<QAction>("N2"); }
+
+    QStringList LogLines() {
+        const QString text = Memo1().toPlainText();
+        return text.isEmpty() ? QStringList() : text.split('\n');
+    }
+
+    /// What the engine logs for a sweep of the same settings, as a reference.
+    QStringList ExpectedSweepLog() const {
+        modal::LineCollector log;
+        modal::Engine engine(log, settings.path(), ".");
+        modal::RecordedChart chart;
+        engine.RunSweep(chart);
+        QStringList lines;
+        for (const std::string& line : log.lines) {
+            lines.append(QString::fromStdString(line));
+        }
+        return lines;
+    }
+
+    void TypeAndCalculate(const QString& text) {
+        Edit1().setText(text);
+        QTest::mouseClick(&Button2(), Qt::LeftButton);
+    }
+
+    SettingsFile settings;
+    TForm1 form;
+};
+
+QImage ClipboardImage() {
+    return QGuiApplication::clipboard()->image();
+}
+
+/// The settings of the worked example with its error index multiplied close to the top of the
+/// single-precision range: the run for 6.5 still fits, the one for 7 overflows.
+constexpr const char* kOverflowAtSecondRun =
+    "[Data]\nx1=3e38\nf0=0\nKu=1\nKf=0\npart=0.05\nu0=1000\n"
+    "[L1P]\na2=0.1\na1=0.5\n"
+    "[alfa]\nalfa1=6.5\nalfa2=10\nalfastep=0.5\n"
+    "[Model]\nfactor=10\ntfinite=10\n";
+
+}  // namespace
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+private slots:
+
+    void startState() {
+        Window window(kWorkedSettings);
+        QCOMPARE(window.form.objectName(), QString("Form1"));
+        QCOMPARE(window.form.windowTitle(), Text(modal::texts::kFormCaption));
+        QCOMPARE(window.form.size(), QSize(742, 600));
+        QCOMPARE(window.Button1().text(), Text(modal::texts::kBuildChart));
+        QCOMPARE(window.Button2().text(), Text(modal::texts::kCalculateParameters));
+        QVERIFY(window.Button1().isEnabled());
+        QVERIFY(window.Button2().isEnabled());
+        QVERIFY(window.Edit1().text().isEmpty());
+        QVERIFY(window.LogLines().isEmpty());
+        QVERIFY(!window.Memo1().isReadOnly());
+        QCOMPARE(window.Memo1().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+        QMenu& menu = window.PopupMenu1();
+        QCOMPARE(menu.actions(), (QList<QAction*>{&window.N1(), &window.N2()}));
+        QCOMPARE(window.N1().text(), Text(modal::texts::kCopyChart));
+        QCOMPARE(window.N2().text(), Text(modal::texts::kCopyWindow));
+
+        SweepChart& chart = window.Chart1();
+        for (int i = 0; i < SweepChart::kSeriesCount; ++i) {
+            QCOMPARE(chart.Series(i)->objectName(), QStringLiteral("Series%1").arg(i + 1));
+            QCOMPARE(chart.Series(i)->count(), 0);
+        }
+        QVERIFY(chart.chart()->title().startsWith(Text(modal::texts::kChartTitle)));
+        QVERIFY(!chart.chart()->legend()->isVisible());
+        QCOMPARE(chart.BottomAxis()->titleText(), QString("alfa"));
+        QCOMPARE(chart.LeftAxis()->titleText(), QString("e(alfa)"));
+        QCOMPARE(chart.RightAxis()->titleText(), QString("u(alfa)"));
+        QCOMPARE(chart.BottomAxis()->alignment(), Qt::AlignBottom);
+        QCOMPARE(chart.LeftAxis()->alignment(), Qt::AlignLeft);
+        QCOMPARE(chart.RightAxis()->alignment(), Qt::AlignRight);
+    }
+
+    void layout_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("at_start");
+        QTest::addColumn<QRect>("resized");  // the window at 900 x 700
+        QTest::newRow("Chart1") << "Chart1" << QRect(0, 0, 742, 337) << QRect(0, 0, 900, 337);
+        QTest::newRow("Button1") << "Button1" << QRect(8, 344, 137, 25) << QRect(8, 344, 137, 25);
+        QTest::newRow("Button2") << "Button2" << QRect(152, 344, 145, 25)
+                                 << QRect(152, 344, 145, 25);
+        QTest::newRow("Edit1") << "Edit1" << QRect(304, 344, 121, 21) << QRect(304, 344, 121, 21);
+        QTest::newRow("Memo1") << "Memo1" << QRect(0, 377, 742, 223) << QRect(0, 477, 900, 223);
+    }
+
+    void layout() {
+        QFETCH(QString, name);
+        QFETCH(QRect, at_start);
+        QFETCH(QRect, resized);
+        Window window(kWorkedSettings);
+        QWidget& child = window.Child<QWidget>(name.toUtf8().constData());
+        QCOMPARE(child.geometry(), at_start);
+        window.form.resize(900, 700);
+        QTRY_COMPARE(window.form.size(), QSize(900, 700));
+        QCOMPARE(child.geometry(), resized);
+    }
+
+    void tabOrder() {
+        Window window(kWorkedSettings);
+        window.form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window.form));
+        const QList<QWidget*> order = {&window.Chart1(), &window.Button1(), &window.Button2(),
+                                       &window.Edit1(),  &window.Memo1(),   &window.Chart1()};
+        order.front()->setFocus(Qt::TabFocusReason);
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), order[i]);
+        }
+    }
+
+    void sweepFromButton1() {
+        Window window(kWorkedSettings);
+
+        struct DuringSweep {
+            bool probed = false;
+            bool button1_enabled = true;
+            bool button2_enabled = true;
+            int lines = 0;
+        } during;
+
+        // Runs inside the sweep, the first time it lets the window handle events.
+        QTimer::singleShot(0, &window.form, [&] {
+            during.probed = true;
+            during.button1_enabled = window.Button1().isEnabled();
+            during.button2_enabled = window.Button2().isEnabled();
+            window.Edit1().setText("2");
+            QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+            QTest::mouseClick(&window.Button2(), Qt::LeftButton);
+            during.lines = static_cast<int>(window.LogLines().size());
+        });
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+
+        QVERIFY(during.probed);
+        QVERIFY(!during.button1_enabled);
+        QVERIFY(!during.button2_enabled);
+        QCOMPARE(during.lines, 5);  // the echo and "calculating", nothing from the clicks
+        QVERIFY(window.Button1().isEnabled());
+        QVERIFY(window.Button2().isEnabled());
+
+        const QStringList expected = window.ExpectedSweepLog();
+        QCOMPARE(window.LogLines(), expected);
+        QCOMPARE(expected.size(), 12);
+        QCOMPARE(expected.back(),
+                 Text("Для оптимальной степени устойчивости alfaопт=5.00000 Ke=12.50000 "
+                      "b2=0.0799999982 b1=0.5199999809"));
+
+        SweepChart& chart = window.Chart1();
+        const QColor colors[] = {Qt::blue, QColor(0, 128, 0), Qt::red};
+        for (int series = 0; series < 3; ++series) {
+            const QList<QPointF> points = chart.Series(series)->points();
+            QCOMPARE(points.size(), 13);
+            for (int i = 0; i < 13; ++i) {
+                QCOMPARE(points[i].x(), 1.0 + 0.5 * i);
+                QCOMPARE(chart.PointColor(series, i), colors[series]);
+            }
+        }
+        QCOMPARE(chart.Series(1)->at(8).y(), 12.5);  // the peak at alfa = 5
+        QCOMPARE(chart.Series(2)->at(0).y(), 10.0);  // u0
+        QCOMPARE(chart.Series(3)->count(), 0);
+    }
+
+    void logShowsNewestLine() {
+        Window window(kWorkedSettings);
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        QCOMPARE(window.LogLines().size(), 24);  // nothing is cleared between commands
+        // The second sweep starts the curves afresh.
+        QCOMPARE(window.Chart1().Series(0)->count(), 13);
+        const QScrollBar& scroll_bar = *window.Memo1().verticalScrollBar();
+        QVERIFY(scroll_bar.maximum() > 0);
+        QCOMPARE(scroll_bar.value(), scroll_bar.maximum());
+    }
+
+    void button2_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("icon");  // QMessageBox::Icon, or -1 for no box
+        QTest::addColumn<QString>("box_text");
+        QTest::addColumn<QString>("result");  // the line after the echo, or empty for none
+        const QString required = Text(modal::texts::kAlfaRequired);
+        QTest::newRow("2") << "2" << -1 << ""
+                           << Text(
+                                  "Для степени устойчивости alfa=2.00000 Ke=0.80000 "
+                                  "b2=0.12500 b1=0.25000");
+        QTest::newRow("empty") << "" << int{QMessageBox::NoIcon} << required << "";
+        QTest::newRow("abc") << "abc" << int{QMessageBox::NoIcon} << required << "";
+        QTest::newRow("1e39") << "1e39" << int{QMessageBox::Critical} << "Floating point overflow."
+                              << "";
+    }
+
+    void button2() {
+        QFETCH(QString, typed);
+        QFETCH(int, icon);
+        QFETCH(QString, box_text);
+        QFETCH(QString, result);
+        Window window(kWorkedSettings);
+        BoxAnswerer answerer;
+        window.TypeAndCalculate(typed);
+
+        QStringList lines = window.LogLines();
+        QCOMPARE(lines.size(), result.isEmpty() ? 4 : 5);  // the echo comes first in any case
+        QCOMPARE(lines.front(), Text(modal::texts::kEchoHeader));
+        if (!result.isEmpty()) {
+            QCOMPARE(lines.back(), result);
+        }
+        if (icon < 0) {
+            QCOMPARE(answerer.boxes.size(), std::size_t{0});
+        } else {
+            QCOMPARE(answerer.boxes.size(), std::size_t{1});
+            const modal::testing::SeenBox& box = answerer.boxes.front();
+            QCOMPARE(int{box.icon}, icon);
+            QCOMPARE(box.text, box_text);
+            QCOMPARE(box.title, Text(modal::texts::kApplicationTitle));
+            QCOMPARE(box.button_count, 1);
+            QVERIFY(box.ok_is_default);
+            QVERIFY(box.ok_is_escape);
+            QVERIFY(box.modal);
+            // Within a pixel or two: sizes may be odd.
+            QVERIFY2(std::abs(box.centre.x() - box.screen_centre.x()) <= 2 &&
+                         std::abs(box.centre.y() - box.screen_centre.y()) <= 2,
+                     qPrintable(QString("box at %1,%2, screen centre %3,%4")
+                                    .arg(box.centre.x())
+                                    .arg(box.centre.y())
+                                    .arg(box.screen_centre.x())
+                                    .arg(box.screen_centre.y())));
+        }
+
+        // The program goes on.
+        window.TypeAndCalculate("2");
+        lines = window.LogLines();
+        QVERIFY(lines.back().startsWith(Text("Для степени устойчивости alfa=2.00000")));
+        QVERIFY(window.Button1().isEnabled());
+        QVERIFY(window.Button2().isEnabled());
+    }
+
+    void faultDuringSweepKeepsWhatWasDone() {
+        Window window(kOverflowAtSecondRun);
+        BoxAnswerer answerer;
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+
+        QCOMPARE(answerer.boxes.size(), std::size_t{1});
+        QCOMPARE(answerer.boxes.front().icon, QMessageBox::Critical);
+        QCOMPARE(answerer.boxes.front().text, QString("Floating point overflow."));
+        QCOMPARE(window.LogLines().size(), 5);
+        QCOMPARE(window.LogLines().back(), Text(modal::texts::kCalculating));
+        for (int series = 0; series < 3; ++series) {
+            QCOMPARE(window.Chart1().Series(series)->count(), 1);  // the run for 6.5
+        }
+        QVERIFY(window.Button1().isEnabled());
+        QVERIFY(window.Button2().isEnabled());
+
+        window.settings.Write(kWorkedSettings);
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        QCOMPARE(window.Chart1().Series(0)->count(), 13);
+    }
+
+    void contextMenu() {
+        Window window(kWorkedSettings);
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        SweepChart& chart = window.Chart1();
+        QMenu& menu = window.PopupMenu1();
+        const QPoint at(120, 90);
+        QTest::mouseClick(chart.viewport(), Qt::RightButton, {}, at);
+        QTRY_VERIFY(menu.isVisible());
+        QCOMPARE(menu.pos(), chart.viewport()->mapToGlobal(at));
+        menu.hide();
+
+        // A right drag scrolls instead.
+        const double alfa_min = chart.BottomAxis()->min();
+        QTest::mousePress(chart.viewport(), Qt::RightButton, {}, at);
+        QTest::mouseMove(chart.viewport(), at + QPoint(40, 10));
+        QTest::mouseRelease(chart.viewport(), Qt::RightButton, {}, at + QPoint(40, 10));
+        QTest::qWait(50);
+        QVERIFY(!menu.isVisible());
+        QVERIFY(chart.BottomAxis()->min() < alfa_min);
+    }
+
+    void copies_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QSize>("resize_to");  // empty: the initial size
+        QTest::addColumn<QSize>("picture");
+        QTest::newRow("chart at start") << "N1" << QSize() << QSize(742, 337);
+        QTest::newRow("chart resized") << "N1" << QSize(900, 700) << QSize(900, 337);
+        QTest::newRow("window at start") << "N2" << QSize() << QSize(742, 600);
+        QTest::newRow("window resized") << "N2" << QSize(900, 700) << QSize(900, 700);
+    }
+
+    void copies() {
+        QFETCH(QString, command);
+        QFETCH(QSize, resize_to);
+        QFETCH(QSize, picture);
+        Window window(kWorkedSettings);
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        if (resize_to.isValid()) {
+            window.form.resize(resize_to);
+            QTRY_COMPARE(window.form.size(), resize_to);
+        }
+        QGuiApplication::clipboard()->clear();
+        BoxAnswerer answerer;
+        window.Child<QAction>(command.toUtf8().constData()).trigger();
+        QCOMPARE(answerer.boxes.size(), std::size_t{0});
+
+        const QImage copied = ClipboardImage();
+        QCOMPARE(copied.size(), picture);
+        // Not blank: the curves are there in their point colours.
+        QVERIFY(CountPixels(copied, Qt::blue) > 100);
+        QVERIFY(CountPixels(copied, QColor(0, 128, 0)) > 100);
+        QVERIFY(CountPixels(copied, Qt::red) > 100);
+    }
+
+    void chartCopyIsDrawnAfresh() {
+        Window window(kWorkedSettings);
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        // A widget that lies over the chart, as another window may on screen.
+        QWidget cover(&window.form);
+        cover.setAutoFillBackground(true);
+        QPalette palette = cover.palette();
+        palette.setColor(QPalette::Window, Qt::magenta);
+        cover.setPalette(palette);
+        cover.setGeometry(200, 100, 200, 100);
+        cover.show();
+        cover.raise();
+
+        window.N1().trigger();
+        QCOMPARE(CountPixels(ClipboardImage(), Qt::magenta), 0);
+        QVERIFY(CountPixels(ClipboardImage(), Qt::blue) > 100);
+        // The window's copy shows what is shown.
+        window.N2().trigger();
+        QCOMPARE(CountPixels(ClipboardImage(), Qt::magenta), 200 * 100);
+    }
+
+    void emptyChartCopy() {
+        Window window(kWorkedSettings);
+        window.N1().trigger();
+        const QImage copied = ClipboardImage();
+        QCOMPARE(copied.size(), QSize(742, 337));
+        // Title (blue) and frame, no curves.
+        QVERIFY(CountPixels(copied, Qt::white) < copied.width() * copied.height());
+        QCOMPARE(CountPixels(copied, QColor(0, 128, 0)), 0);
+        QCOMPARE(CountPixels(copied, Qt::red), 0);
+    }
+
+    void closeDuringSweep() {
+        Window window(kWorkedSettings);
+        QSignalSpy last_window_closed(qApp, &QGuiApplication::lastWindowClosed);
+        bool close_accepted = true;
+        bool visible_after_close = false;
+        QTimer::singleShot(0, &window.form, [&] {
+            // Runs inside the sweep: the user closes the window.
+            QTimer::singleShot(0, &window.form, [&] {
+                close_accepted = window.form.close();
+                visible_after_close = window.form.isVisible();
+            });
+            QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        });
+        // Fails the test rather than hanging it should the program not end.
+        QTimer::singleShot(60'000, qApp, [] { QCoreApplication::exit(1); });
+
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!close_accepted);
+        QVERIFY(visible_after_close);
+        QCOMPARE(window.LogLines(), window.ExpectedSweepLog());
+        QVERIFY(!window.form.isVisible());
+        QCOMPARE(last_window_closed.count(), 1);
+    }
+
+    void localeSeparator() {
+        if (QLocale::system().decimalPoint() != ",") {
+            QSKIP("runs under a locale whose decimal separator is a comma (ru_RU.UTF-8)");
+        }
+        Window window(
+            "[Data]\nx1=1\nf0=0\nKu=1\nKf=0\npart=0,05\nu0=10\n"
+            "[L1P]\na2=0,1\na1=0,5\n"
+            "[alfa]\nalfa1=1\nalfa2=10\nalfastep=0,5\n"
+            "[Model]\nfactor=10\ntfinite=10\n");
+        BoxAnswerer answerer;
+        window.TypeAndCalculate("2,5");
+        QCOMPARE(window.LogLines()[1],
+                 QString("x1=1.000 f0=0.000 Ku=1.000 Kf=0.000 part=0.050 u0=10.000 a2=0.100 "
+                         "a1=0.500"));
+        QVERIFY(window.LogLines().back().startsWith(Text("Для степени устойчивости alfa=2.50000")));
+        window.TypeAndCalculate("2.5");
+        QCOMPARE(answerer.boxes.size(), std::size_t{1});
+        QCOMPARE(answerer.boxes.front().text, Text(modal::texts::kAlfaRequired));
+
+        // The chart's labels use the locale's separators too.
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        const QStringList labels = window.Chart1().BottomAxis()->categoriesLabels();
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [](const QString& label) { return label.contains(','); }));
+    }
+};
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"

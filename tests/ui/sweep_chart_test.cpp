@@ -1,0 +1,377 @@
+// The sweep's chart: fitting the axes, the segment colours, the mouse, the coalesced redraws
+// and the pictures drawn from it, on screen and for the command line.
+#include "ui/sweep_chart.h"
+
+#include <chrono>
+
+#include <QCategoryAxis>
+#include <QChart>
+#include <QLineSeries>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "engine/recorded_chart.h"
+#include "support.h"
+#include "ui/chart_png.h"
+
+using modal::testing::CountPixels;
+using modal::ui::SweepChart;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr modal::VclColor kBlue = 0xFF0000;
+constexpr modal::VclColor kGreen = 0x008000;
+constexpr modal::VclColor kRed = 0x0000FF;
+
+struct Point {
+    int series;
+    double x;
+    double y;
+};
+
+/// The ends of an axis's range.
+struct Ends {
+    double min;
+    double max;
+};
+
+Ends RangeOf(const QCategoryAxis* axis) {
+    return {axis->min(), axis->max()};
+}
+
+bool operator==(const Ends& a, const Ends& b) {
+    return qFuzzyCompare(a.min, b.min) && qFuzzyCompare(a.max, b.max);
+}
+
+char* toString(const Ends& ends) {
+    return QTest::toString(QStringLiteral("[%1, %2]").arg(ends.min).arg(ends.max));
+}
+
+/// A chart on screen at the window's initial size.
+struct ShownChart {
+    ShownChart() {
+        chart.show();
+        if (!QTest::qWaitForWindowExposed(&chart)) {
+            qFatal("the chart did not appear");
+        }
+    }
+
+    void Add(const QList<Point>& points, modal::VclColor color = kBlue) {
+        for (const Point& point : points) {
+            chart.AddPoint(point.series, point.x, point.y, color);
+        }
+        chart.FlushPoints();
+    }
+
+    /// The worked example's e(alfa) on Series1 and a rising peak on Series2.
+    void AddSweep() {
+        for (int i = 0; i < 13; ++i) {
+            const double alfa = 1.0 + 0.5 * i;
+            chart.AddPoint(0, alfa, 3.0 / alfa, kBlue);
+            chart.AddPoint(1, alfa, 10.0 * i, kGreen);
+            chart.AddPoint(2, alfa, 50.0, kRed);
+        }
+        chart.FlushPoints();
+        QTest::qWait(20);  // laid out for the new labels
+    }
+
+    QWidget* Viewport() { return chart.viewport(); }
+
+    /// A point of the plot area, as fractions of its width and height from its top left.
+    QPoint InPlot(double across, double down) {
+        const QRectF plot = chart.chart()->plotArea();
+        return QPointF(plot.left() + across * plot.width(), plot.top() + down * plot.height())
+            .toPoint();
+    }
+
+    void Drag(Qt::MouseButton button, QPoint from, QPoint to) {
+        QTest::mousePress(Viewport(), button, {}, from);
+        QTest::mouseMove(Viewport(), (from + to) / 2);
+        QTest::mouseMove(Viewport(), to);
+        QTest::mouseRelease(Viewport(), button, {}, to);
+    }
+
+    SweepChart chart;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Ends)
+
+class SweepChartTest : public QObject {
+    Q_OBJECT
+
+private slots:
+
+    void axesFitTheData_data() {
+        QTest::addColumn<QList<Point>>("points");
+        QTest::addColumn<Ends>("bottom");
+        QTest::addColumn<Ends>("left");
+        QTest::addColumn<Ends>("right");
+        QTest::newRow("each axis its own series")
+            << QList<Point>{{0, 1, 3},  {0, 2, 0.4958}, {0, 3, 2},   {1, 1.5, 10},
+                            {1, 3, 30}, {2, 1, 20},     {2, 2.5, 20}}
+            << Ends{1, 3} << Ends{0.4958, 3} << Ends{10, 30};
+        QTest::newRow("Series4 on the left axis")
+            << QList<Point>{{0, 0, 1}, {0, 1, 2}, {3, -1, -5}, {3, 4, 5}} << Ends{-1, 4}
+            << Ends{-5, 5} << Ends{0, 1};
+        QTest::newRow("one value gets a little room")
+            << QList<Point>{{0, 2, 0.5}, {1, 2, -300}} << Ends{1.98, 2.02} << Ends{0.49, 0.51}
+            << Ends{-303, -297};
+        QTest::newRow("no points") << QList<Point>{} << Ends{0, 1} << Ends{0, 1} << Ends{0, 1};
+    }
+
+    void axesFitTheData() {
+        QFETCH(QList<Point>, points);
+        QFETCH(Ends, bottom);
+        QFETCH(Ends, left);
+        QFETCH(Ends, right);
+        ShownChart shown;
+        shown.Add(points);
+        QTest::qWait(20);
+        QCOMPARE(RangeOf(shown.chart.BottomAxis()), bottom);
+        QCOMPARE(RangeOf(shown.chart.LeftAxis()), left);
+        QCOMPARE(RangeOf(shown.chart.RightAxis()), right);
+        // Labels only inside the range.
+        for (QCategoryAxis* axis :
+             {shown.chart.BottomAxis(), shown.chart.LeftAxis(), shown.chart.RightAxis()}) {
+            const QStringList labels = axis->categoriesLabels();
+            QVERIFY(!labels.isEmpty());
+            for (const QString& label : labels) {
+                QVERIFY(axis->endValue(label) >= axis->min());
+                QVERIFY(axis->endValue(label) <= axis->max());
+            }
+        }
+    }
+
+    void labelsReadTheFormat() {
+        ShownChart shown;
+        shown.AddSweep();
+        QStringList labels = shown.chart.BottomAxis()->categoriesLabels();
+        QVERIFY(labels.size() >= 4);
+        QVERIFY(labels.contains("2"));
+        QVERIFY(labels.contains("6"));
+        labels = shown.chart.RightAxis()->categoriesLabels();
+        QVERIFY(labels.contains("60"));
+    }
+
+    void pointsKeepAscendingX() {
+        ShownChart shown;
+        shown.chart.AddPoint(0, 1, 10, kBlue);
+        shown.chart.AddPoint(0, 3, 30, kGreen);
+        shown.chart.AddPoint(0, 2, 20, kRed);
+        shown.chart.AddPoint(0, 2, 21, kBlue);  // after the point with the same x
+        shown.chart.FlushPoints();
+        const QList<QPointF> points = shown.chart.Series(0)->points();
+        QCOMPARE(points, (QList<QPointF>{{1, 10}, {2, 20}, {2, 21}, {3, 30}}));
+        QCOMPARE(shown.chart.PointColor(0, 1), QColor(Qt::red));
+        QCOMPARE(shown.chart.PointColor(0, 2), QColor(Qt::blue));
+        QCOMPARE(shown.chart.PointColor(0, 3), QColor(0, 128, 0));
+    }
+
+    void segmentsTakeTheirEndPointsColour() {
+        ShownChart shown;
+        // Series1's own colour is red: it must not show, the points carry their own.
+        shown.chart.AddPoint(0, 1, 1, kBlue);
+        shown.chart.AddPoint(0, 2, 2, kBlue);
+        shown.chart.AddPoint(0, 3, 1, kGreen);
+        shown.chart.FlushPoints();
+        QTest::qWait(20);
+        const QImage picture = shown.chart.RenderPicture();
+        QCOMPARE(picture.size(), shown.chart.size());
+        QCOMPARE(CountPixels(picture, Qt::red), 0);
+        // The viewport lies one pixel inside the bevel. The title is blue too: look below it.
+        const QPointF peak = shown.chart.PointPosition(0, {2, 2}) + shown.Viewport()->pos();
+        const double middle = peak.x();
+        qsizetype blue = 0;
+        qsizetype green = 0;
+        for (int y = static_cast<int>(peak.y()) - 1; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor color = picture.pixelColor(x, y);
+                if (color == Qt::blue) {
+                    ++blue;
+                    QVERIFY2(x <= middle + 1, qPrintable(QString("blue at %1").arg(x)));
+                } else if (color == QColor(0, 128, 0)) {
+                    ++green;
+                    QVERIFY2(x >= middle - 1, qPrintable(QString("green at %1").arg(x)));
+                }
+            }
+        }
+        QVERIFY(blue > 100);
+        QVERIFY(green > 100);
+    }
+
+    void leftDragDownRightZooms() {
+        ShownChart shown;
+        shown.AddSweep();
+        const Ends bottom = RangeOf(shown.chart.BottomAxis());
+        const Ends left = RangeOf(shown.chart.LeftAxis());
+        const QRectF plot = shown.chart.chart()->plotArea();
+        const QPoint from = shown.InPlot(0.25, 0.25);
+        const QPoint to = shown.InPlot(0.75, 0.5);
+        shown.Drag(Qt::LeftButton, from, to);
+
+        QVERIFY(!shown.chart.IsAutoScaled());
+        const auto across = [&](int x) { return (x - plot.left()) / plot.width(); };
+        const auto up = [&](int y) { return (plot.bottom() - y) / plot.height(); };
+        const double width = bottom.max - bottom.min;
+        const double height = left.max - left.min;
+        QCOMPARE(RangeOf(shown.chart.BottomAxis()), (Ends{bottom.min + across(from.x()) * width,
+                                                          bottom.min + across(to.x()) * width}));
+        QCOMPARE(RangeOf(shown.chart.LeftAxis()),
+                 (Ends{left.min + up(to.y()) * height, left.min + up(from.y()) * height}));
+    }
+
+    void otherLeftDragsRestoreAutoScale_data() {
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<bool>("restores");
+        QTest::newRow("up and left") << QPoint(-40, -40) << true;
+        QTest::newRow("right and up") << QPoint(40, -40) << true;
+        QTest::newRow("left and down") << QPoint(-40, 40) << true;
+        QTest::newRow("right, hardly down") << QPoint(40, 10) << true;
+        QTest::newRow("down, hardly right") << QPoint(10, 40) << true;
+        QTest::newRow("short") << QPoint(16, 16) << false;
+        QTest::newRow("short back") << QPoint(-12, -16) << false;
+    }
+
+    void otherLeftDragsRestoreAutoScale() {
+        QFETCH(QPoint, offset);
+        QFETCH(bool, restores);
+        ShownChart shown;
+        shown.AddSweep();
+        const Ends fitted = RangeOf(shown.chart.BottomAxis());
+        shown.Drag(Qt::LeftButton, shown.InPlot(0.2, 0.2), shown.InPlot(0.6, 0.6));
+        const Ends zoomed = RangeOf(shown.chart.BottomAxis());
+        QVERIFY(!(zoomed == fitted));
+
+        const QPoint from = shown.InPlot(0.5, 0.5);
+        shown.Drag(Qt::LeftButton, from, from + offset);
+        QCOMPARE(shown.chart.IsAutoScaled(), restores);
+        QCOMPARE(RangeOf(shown.chart.BottomAxis()), restores ? fitted : zoomed);
+    }
+
+    void rightDragScrolls() {
+        ShownChart shown;
+        shown.AddSweep();
+        QSignalSpy popups(&shown.chart, &SweepChart::ContextPopup);
+        const Ends bottom = RangeOf(shown.chart.BottomAxis());
+        const Ends right = RangeOf(shown.chart.RightAxis());
+        const QRectF plot = shown.chart.chart()->plotArea();
+        const QPoint from = shown.InPlot(0.5, 0.5);
+        const QPoint by(50, -30);
+        shown.Drag(Qt::RightButton, from, from + by);
+
+        QCOMPARE(popups.count(), 0);
+        QVERIFY(!shown.chart.IsAutoScaled());
+        // The data follow the pointer right and up, so the ranges go left and down.
+        const double shift_x = -by.x() / plot.width() * (bottom.max - bottom.min);
+        const double shift_y = by.y() / plot.height() * (right.max - right.min);
+        QCOMPARE(RangeOf(shown.chart.BottomAxis()),
+                 (Ends{bottom.min + shift_x, bottom.max + shift_x}));
+        QCOMPARE(RangeOf(shown.chart.RightAxis()),
+                 (Ends{right.min + shift_y, right.max + shift_y}));
+    }
+
+    void rightClickRaisesContextPopup() {
+        ShownChart shown;
+        QSignalSpy popups(&shown.chart, &SweepChart::ContextPopup);
+        const QPoint at(100, 80);
+        QTest::mouseClick(shown.Viewport(), Qt::RightButton, {}, at);
+        QCOMPARE(popups.count(), 1);
+        QCOMPARE(popups.front().front().toPoint(), shown.Viewport()->mapTo(&shown.chart, at));
+        QVERIFY(shown.chart.IsAutoScaled());
+        // A left click raises nothing.
+        QTest::mouseClick(shown.Viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(popups.count(), 1);
+    }
+
+    void zoomHoldsThroughLaterSweeps() {
+        ShownChart shown;
+        shown.AddSweep();
+        shown.Drag(Qt::LeftButton, shown.InPlot(0.2, 0.2), shown.InPlot(0.6, 0.6));
+        const Ends zoomed = RangeOf(shown.chart.BottomAxis());
+
+        // The next sweep clears and redraws; the zoom stays.
+        for (int series = 0; series < 3; ++series) {
+            shown.chart.ClearSeries(series);
+        }
+        shown.Add({{0, 10, 1}, {0, 20, 2}, {1, 10, 5}, {2, 20, 6}});
+        QCOMPARE(RangeOf(shown.chart.BottomAxis()), zoomed);
+
+        const QPoint from = shown.InPlot(0.5, 0.5);
+        shown.Drag(Qt::LeftButton, from, from - QPoint(30, 30));
+        QCOMPARE(RangeOf(shown.chart.BottomAxis()), (Ends{10, 20}));
+        QCOMPARE(RangeOf(shown.chart.LeftAxis()), (Ends{1, 2}));
+    }
+
+    void redrawsAreCoalesced() {
+        ShownChart shown;
+        shown.chart.SetFrameInterval(1h);
+        QSignalSpy replaced(shown.chart.Series(0), &QLineSeries::pointsReplaced);
+        for (int i = 0; i < 100; ++i) {
+            shown.chart.AddPoint(0, i, i, kBlue);
+            shown.chart.ProcessPendingEvents();
+        }
+        // The first point of a pause shows at once, the rest wait for the next frame.
+        QCOMPARE(replaced.count(), 1);
+        QCOMPARE(shown.chart.Series(0)->count(), 1);
+        shown.chart.FlushPoints();
+        QCOMPARE(shown.chart.Series(0)->count(), 100);
+    }
+
+    void eachPointShowsWhenItsFrameComes() {
+        ShownChart shown;
+        shown.chart.SetFrameInterval(0ms);
+        for (int i = 0; i < 20; ++i) {
+            shown.chart.AddPoint(0, i, i, kBlue);
+            shown.chart.ProcessPendingEvents();
+            QCOMPARE(shown.chart.Series(0)->count(), i + 1);
+        }
+    }
+
+    void writeChartPng() {
+        modal::RecordedChart recorded;
+        for (int i = 0; i < 13; ++i) {
+            recorded.AddPoint(0, 1.0 + 0.5 * i, 3.0 / (1.0 + 0.5 * i), kBlue);
+            recorded.AddPoint(1, 1.0 + 0.5 * i, 2.0 * i, kGreen);
+            recorded.AddPoint(2, 1.0 + 0.5 * i, 10.0, kRed);
+        }
+        QTemporaryDir dir;
+        const std::string file = dir.filePath("chart.png").toStdString();
+        QCOMPARE(modal::ui::WriteChartPng(recorded, file), std::string());
+        const QImage picture(QString::fromStdString(file));
+        QCOMPARE(picture.size(), QSize(742, 337));
+        QVERIFY(CountPixels(picture, Qt::blue) > 100);
+        QVERIFY(CountPixels(picture, QColor(0, 128, 0)) > 100);
+        QVERIFY(CountPixels(picture, Qt::red) > 100);
+
+        const std::string nowhere = dir.filePath("missing/chart.png").toStdString();
+        const std::string error = modal::ui::WriteChartPng(recorded, nowhere);
+        QVERIFY(error.find(nowhere) != std::string::npos);
+    }
+
+    void commandLinePngNeedsNoDisplay() {
+        modal::testing::SettingsFile settings(modal::testing::kWorkedSettings);
+        QTemporaryDir dir;
+        const QString png = dir.filePath("sweep.png");
+        QProcess cli;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            environment.remove(name);
+        }
+        cli.setProcessEnvironment(environment);
+        cli.start(MODAL_CLI_PATH, {"sweep", "--settings",
+                                   QString::fromStdString(settings.path().string()), "--png", png});
+        QVERIFY(cli.waitForFinished(60'000));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(cli.readAllStandardOutput().count('\n'), 12);
+        const QImage picture(png);
+        QCOMPARE(picture.size(), QSize(742, 337));
+        QVERIFY(CountPixels(picture, Qt::blue) > 100);
+    }
+};
+
+QTEST_MAIN(SweepChartTest)
+#include "sweep_chart_test.moc"

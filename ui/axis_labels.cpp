@@ -1,0 +1,92 @@
+#include "axis_labels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QLocale>
+
+namespace modal::ui {
+namespace {
+
+/// The smallest of 1, 2 and 5 times a power of ten that lies above `step`.
+double NextRoundStep(double step) {
+    const double power = std::pow(10.0, std::floor(std::log10(step)));
+    for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
+        if (factor * power > step * (1.0 + 1e-9)) {
+            return factor * power;
+        }
+    }
+    return 10.0 * power;
+}
+
+/// How far a quotient may miss a whole number and still count as one: 0.3 / 0.1 is
+/// 2.9999999999999996.
+constexpr double kQuotientSlack = 1e-9;
+
+/// The first multiple of `step` from `min` on, in steps.
+double FirstMultiple(double min, double step) {
+    return std::ceil(min / step - kQuotientSlack);
+}
+
+/// How many multiples of `step` lie between `min` and `max`.
+double MultiplesBetween(double min, double max, double step) {
+    return std::floor(max / step + kQuotientSlack) - FirstMultiple(min, step) + 1.0;
+}
+
+}  // namespace
+
+QString FormatAxisLabel(double value, const QLocale& locale) {
+    QLocale grouped = locale;
+    // The C locale leaves out group separators unless asked; the format always groups.
+    grouped.setNumberOptions(QLocale::DefaultNumberOptions);
+    QString text = grouped.toString(value, 'f', 3);
+    const QString point = grouped.decimalPoint();
+    const QString zero = grouped.zeroDigit();
+    const qsizetype point_at = text.lastIndexOf(point);
+    if (point_at >= 0) {
+        while (text.endsWith(zero)) {
+            text.chop(zero.size());
+        }
+        if (text.endsWith(point)) {
+            text.chop(point.size());
+        }
+    }
+    // A small negative number rounds to zero, and zero has no sign.
+    if (text == grouped.negativeSign() + zero) {
+        text = zero;
+    }
+    return text;
+}
+
+std::vector<double> AxisLabelValues(double min, double max, int max_labels) {
+    if (!std::isfinite(min) || !std::isfinite(max) || !(max > min) || max_labels < 1) {
+        return {};
+    }
+    const double raw = (max - min) / max_labels;
+    if (!std::isfinite(raw) || raw <= 0.0) {
+        return {};
+    }
+    // Start a little below the smallest step that could do and go up until the labels fit.
+    double step = std::max(NextRoundStep(raw / 10.0), kLabelResolution);
+    while (MultiplesBetween(min, max, step) > max_labels) {
+        step = NextRoundStep(step);
+    }
+    const double first = FirstMultiple(min, step);
+    const auto count = static_cast<int>(MultiplesBetween(min, max, step));
+    // A step below one is the inverse of a whole number: dividing by that gives the multiples'
+    // nearest doubles (-0.3, not -0.30000000000000004).
+    const double inverse = std::round(1.0 / step);
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i) {
+        const double k = first + i;
+        // A multiple can still miss the range's end by a rounding error.
+        const double value = std::clamp(step < 1.0 ? k / inverse : k * step, min, max);
+        // Far from zero, neighbouring multiples of a small step can round to one number.
+        if (values.empty() || value > values.back()) {
+            values.push_back(value);
+        }
+    }
+    return values;
+}
+
+}  // namespace modal::ui

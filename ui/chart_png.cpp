@@ -1,0 +1,80 @@
+#include "chart_png.h"
+
+#include <optional>
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+
+#include "sweep_chart.h"
+
+namespace modal::ui {
+namespace {
+
+/// Keeps the toolkit's notes about the missing desktop session (no runtime folder, no window
+/// system) off the command line's standard error; real errors still pass.
+void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        qt_message_output(type, context, message);
+    }
+}
+
+class QuietMessageScope {
+public:
+    QuietMessageScope() : previous_(qInstallMessageHandler(QuietMessages)) {}
+
+    ~QuietMessageScope() { qInstallMessageHandler(previous_); }
+
+    QuietMessageScope(const QuietMessageScope&) = delete;
+    QuietMessageScope& operator=(const QuietMessageScope&) = delete;
+
+private:
+    QtMessageHandler previous_;
+};
+
+/// The application a program without one draws in: off screen, whatever display there is.
+class OffscreenApplication {
+public:
+    OffscreenApplication() : application_(argument_count_, arguments_) {}
+
+private:
+    static inline char program_[] = "modal-synth-cli";
+    static inline char platform_option_[] = "-platform";
+    static inline char platform_[] = "offscreen";
+    static inline char* arguments_[] = {program_, platform_option_, platform_, nullptr};
+    static inline int argument_count_ = 3;
+
+    QuietMessageScope quiet_;  // outlives the application
+    QApplication application_;
+};
+
+}  // namespace
+
+std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::path& file) {
+    std::optional<OffscreenApplication> own_application;
+    if (QCoreApplication::instance() == nullptr) {
+        own_application.emplace();
+    } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        return "Cannot draw the chart without a widget application";
+    }
+
+    QImage picture;
+    {
+        SweepChart view;
+        view.resize(SweepChart::kInitialWidth, SweepChart::kInitialHeight);
+        for (int series = 0; series < RecordedChart::kSeriesCount; ++series) {
+            for (const ChartPoint& point : chart.points[static_cast<std::size_t>(series)]) {
+                view.AddPoint(series, point.x, point.y, point.color);
+            }
+        }
+        picture = view.RenderPicture();
+    }
+    QImageWriter writer(QFile::decodeName(file.c_str()), "png");
+    if (!writer.write(picture)) {
+        return "Cannot write " + file.string() + ": " + writer.errorString().toStdString();
+    }
+    return {};
+}
+
+}  // namespace modal::ui

@@ -1,0 +1,168 @@
+#include "form1.h"
+
+#include <exception>
+#include <utility>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "clipboard.h"
+#include "engine/error_text.h"
+#include "engine/texts.h"
+#include "memo_log.h"
+#include "message_box.h"
+#include "sweep_chart.h"
+
+namespace modal::ui {
+namespace {
+
+constexpr int kMemoHeight = 223;
+
+QString Text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+/// The decimal separator of the user's regional settings.
+std::string UserDecimalSeparator() {
+    return QLocale::system().decimalPoint().toStdString();
+}
+
+}  // namespace
+
+TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
+    : QWidget(parent),
+      Chart1(new SweepChart(this)),
+      Button1(new QPushButton(Text(texts::kBuildChart), this)),
+      Button2(new QPushButton(Text(texts::kCalculateParameters), this)),
+      Edit1(new QLineEdit(this)),
+      Memo1(new QPlainTextEdit(this)),
+      PopupMenu1(new QMenu(this)),
+      N1(PopupMenu1->addAction(Text(texts::kCopyChart))),
+      N2(PopupMenu1->addAction(Text(texts::kCopyWindow))),
+      memo_log_(std::make_unique<MemoLog>(*Memo1)),
+      engine_(
+          std::make_unique<Engine>(*memo_log_, std::move(settings_path), UserDecimalSeparator())) {
+    setObjectName("Form1");
+    setWindowTitle(Text(texts::kFormCaption));
+    // Where no "MS Sans Serif" is installed the font database picks its nearest match.
+    setFont(QFont("MS Sans Serif", 8));
+
+    Chart1->setObjectName("Chart1");
+    Chart1->setGeometry(0, 0, SweepChart::kInitialWidth, SweepChart::kInitialHeight);
+    Button1->setObjectName("Button1");
+    Button1->setGeometry(8, 344, 137, 25);
+    Button2->setObjectName("Button2");
+    Button2->setGeometry(152, 344, 145, 25);
+    Edit1->setObjectName("Edit1");
+    Edit1->setGeometry(304, 344, 121, 21);
+    Memo1->setObjectName("Memo1");
+    Memo1->setGeometry(0, kClientHeight - kMemoHeight, kClientWidth, kMemoHeight);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setTabChangesFocus(true);
+    PopupMenu1->setObjectName("PopupMenu1");
+    N1->setObjectName("N1");
+    N2->setObjectName("N2");
+
+    setTabOrder(Chart1, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Edit1);
+    setTabOrder(Edit1, Memo1);
+
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Chart1, &SweepChart::ContextPopup, this, &TForm1::Chart1ContextPopup);
+    connect(N1, &QAction::triggered, this, &TForm1::N1Click);
+    connect(N2, &QAction::triggered, this, &TForm1::N2Click);
+
+    resize(kClientWidth, kClientHeight);
+    move(kLeft, kTop);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::RunCommand(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::exception& error) {
+        ShowMessageBox(this, QMessageBox::Critical, QString::fromUtf8(ErrorBoxText(error.what())));
+    }
+}
+
+void TForm1::SetSweeping(bool sweeping) {
+    sweeping_ = sweeping;
+    Button1->setEnabled(!sweeping);
+    Button2->setEnabled(!sweeping);
+}
+
+void TForm1::Button1Click() {
+    // The sweep lets the window handle input between its points: neither command may start
+    // again under it.
+    if (sweeping_) {
+        return;
+    }
+    SetSweeping(true);
+    RunCommand([this] {
+        engine_->RunSweep(*Chart1);
+        Chart1->FlushPoints();
+    });
+    SetSweeping(false);
+    if (close_requested_) {
+        close();
+    }
+}
+
+void TForm1::Button2Click() {
+    if (sweeping_) {
+        return;
+    }
+    RunCommand([this] {
+        if (engine_->CalculateForTypedAlfa(Edit1->text().toStdString()) ==
+            TypedAlfaOutcome::kNotANumber) {
+            ShowMessageBox(this, QMessageBox::NoIcon, Text(texts::kAlfaRequired));
+        }
+    });
+}
+
+void TForm1::Chart1ContextPopup(const QPoint& position) {
+    PopupMenu1->popup(Chart1->mapToGlobal(position));
+}
+
+void TForm1::N1Click() {
+    RunCommand([this] { CopyPictureToClipboard(Chart1->RenderPicture()); });
+}
+
+void TForm1::N2Click() {
+    RunCommand([this] { CopyPictureToClipboard(grab().toImage()); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (sweeping_) {
+        // The sweep runs on to its end and logs its report; the window closes after it.
+        close_requested_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) {
+        engine_->SetDecimalSeparator(UserDecimalSeparator());
+    }
+    QWidget::changeEvent(event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    // The chart keeps the top edge and the log the bottom edge, both the full width; the
+    // buttons and the edit box stay where they are.
+    Chart1->setGeometry(0, 0, width(), Chart1->height());
+    Memo1->setGeometry(0, height() - kMemoHeight, width(), kMemoHeight);
+    QWidget::resizeEvent(event);
+}
+
+}  // namespace modal::ui

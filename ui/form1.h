@@ -1,0 +1,69 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <QWidget>
+
+#include "engine/engine.h"
+
+QT_FORWARD_DECLARE_CLASS(QAction)
+QT_FORWARD_DECLARE_CLASS(QLineEdit)
+QT_FORWARD_DECLARE_CLASS(QMenu)
+QT_FORWARD_DECLARE_CLASS(QPlainTextEdit)
+QT_FORWARD_DECLARE_CLASS(QPushButton)
+
+namespace modal::ui {
+
+class MemoLog;
+class SweepChart;
+
+/// The main window: the chart of the sweep, the two command buttons, the edit box for a typed
+/// degree of stability, and the message log. Its handlers run the engine's commands; a failure
+/// that escapes one is shown in the error box and the window goes on.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kClientWidth = 742;
+    static constexpr int kClientHeight = 600;
+    static constexpr int kLeft = 252;
+    static constexpr int kTop = 362;
+
+    /// The commands read `settings_path` afresh each time.
+    explicit TForm1(std::filesystem::path settings_path, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Button1Click();
+    void Button2Click();
+    void Chart1ContextPopup(const QPoint& position);
+    void N1Click();
+    void N2Click();
+
+    /// Runs a command; the one place where its failures are caught and shown.
+    void RunCommand(const std::function<void()>& command);
+    void SetSweeping(bool sweeping);
+
+    SweepChart* Chart1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QLineEdit* Edit1;
+    QPlainTextEdit* Memo1;
+    QMenu* PopupMenu1;
+    QAction* N1;
+    QAction* N2;
+
+    std::unique_ptr<MemoLog> memo_log_;
+    std::unique_ptr<Engine> engine_;
+    bool sweeping_ = false;
+    bool close_requested_ = false;
+};
+
+}  // namespace modal::ui
