@@ -1,0 +1,50 @@
+// Cost of one frame of the live chart late in a long sweep: 6000 degrees of stability drawn,
+// one more added, the curves handed to the chart and the widget repainted. The window shows at
+// most one such frame every 16 ms, so this time over 16 ms is the share of a sweep spent drawing.
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/sweep.h"
+#include "ui/sweep_chart.h"
+
+namespace modal {
+namespace {
+
+void AddDegree(ui::SweepChart& chart, double alfa) {
+    chart.AddPoint(kErrorSeries, alfa, 1.0 / alfa, kErrorColor);
+    chart.AddPoint(kPeakSeries, alfa, 0.1 * alfa * alfa * alfa, kPeakColor);
+    chart.AddPoint(kLimitSeries, alfa, 10.0, kLimitColor);
+}
+
+void BM_FrameAfter6000Points(benchmark::State& state) {
+    ui::SweepChart chart;
+    chart.show();
+    constexpr int kPoints = 6000;
+    for (int i = 0; i < kPoints; ++i) {
+        AddDegree(chart, 0.5 + 0.001 * i);
+    }
+    chart.FlushPoints();
+    double alfa = 0.5 + 0.001 * kPoints;
+    for (auto _ : state) {
+        AddDegree(chart, alfa);
+        alfa += 0.001;
+        chart.FlushPoints();
+        chart.viewport()->repaint();
+    }
+}
+
+BENCHMARK(BM_FrameAfter6000Points)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace modal
+
+int main(int argc, char** argv) {
+    // Drawn off screen, so that the figure does not depend on a desktop being there.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
