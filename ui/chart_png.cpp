@@ -63,6 +63,10 @@ std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::pat
     {
         SweepChart view;
         view.resize(SweepChart::kInitialWidth, SweepChart::kInitialHeight);
+        // Laid out as a shown window is, or the labels would be placed for a plot area of
+        // the chart's default size; nothing appears on any screen.
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.show();
         for (int series = 0; series < RecordedChart::kSeriesCount; ++series) {
             for (const ChartPoint& point : chart.points[static_cast<std::size_t>(series)]) {
                 view.AddPoint(series, point.x, point.y, point.color);

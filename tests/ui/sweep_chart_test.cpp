@@ -347,6 +347,19 @@ private slots:
         QVERIFY(CountPixels(picture, QColor(0, 128, 0)) > 100);
         QVERIFY(CountPixels(picture, Qt::red) > 100);
 
+        // The same picture as the window's chart, labels and all.
+        ShownChart shown;
+        for (int series = 0; series < 3; ++series) {
+            for (const modal::ChartPoint& point :
+                 recorded.points[static_cast<std::size_t>(series)]) {
+                shown.chart.AddPoint(series, point.x, point.y, point.color);
+            }
+        }
+        shown.chart.FlushPoints();
+        QTest::qWait(20);  // laid out for the new labels
+        QCOMPARE(picture.convertToFormat(QImage::Format_RGB32),
+                 shown.chart.RenderPicture().convertToFormat(QImage::Format_RGB32));
+
         const std::string nowhere = dir.filePath("missing/chart.png").toStdString();
         const std::string error = modal::ui::WriteChartPng(recorded, nowhere);
         QVERIFY(error.find(nowhere) != std::string::npos);
