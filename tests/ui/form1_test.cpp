@@ -23,8 +23,8 @@
 
 using modal::testing::BoxAnswerer;
 using modal::testing::CountPixels;
-using modal::testing::kWorkedSettings;
-using modal::testing::SettingsFile;
+using modal::testing::kExampleSettings;
+using modal::testing::TempFile;
 using modal::ui::SweepChart;
 using modal::ui::TForm1;
 
@@ -91,7 +91,7 @@ struct Window {
         QTest::mouseClick(&Button2(), Qt::LeftButton);
     }
 
-    SettingsFile settings;
+    TempFile settings;
     TForm1 form;
 };
 
@@ -115,7 +115,7 @@ class Form1Test : public QObject {
 private slots:
 
     void startState() {
-        Window window(kWorkedSettings);
+        Window window(kExampleSettings);
         QCOMPARE(window.form.objectName(), QString("Form1"));
         QCOMPARE(window.form.windowTitle(), Text(modal::texts::kFormCaption));
         QCOMPARE(window.form.size(), QSize(742, 600));
@@ -164,7 +164,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QRect, at_start);
         QFETCH(QRect, resized);
-        Window window(kWorkedSettings);
+        Window window(kExampleSettings);
         QWidget& child = window.Child<QWidget>(name.toUtf8().constData());
         QCOMPARE(child.geometry(), at_start);
         window.form.resize(900, 700);
@@ -173,7 +173,7 @@ private slots:
     }
 
     void tabOrder() {
-        Window window(kWorkedSettings);
+        Window window(kExampleSettings);
         window.form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window.form));
         const QList<QWidget*> order = {&window.Chart1(), &window.Button1(), &window.Button2(),
@@ -186,7 +186,7 @@ private slots:
     }
 
     void sweepFromButton1() {
-        Window window(kWorkedSettings);
+        Window window(kExampleSettings);
 
         struct DuringSweep {
             bool probed = false;
@@ -237,7 +237,7 @@ private slots:
     }
 
     void logShowsNewestLine() {
-        Window window(kWorkedSettings);
+        Window window(kExampleSettings);
         QTest::mouseClick(&window.Button1(), Qt::LeftButton);
         QTest::mouseClick(&window.Button1(), Qt::LeftButton);
         QCOMPARE(window.LogLines().size(), 24);  // nothing is cleared between commands
@@ -269,7 +269,7 @@ private slots:
         QFETCH(int, icon);
         QFETCH(QString, box_text);
         QFETCH(QString, result);
-        Window window(kWorkedSettings);
+        Window window(kExampleSettings);
         BoxAnswerer answerer;
         window.TypeAndCalculate(typed);
 
@@ -325,13 +325,13 @@ private slots:
         QVERIFY(window.Button1().isEnabled());
         QVERIFY(window.Button2().isEnabled());
 
-        window.settings.Write(kWorkedSettings);
+        window.settings.Write(kExampleSettings);
         QTest::mouseClick(&window.Button1(), Qt::LeftButton);
         QCOMPARE(window.Chart1().Series(0)->count(), 13);
     }
 
     void contextMenu() {
-        Window window(kWorkedSettings);
+        Window window(kExampleSettings);
         QTest::mouseClick(&window.Button1(), Qt::LeftButton);
         SweepChart& chart = window.Chart1();
         QMenu& menu = window.PopupMenu1();
@@ -365,7 +365,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QSize, resize_to);
         QFETCH(QSize, picture);
-        Window window(kWorkedSettings);
+        Window window(kExampleSettings);
         QTest::mouseClick(&window.Button1(), Qt::LeftButton);
         if (resize_to.isValid()) {
             window.form.resize(resize_to);
@@ -385,7 +385,7 @@ private slots:
     }
 
     void chartCopyIsDrawnAfresh() {
-        Window window(kWorkedSettings);
+        Window window(kExampleSettings);
         QTest::mouseClick(&window.Button1(), Qt::LeftButton);
         // A widget that lies over the chart, as another window may on screen.
         QWidget cover(&window.form);
@@ -406,7 +406,7 @@ private slots:
     }
 
     void emptyChartCopy() {
-        Window window(kWorkedSettings);
+        Window window(kExampleSettings);
         window.N1().trigger();
         const QImage copied = ClipboardImage();
         QCOMPARE(copied.size(), QSize(742, 337));
@@ -417,7 +417,7 @@ private slots:
     }
 
     void closeDuringSweep() {
-        Window window(kWorkedSettings);
+        Window window(kExampleSettings);
         QSignalSpy last_window_closed(qApp, &QGuiApplication::lastWindowClosed);
         bool close_accepted = true;
         bool visible_after_close = false;

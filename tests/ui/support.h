@@ -5,46 +5,23 @@
 #include <vector>
 
 #include <QApplication>
-#include <QFile>
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTimer>
+
+#include "tests/support/temp_file.h"
 
 namespace modal::testing {
 
-/// The settings of the worked example: a plant with Ku = 1, a2 = 0.1, a1 = 0.5, sampled every
-/// 0.05 s with ten integration steps per period over 10 s, swept from 1 towards 10 by 0.5;
-/// the control peak passes u0 = 10 at alfa = 5, and the run for 7.5 diverges.
-inline constexpr const char* kWorkedSettings =
+/// The settings of the worked example as the shipped example file has them: the control
+/// peak passes u0 = 10 at alfa = 5, and the run for 7.5 diverges.
+inline constexpr const char* kExampleSettings =
     "[Data]\nx1=1\nf0=0\nKu=1\nKf=0\npart=0.05\nu0=10\n"
     "[L1P]\na2=0.1\na1=0.5\n"
     "[alfa]\nalfa1=1\nalfa2=10\nalfastep=0.5\n"
     "[Model]\nfactor=10\ntfinite=10\n";
-
-/// A settings file in a folder of its own, removed with the object.
-class SettingsFile {
-public:
-    explicit SettingsFile(const char* text)
-        : path_(dir_.filePath("modal-synth.txt").toStdString()) {
-        Write(text);
-    }
-
-    void Write(const char* text) const {
-        QFile file(QString::fromStdString(path_.string()));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) < 0) {
-            qFatal("cannot write the settings file %s", path_.c_str());
-        }
-    }
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    QTemporaryDir dir_;
-    std::filesystem::path path_;
-};
 
 /// What a message box showed.
 struct SeenBox {

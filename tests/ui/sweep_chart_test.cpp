@@ -366,7 +366,7 @@ private slots:
     }
 
     void commandLinePngNeedsNoDisplay() {
-        modal::testing::SettingsFile settings(modal::testing::kWorkedSettings);
+        modal::testing::TempFile settings(modal::testing::kExampleSettings);
         QTemporaryDir dir;
         const QString png = dir.filePath("sweep.png");
         QProcess cli;

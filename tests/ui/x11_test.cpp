@@ -18,8 +18,8 @@
 #include "ui/form1.h"
 
 using modal::testing::BoxAnswerer;
-using modal::testing::kWorkedSettings;
-using modal::testing::SettingsFile;
+using modal::testing::kExampleSettings;
+using modal::testing::TempFile;
 using modal::ui::TForm1;
 
 namespace {
@@ -94,7 +94,7 @@ private:
 
 /// The window after the worked example's sweep, shown on the X server.
 struct SweptWindow {
-    SweptWindow() : settings(kWorkedSettings), form(settings.path()) {
+    SweptWindow() : settings(kExampleSettings), form(settings.path()) {
         form.show();
         if (!QTest::qWaitForWindowExposed(&form)) {
             qFatal("the window did not appear");
@@ -105,7 +105,7 @@ struct SweptWindow {
 
     QAction& Action(const char* name) { return *form.findChild<QAction*>(name); }
 
-    SettingsFile settings;
+    TempFile settings;
     TForm1 form;
 };
 
