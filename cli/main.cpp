@@ -108,9 +108,12 @@ std::string LocaleDecimalSeparator() {
 
 /// One row per drawn degree of stability: its error index, its peak and the limit.
 std::string WriteCsv(const modal::RecordedChart& chart, const std::filesystem::path& file) {
+    const auto failure = [&] {
+        return "Cannot write " + file.string() + ": " + std::strerror(errno);
+    };
     std::FILE* out = std::fopen(file.c_str(), "w");
     if (out == nullptr) {
-        return "Cannot write " + file.string() + ": " + std::strerror(errno);
+        return failure();
     }
     const auto& e = chart.points[modal::kErrorSeries];
     const auto& umax = chart.points[modal::kPeakSeries];
@@ -121,7 +124,7 @@ std::string WriteCsv(const modal::RecordedChart& chart, const std::filesystem::p
     }
     const bool failed = std::ferror(out) != 0;
     if (std::fclose(out) != 0 || failed) {
-        return "Cannot write " + file.string() + ": " + std::strerror(errno);
+        return failure();
     }
     return {};
 }

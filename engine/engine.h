@@ -24,7 +24,6 @@ struct RunTrace {
     RunStatus status = RunStatus::kCompleted;
     std::int64_t steps = 0;    ///< integration steps taken
     std::int64_t updates = 0;  ///< controller updates made
-    float x = 0.0f;            ///< plant output at the end
     float u = 0.0f;            ///< control value held at the end
     float s = 0.0f;            ///< integral of |1 - x|
     float t = 0.0f;            ///< model time at the end
@@ -52,8 +51,6 @@ public:
     void SetDecimalSeparator(std::string decimal_separator) {
         decimal_separator_ = std::move(decimal_separator);
     }
-
-    const std::filesystem::path& settings_path() const { return settings_path_; }
 
     /// Reads the settings file into `settings`, derives dt and echoes the data to the log.
     void LoadSettings();

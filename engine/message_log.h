@@ -14,7 +14,7 @@ public:
     virtual void AppendLine(std::string_view line) = 0;
 };
 
-/// A log that keeps its lines; the command line's and the tests' collector.
+/// A log that keeps its lines, for tests and tools that read them back.
 class LineCollector : public MessageLog {
 public:
     void AppendLine(std::string_view line) override { lines.emplace_back(line); }

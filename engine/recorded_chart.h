@@ -16,18 +16,15 @@ struct ChartPoint {
 /// A SweepView that keeps what was drawn: the command line writes it out, tests read it.
 class RecordedChart : public SweepView {
 public:
-    static constexpr int kSeriesCount = 4;
-
     void ClearSeries(int series) override { points.at(Index(series)).clear(); }
 
     void AddPoint(int series, double x, double y, VclColor color) override {
         points.at(Index(series)).push_back({x, y, color});
     }
 
-    void ProcessPendingEvents() override { ++event_rounds; }
+    void ProcessPendingEvents() override {}
 
-    std::array<std::vector<ChartPoint>, kSeriesCount> points;
-    int event_rounds = 0;  ///< how often the sweep let the window catch up
+    std::array<std::vector<ChartPoint>, kChartSeriesCount> points;
 
 private:
     static std::size_t Index(int series) { return static_cast<std::size_t>(series); }

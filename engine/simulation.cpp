@@ -82,7 +82,6 @@ RunTrace IntegrateClosedLoop(const ModelSettings& settings,
         }
         t = t_next;
     }
-    trace.x = x;
     trace.u = u;
     trace.s = s;
     trace.t = t;

@@ -67,7 +67,7 @@ std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::pat
         // the chart's default size; nothing appears on any screen.
         view.setAttribute(Qt::WA_DontShowOnScreen);
         view.show();
-        for (int series = 0; series < RecordedChart::kSeriesCount; ++series) {
+        for (int series = 0; series < kChartSeriesCount; ++series) {
             for (const ChartPoint& point : chart.points[static_cast<std::size_t>(series)]) {
                 view.AddPoint(series, point.x, point.y, point.color);
             }

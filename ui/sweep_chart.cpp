@@ -30,6 +30,11 @@ using namespace std::chrono_literals;
 /// any other direction restores the automatic scaling.
 constexpr int kDragThreshold = 16;
 
+/// Whether a left drag by `delta` asks for a zoom: further than the threshold right and down.
+bool IsZoomDrag(QPoint delta) {
+    return delta.x() > kDragThreshold && delta.y() > kDragThreshold;
+}
+
 /// A right click may wander this far (Manhattan length) and still open the context menu.
 constexpr int kClickSlop = 3;
 
@@ -53,7 +58,7 @@ QColor ToQColor(VclColor color) {
 }
 
 /// Each series' own colour, shown only for points that carry none.
-constexpr std::array<VclColor, SweepChart::kSeriesCount> kSeriesColors = {
+constexpr std::array<VclColor, kChartSeriesCount> kSeriesColors = {
     0x0000FF,  // Series1: red
     0x008000,  // Series2: green
     0x00FFFF,  // Series3: yellow
@@ -61,14 +66,14 @@ constexpr std::array<VclColor, SweepChart::kSeriesCount> kSeriesColors = {
 };
 
 /// Series1 and Series4 belong to the left axis, Series2 and Series3 to the right one.
-constexpr std::array<bool, SweepChart::kSeriesCount> kOnLeftAxis = {true, false, false, true};
+constexpr std::array<bool, kChartSeriesCount> kOnLeftAxis = {true, false, false, true};
 
 QFont ChartFont() {
     return QFont(kChartFontFamily, kChartFontPoints);
 }
 
 std::size_t SeriesIndex(int series) {
-    if (series < 0 || series >= SweepChart::kSeriesCount) {
+    if (series < 0 || series >= kChartSeriesCount) {
         throw std::out_of_range("no chart series " + std::to_string(series));
     }
     return static_cast<std::size_t>(series);
@@ -347,15 +352,19 @@ void SweepChart::FitAxes() {
             y.Add(point.y());
         }
     }
-    SetAxisRange(bottom_axis_, x.ToRange());
-    SetAxisRange(left_axis_, left.ToRange());
-    SetAxisRange(right_axis_, right.ToRange());
+    SetAxisRanges(x.ToRange(), left.ToRange(), right.ToRange());
 }
 
 void SweepChart::SetAxisRange(QCategoryAxis* axis, Range range) {
     axis->setRange(range.min, range.max);
     PlaceLabels(axis);
     segments_->update();
+}
+
+void SweepChart::SetAxisRanges(Range x, Range left, Range right) {
+    SetAxisRange(bottom_axis_, x);
+    SetAxisRange(left_axis_, left);
+    SetAxisRange(right_axis_, right);
 }
 
 void SweepChart::PlaceLabels(QCategoryAxis* axis) {
@@ -475,11 +484,16 @@ QPointF SweepChart::ChartPosition(const QPoint& view_position) const {
     return chart()->mapFromScene(mapToScene(view_position));
 }
 
-void SweepChart::ZoomTo(const QRectF& chart_rect) {
+bool SweepChart::HasPlotArea() const {
     const QRectF plot = chart()->plotArea();
-    if (plot.width() <= 0.0 || plot.height() <= 0.0) {
+    return plot.width() > 0.0 && plot.height() > 0.0;
+}
+
+void SweepChart::ZoomTo(const QRectF& chart_rect) {
+    if (!HasPlotArea()) {
         return;
     }
+    const QRectF plot = chart()->plotArea();
     const auto value_at = [](QCategoryAxis* axis, double fraction) {
         return axis->min() + fraction * (axis->max() - axis->min());
     };
@@ -487,20 +501,17 @@ void SweepChart::ZoomTo(const QRectF& chart_rect) {
     const double right = (chart_rect.right() - plot.left()) / plot.width();
     const double top = (plot.bottom() - chart_rect.top()) / plot.height();
     const double bottom = (plot.bottom() - chart_rect.bottom()) / plot.height();
-    const Range x{value_at(bottom_axis_, left), value_at(bottom_axis_, right)};
-    const Range y_left{value_at(left_axis_, bottom), value_at(left_axis_, top)};
-    const Range y_right{value_at(right_axis_, bottom), value_at(right_axis_, top)};
     auto_scaled_ = false;
-    SetAxisRange(bottom_axis_, x);
-    SetAxisRange(left_axis_, y_left);
-    SetAxisRange(right_axis_, y_right);
+    SetAxisRanges({value_at(bottom_axis_, left), value_at(bottom_axis_, right)},
+                  {value_at(left_axis_, bottom), value_at(left_axis_, top)},
+                  {value_at(right_axis_, bottom), value_at(right_axis_, top)});
 }
 
 void SweepChart::ScrollBy(QPointF chart_delta) {
-    const QRectF plot = chart()->plotArea();
-    if (plot.width() <= 0.0 || plot.height() <= 0.0) {
+    if (!HasPlotArea()) {
         return;
     }
+    const QRectF plot = chart()->plotArea();
     // The data follow the pointer: the ranges move the other way.
     const auto shifted = [](QCategoryAxis* axis, double fraction) {
         const double shift = fraction * (axis->max() - axis->min());
@@ -509,9 +520,7 @@ void SweepChart::ScrollBy(QPointF chart_delta) {
     const double across = -chart_delta.x() / plot.width();
     const double up = chart_delta.y() / plot.height();
     auto_scaled_ = false;
-    SetAxisRange(bottom_axis_, shifted(bottom_axis_, across));
-    SetAxisRange(left_axis_, shifted(left_axis_, up));
-    SetAxisRange(right_axis_, shifted(right_axis_, up));
+    SetAxisRanges(shifted(bottom_axis_, across), shifted(left_axis_, up), shifted(right_axis_, up));
 }
 
 void SweepChart::RestoreAutoScale() {
@@ -535,8 +544,7 @@ void SweepChart::mousePressEvent(QMouseEvent* event) {
 void SweepChart::mouseMoveEvent(QMouseEvent* event) {
     const QPoint now = event->position().toPoint();
     if (drag_button_ == Qt::LeftButton) {
-        const QPoint delta = now - drag_start_;
-        if (delta.x() > kDragThreshold && delta.y() > kDragThreshold) {
+        if (IsZoomDrag(now - drag_start_)) {
             if (rubber_band_ == nullptr) {
                 rubber_band_ = new QRubberBand(QRubberBand::Rectangle, viewport());
             }
@@ -568,7 +576,7 @@ void SweepChart::mouseReleaseEvent(QMouseEvent* event) {
             rubber_band_->hide();
         }
         const QPoint delta = now - drag_start_;
-        if (delta.x() > kDragThreshold && delta.y() > kDragThreshold) {
+        if (IsZoomDrag(delta)) {
             ZoomTo(QRectF(ChartPosition(drag_start_), ChartPosition(now)));
         } else if (std::abs(delta.x()) > kDragThreshold || std::abs(delta.y()) > kDragThreshold) {
             RestoreAutoScale();

@@ -30,8 +30,6 @@ class SweepChart : public QChartView, public SweepView {
     Q_OBJECT
 
 public:
-    static constexpr int kSeriesCount = 4;
-
     /// The chart's size when the window opens, and of the picture the command line writes.
     static constexpr int kInitialWidth = 742;
     static constexpr int kInitialHeight = 337;
@@ -111,6 +109,7 @@ private:
     /// Fits the axes to the points on screen.
     void FitAxes();
     void SetAxisRange(QCategoryAxis* axis, Range range);
+    void SetAxisRanges(Range x, Range left, Range right);
     /// Puts labels and grid lines at round values of the axis's current range.
     void PlaceLabels(QCategoryAxis* axis);
     void PlaceAllLabels();
@@ -118,10 +117,12 @@ private:
     QPointF Position(const Curve& curve, QPointF value) const;
     QPointF ChartPosition(const QPoint& view_position) const;
     void ZoomTo(const QRectF& chart_rect);
+    /// Whether the chart has been laid out: zooms and scrolls are measured on its plot area.
+    bool HasPlotArea() const;
     void ScrollBy(QPointF chart_delta);
     void RestoreAutoScale();
 
-    std::array<Curve, kSeriesCount> curves_;
+    std::array<Curve, kChartSeriesCount> curves_;
     QCategoryAxis* bottom_axis_ = nullptr;
     QCategoryAxis* left_axis_ = nullptr;
     QCategoryAxis* right_axis_ = nullptr;

@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(window.N2().text(), Text(modal::texts::kCopyWindow));
 
         SweepChart& chart = window.Chart1();
-        for (int i = 0; i < SweepChart::kSeriesCount; ++i) {
+        for (int i = 0; i < modal::kChartSeriesCount; ++i) {
             QCOMPARE(chart.Series(i)->objectName(), QStringLiteral("Series%1").arg(i + 1));
             QCOMPARE(chart.Series(i)->count(), 0);
         }
