@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/c_locale.h"
 #include "engine/engine.h"
 #include "engine/error_text.h"
 #include "engine/float_faults.h"
@@ -118,6 +119,9 @@ std::string WriteCsv(const modal::RecordedChart& chart, const std::filesystem::p
     const auto& e = chart.points[modal::kErrorSeries];
     const auto& umax = chart.points[modal::kPeakSeries];
     const auto& u0 = chart.points[modal::kLimitSeries];
+    // The process runs in the user's locale, whose decimal separator may be the comma that
+    // separates the columns.
+    const modal::CLocaleScope c_locale;
     std::fputs("alfa,e,umax,u0\n", out);
     for (std::size_t i = 0; i < e.size() && i < umax.size() && i < u0.size(); ++i) {
         std::fprintf(out, "%.9g,%.9g,%.9g,%.9g\n", e[i].x, e[i].y, umax[i].y, u0[i].y);

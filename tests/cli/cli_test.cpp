@@ -142,6 +142,16 @@ TEST_F(CliTest, ReadsNumbersByTheLocaleAndPrintsThemWithAPoint) {
               "Кратность dt=10 dt=0.0050 сек tfinite=10.00 сек\n"
               "Для степени устойчивости alfa=6.50000 Ke=27.46250 b2=0.06736 b1=0.42513\n");
     EXPECT_EQ(Run({"params", "--settings", settings_.path(), "6.5"}, russian).status, 1);
+
+    // The points file keeps its points too: a comma there would split every number in two.
+    settings_.Write(
+        "[Data]\nx1=1\nKu=1\npart=0,05\nu0=1000\n[L1P]\na2=0,1\na1=0,5\n"
+        "[alfa]\nalfa1=1\nalfa2=2\nalfastep=0,5\n[Model]\nfactor=10\n");
+    const TempFile csv;
+    ASSERT_EQ(Run({"sweep", "--settings", settings_.path(), "--csv", csv.path()}, russian).status,
+              0);
+    EXPECT_EQ(csv.Read(),
+              "alfa,e,umax,u0\n1,3.05572939,0.265934616,1000\n1.5,2.02776718,0.417331636,1000\n");
 }
 
 }  // namespace
