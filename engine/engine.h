@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "closed_loop.h"
 #include "message_log.h"
 #include "model.h"
 
@@ -12,27 +13,14 @@ namespace modal {
 
 class SweepView;
 
-/// How a closed-loop run ended.
-enum class RunStatus {
-    kCompleted,     ///< reached tfinite
-    kDiverged,      ///< the error integral exceeded its limit
-    kClockStalled,  ///< t + dt no longer moved t: the run could never end
-};
-
-/// The state of a run when it ended; the engine's loop and its tests share it.
-struct RunTrace {
-    RunStatus status = RunStatus::kCompleted;
-    std::int64_t steps = 0;    ///< integration steps taken
-    std::int64_t updates = 0;  ///< controller updates made
-    float u = 0.0f;            ///< control value held at the end
-    float s = 0.0f;            ///< integral of |1 - x|
-    float t = 0.0f;            ///< model time at the end
-    float umax = 0.0f;         ///< peak of |u|
-};
-
-/// Integrates the closed loop for the controller `parameters` until tfinite, divergence or a
-/// stalled clock. Floating-point faults are left in the status flags for the caller to check.
+/// Integrates the closed loop for the controller `parameters` with nobody watching: the
+/// reference run that defines every number.
 RunTrace IntegrateClosedLoop(const ModelSettings& settings, const ControllerParameters& parameters);
+
+/// Places the three closed-loop poles at -alfa for the plant of `settings`, storing Ke, b2 and
+/// b1 into `parameters` one by one: a fault leaves the later ones as they were.
+void ComputeParametersInto(const ModelSettings& settings, float alfa_value,
+                           ControllerParameters& parameters);
 
 /// Whether the typed degree of stability was read.
 enum class TypedAlfaOutcome {

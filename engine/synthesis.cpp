@@ -3,7 +3,8 @@
 
 namespace modal {
 
-void Engine::ComputeParameters(float alfa_value) {
+void ComputeParametersInto(const ModelSettings& settings, float alfa_value,
+                           ControllerParameters& parameters) {
     // Each coefficient is rounded to float where it is stored, and the next one uses that
     // rounded Ke, as the controller will.
     const Wide a = Lift(alfa_value);
@@ -12,6 +13,10 @@ void Engine::ComputeParameters(float alfa_value) {
     const Wide Ke = Lift(parameters.Ke);
     parameters.b2 = StoreFloat(3.0L / (a * a) - Lift(settings.a1) / (Ku * Ke));
     parameters.b1 = StoreFloat(3.0L / a - 1.0L / (Ku * Ke));
+}
+
+void Engine::ComputeParameters(float alfa_value) {
+    ComputeParametersInto(settings, alfa_value, parameters);
 }
 
 }  // namespace modal
