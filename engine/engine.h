@@ -12,6 +12,7 @@
 namespace modal {
 
 class SweepView;
+struct SweepReport;
 
 /// Integrates the closed loop for the controller `parameters` with nobody watching: the
 /// reference run that defines every number.
@@ -51,8 +52,9 @@ public:
     /// clock stalled (the latter logged).
     bool SimulateRun(float alfa_value, RunResult& result);
 
-    /// Sweeps alfa from alfa1 towards alfa2, drawing through `view`, and reports the optimum.
-    void RunSweep(SweepView& view);
+    /// Sweeps alfa from alfa1 towards alfa2, drawing through `view`, and reports the optimum
+    /// in the log; returns what the log says, for front ends that report more.
+    SweepReport RunSweep(SweepView& view);
 
     /// Computes and logs the coefficients for a degree of stability typed as `text`.
     TypedAlfaOutcome CalculateForTypedAlfa(std::string_view text);

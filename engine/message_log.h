@@ -26,4 +26,10 @@ public:
 /// point, whatever the process locale, and a line is never cut however long it grows.
 [[gnu::format(printf, 2, 3)]] void PrintMessage(MessageLog& log, const char* format, ...);
 
+/// The line PrintMessage would append, for callers that keep it too.
+[[gnu::format(printf, 1, 2)]] std::string FormatLine(const char* format, ...);
+
+/// Appends a line made by FormatLine.
+void AppendMessage(MessageLog& log, std::string_view line);
+
 }  // namespace modal

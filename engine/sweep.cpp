@@ -1,6 +1,8 @@
 #include "sweep.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "engine.h"
 #include "float_faults.h"
@@ -21,17 +23,23 @@ double D(float value) {
 
 }  // namespace
 
-void Engine::RunSweep(SweepView& view) {
+SweepReport Engine::RunSweep(SweepView& view) {
+    SweepReport report;
+    // Refusals are logged and reported alike.
+    const auto refuse = [&](std::string line) {
+        report.ending = SweepReport::Ending::kRefused;
+        report.refusal = std::move(line);
+        AppendMessage(log_, report.refusal);
+        return report;
+    };
     LoadSettings();
     // Settings under which the loops below could never end are refused before anything is
     // drawn.
     if (settings.dt < 0.0f) {
-        PrintMessage(log_, texts::kStepNotPositive, D(settings.dt));
-        return;
+        return refuse(FormatLine(texts::kStepNotPositive, D(settings.dt)));
     }
     if (settings.alfa1 < settings.alfa2 && settings.alfastep <= 0.0f) {
-        PrintMessage(log_, texts::kAlfaStepNotPositive, D(settings.alfastep));
-        return;
+        return refuse(FormatLine(texts::kAlfaStepNotPositive, D(settings.alfastep)));
     }
 
     // The view belongs to the front end: flags its drawing raises are not ours.
@@ -45,10 +53,12 @@ void Engine::RunSweep(SweepView& view) {
         view.ClearSeries(kLimitSeries);
     });
 
-    float emin = kNoErrorYet;
-    std::optional<float> alfa_best;   // alfa*, the smallest error index's
-    std::optional<float> alfa_limit;  // alfa**, the first whose peak exceeded u0
-    float e_limit = 0.0f;             // e**
+    float& emin = report.emin;
+    emin = kNoErrorYet;
+    std::optional<float>& alfa_best = report.alfa_best;    // alfa*, the smallest error index's
+    std::optional<float>& alfa_limit = report.alfa_limit;  // alfa**, the first whose peak
+                                                           // exceeded u0
+    float& e_limit = report.e_limit;                       // e**
     PrintMessage(log_, texts::kCalculating);
 
     alfa = settings.alfa1;
@@ -75,6 +85,7 @@ void Engine::RunSweep(SweepView& view) {
             view.AddPoint(kLimitSeries, D(alfa), D(settings.u0), kLimitColor);
             view.ProcessPendingEvents();
         });
+        ++report.runs;
         if (run.umax > kPeakLimit) {
             break;
         }
@@ -88,26 +99,32 @@ void Engine::RunSweep(SweepView& view) {
 
     if (!alfa_best) {
         PrintMessage(log_, texts::kNoRunCompleted);
-        return;
+        report.ending = SweepReport::Ending::kNoRunCompleted;
+        return report;
     }
-    if (!alfa_limit) {
-        alfa_limit = alfa_best;
-    }
+    // alfa** takes alfa* when no peak exceeded u0; the report keeps whether one did.
+    const float alfa_limit_or_best = alfa_limit.value_or(*alfa_best);
     PrintMessage(log_, texts::kMinimum, D(emin), D(*alfa_best));
     PrintMessage(log_, texts::kSynthesisResults);
-    float optimum = *alfa_best;
-    float e_optimum = emin;
-    if (*alfa_best > *alfa_limit) {
-        PrintMessage(log_, texts::kLimitChosen, D(*alfa_limit), D(*alfa_best), D(*alfa_limit));
-        optimum = *alfa_limit;
+    float& optimum = report.optimum;
+    float& e_optimum = report.e_optimum;
+    optimum = *alfa_best;
+    e_optimum = emin;
+    if (*alfa_best > alfa_limit_or_best) {
+        PrintMessage(log_, texts::kLimitChosen, D(alfa_limit_or_best), D(*alfa_best),
+                     D(alfa_limit_or_best));
+        optimum = alfa_limit_or_best;
         e_optimum = e_limit;
     } else {
-        PrintMessage(log_, texts::kMinimumChosen, D(*alfa_limit), D(*alfa_best), D(*alfa_best));
+        PrintMessage(log_, texts::kMinimumChosen, D(alfa_limit_or_best), D(*alfa_best),
+                     D(*alfa_best));
     }
     PrintMessage(log_, texts::kOptimumError, D(optimum), D(e_optimum));
     ComputeParameters(optimum);
     PrintMessage(log_, texts::kOptimumParameters, D(optimum), D(parameters.Ke), D(parameters.b2),
                  D(parameters.b1));
+    report.parameters = parameters;
+    return report;
 }
 
 }  // namespace modal
