@@ -1,19 +1,29 @@
 #include "step_response.h"
 
 #include "engine.h"
+#include "float_faults.h"
 
 namespace modal {
 namespace {
 
-/// Keeps every step of the run it watches.
+/// Keeps the steps of the run it watches, up to the first one that faulted or the limit.
 class HistoryRecorder {
 public:
     static constexpr bool kWatches = true;
 
-    HistoryRecorder(const ModelSettings& settings, RunHistory& history)
-        : dt_(Lift(settings.dt)), history_(history) {}
+    HistoryRecorder(const ModelSettings& settings, RunHistory& history, std::size_t max_steps)
+        : dt_(Lift(settings.dt)), history_(history), max_steps_(max_steps) {}
 
     void OnStep(const StepState& state) {
+        if (history_.truncated) {
+            return;
+        }
+        // A step whose arithmetic faulted holds an infinity or worse: the history ends before
+        // it, as the sweep draws no point for a run that faulted.
+        if (history_.samples.size() == max_steps_ || FloatFaultPending()) {
+            history_.truncated = true;
+            return;
+        }
         // The time the step ends at, rounded as the loop's own clock is.
         const auto t_end = static_cast<float>(Lift(state.t) + dt_);
         history_.samples.push_back({t_end, state.x, state.x_d, state.x_dd, state.u, state.s});
@@ -27,16 +37,23 @@ public:
 private:
     Wide dt_;
     RunHistory& history_;
+    std::size_t max_steps_;
 };
 
 }  // namespace
 
-RunHistory RecordRun(const ModelSettings& settings, float alfa) {
-    RunHistory history;
+void RecordRunInto(const ModelSettings& settings, float alfa, RunHistory& history,
+                   std::size_t max_steps) {
+    history = RunHistory{};
     history.alfa = alfa;
     ComputeParametersInto(settings, alfa, history.parameters);
-    HistoryRecorder recorder(settings, history);
+    HistoryRecorder recorder(settings, history, max_steps);
     history.trace = IntegrateClosedLoop(settings, history.parameters, recorder);
+}
+
+RunHistory RecordRun(const ModelSettings& settings, float alfa) {
+    RunHistory history;
+    RecordRunInto(settings, alfa, history);
     return history;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,11 @@ struct StepSample {
     float s = 0.0f;     ///< error integral after the step
 };
 
+/// A run keeps at most this many steps: 500 times the worked run and five times a run of the
+/// finest settings anyone has swept, some 24 MB. Settings can ask for some 2^31 steps, which
+/// would exhaust the memory long before the run ended.
+inline constexpr std::size_t kMaxRecordedSteps = 1'000'000;
+
 /// The time history of one closed-loop run: the same run the sweep makes for its alfa, step by
 /// step.
 struct RunHistory {
@@ -26,10 +32,20 @@ struct RunHistory {
     RunTrace trace;                          ///< how the run ended; steps and updates counted
     std::vector<StepSample> samples;         ///< one per integration step, in order
     std::vector<std::int64_t> update_steps;  ///< the steps (1 for the first) that recomputed u
+    /// The run went on beyond the steps `samples` keeps: past the size limit, or past the step
+    /// that raised a floating-point fault (whose values are not kept).
+    bool truncated = false;
 };
 
-/// Synthesises the controller for `alfa` and integrates the closed loop, keeping every step.
-/// Floating-point faults are left in the status flags, as the engine's own run leaves them.
+/// Synthesises the controller for `alfa` into `history` and integrates the closed loop, keeping
+/// up to `max_steps` steps. The run itself always goes to its end, so that it ends, and faults,
+/// exactly as the engine's own run does. A fault in the synthesis throws FloatingPointError
+/// before anything is recorded; one in the run stops the recording before the step that raised
+/// it and is left in the status flags for the caller to check.
+void RecordRunInto(const ModelSettings& settings, float alfa, RunHistory& history,
+                   std::size_t max_steps = kMaxRecordedSteps);
+
+/// RecordRunInto for callers that take the history as a value.
 RunHistory RecordRun(const ModelSettings& settings, float alfa);
 
 }  // namespace modal
