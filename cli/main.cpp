@@ -10,8 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>  // STDERR_FILENO
 #include <vector>
 
+#include "cli/json_report.h"
+#include "cli/progress.h"
+#include "cli/run_command.h"
+#include "cli/stdout_log.h"
+#include "cli/usage.h"
 #include "engine/c_locale.h"
 #include "engine/engine.h"
 #include "engine/error_text.h"
@@ -24,27 +30,17 @@
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-constexpr const char* kUsage =
-    "usage: modal-synth-cli sweep  [--settings FILE] [--csv FILE] [--png FILE]\n"
-    "       modal-synth-cli params [--settings FILE] TEXT\n";
-
-class StdoutLog : public modal::MessageLog {
-public:
-    void AppendLine(std::string_view line) override {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);  // a long sweep shows its progress as it goes
-    }
-};
+using modal::cli::kExitFailure;
+using modal::cli::kExitUsage;
+using modal::cli::kUsage;
+using modal::cli::StdoutLog;
 
 struct Options {
     std::string command;
     std::optional<std::filesystem::path> settings;
     std::optional<std::filesystem::path> csv;
     std::optional<std::filesystem::path> png;
+    std::optional<std::filesystem::path> json;
     std::vector<std::string> positional;
 };
 
@@ -69,6 +65,8 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             target = &options.csv;
         } else if (!options_ended && argument == "--png") {
             target = &options.png;
+        } else if (!options_ended && argument == "--json") {
+            target = &options.json;
         } else if (!options_ended && argument.starts_with("--")) {
             return std::nullopt;
         } else {
@@ -86,6 +84,15 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     }
     if (options.command == "params") {
         const bool fits = options.positional.size() == 1 && !options.csv && !options.png;
+        return fits ? std::optional(options) : std::nullopt;
+    }
+    if (options.command == "run") {
+#ifdef MODAL_WITH_RESPONSE_PNG
+        const bool png_allowed = true;
+#else
+        const bool png_allowed = !options.png;
+#endif
+        const bool fits = options.positional.size() == 1 && png_allowed;
         return fits ? std::optional(options) : std::nullopt;
     }
     return std::nullopt;
@@ -138,14 +145,47 @@ int ReportFailure(std::string_view text) {
     return kExitFailure;
 }
 
-int RunSweep(modal::Engine& engine, const Options& options) {
+/// The settings file echoes its data only once every field is stored: a command whose log is
+/// still empty ended in the middle of reading it.
+bool SettingsWereRead(const StdoutLog& log) {
+    return !log.lines.empty();
+}
+
+std::string WriteSweepJson(const modal::Engine& engine, const StdoutLog& log,
+                           const modal::RecordedChart& chart,
+                           const std::optional<modal::SweepReport>& report,
+                           const std::string& fault, const std::filesystem::path& file) {
+    using modal::cli::Ending;
+    modal::cli::JsonReport json("sweep");
+    if (!fault.empty()) {
+        json.SetEnding(Ending::kFault, fault);
+    } else if (report->ending == modal::SweepReport::Ending::kRefused) {
+        json.SetEnding(Ending::kRefused, report->refusal);
+    } else if (report->ending == modal::SweepReport::Ending::kNoRunCompleted) {
+        json.SetEnding(Ending::kNoRunCompleted);
+    } else {
+        json.SetEnding(Ending::kCompleted);
+    }
+    if (SettingsWereRead(log)) {
+        json.SetSettings(engine.settings);
+    }
+    json.SetSweep(chart, report ? &*report : nullptr);
+    json.SetLog(log.lines);
+    return json.Write(file);
+}
+
+int RunSweep(modal::Engine& engine, const Options& options, const StdoutLog& log,
+             modal::cli::ProgressLine& progress) {
     modal::RecordedChart chart;
+    modal::cli::ProgressView view(chart, progress, engine.settings);
+    std::optional<modal::SweepReport> report;
     std::string fault;
     try {
-        engine.RunSweep(chart);
+        report = engine.RunSweep(view);
     } catch (const modal::FloatingPointError& error) {
         fault = modal::ErrorBoxText(error.what());
     }
+    progress.Erase();
     // What was drawn before a fault stays, as it stays on the window's chart.
     std::string output_error;
     if (options.csv) {
@@ -158,22 +198,50 @@ int RunSweep(modal::Engine& engine, const Options& options) {
         output_error = "This build of modal-synth-cli has no chart output (--png)";
 #endif
     }
+    if (options.json && output_error.empty()) {
+        output_error = WriteSweepJson(engine, log, chart, report, fault, *options.json);
+    }
     if (!fault.empty()) {
         return ReportFailure(fault);
     }
-    return output_error.empty() ? 0 : ReportFailure(output_error);
+    if (!output_error.empty()) {
+        return ReportFailure(output_error);
+    }
+    // The refusal is in the log already.
+    return report && report->ending == modal::SweepReport::Ending::kRefused ? kExitFailure : 0;
 }
 
-int RunParams(modal::Engine& engine, const Options& options) {
+int RunParams(modal::Engine& engine, const Options& options, const StdoutLog& log) {
+    modal::cli::Ending ending = modal::cli::Ending::kCompleted;
+    std::string failure;
     try {
         if (engine.CalculateForTypedAlfa(options.positional.front()) ==
             modal::TypedAlfaOutcome::kNotANumber) {
-            return ReportFailure(modal::texts::kAlfaRequired);
+            ending = modal::cli::Ending::kNotANumber;
+            failure = modal::texts::kAlfaRequired;
         }
     } catch (const modal::FloatingPointError& error) {
-        return ReportFailure(modal::ErrorBoxText(error.what()));
+        ending = modal::cli::Ending::kFault;
+        failure = modal::ErrorBoxText(error.what());
     }
-    return 0;
+    std::string output_error;
+    if (options.json) {
+        modal::cli::JsonReport json("params");
+        json.SetEnding(ending, failure);
+        if (SettingsWereRead(log)) {
+            json.SetSettings(engine.settings);
+        }
+        if (ending == modal::cli::Ending::kCompleted) {
+            json.SetAlfa(engine.alfa);
+            json.SetParameters(engine.parameters);
+        }
+        json.SetLog(log.lines);
+        output_error = json.Write(*options.json);
+    }
+    if (!failure.empty()) {
+        return ReportFailure(failure);
+    }
+    return output_error.empty() ? 0 : ReportFailure(output_error);
 }
 
 }  // namespace
@@ -181,7 +249,11 @@ int RunParams(modal::Engine& engine, const Options& options) {
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::cout << kUsage;
+        std::cout << kUsage << modal::cli::kHelpBody;
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << modal::cli::kVersion;
         return 0;
     }
     const std::optional<Options> options = ParseArguments(argc, argv);
@@ -189,8 +261,15 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return kExitUsage;
     }
-    StdoutLog log;
+    modal::cli::ProgressLine progress(STDERR_FILENO);
+    StdoutLog log(progress);
     modal::Engine engine(log, options->settings.value_or(DefaultSettingsPath(argv[0])),
                          LocaleDecimalSeparator());
-    return options->command == "sweep" ? RunSweep(engine, *options) : RunParams(engine, *options);
+    if (options->command == "run") {
+        return modal::cli::RunStepResponse(engine, log,
+                                           {options->positional.front(), LocaleDecimalSeparator(),
+                                            options->csv, options->png, options->json});
+    }
+    return options->command == "sweep" ? RunSweep(engine, *options, log, progress)
+                                       : RunParams(engine, *options, log);
 }

@@ -40,6 +40,17 @@ inline constexpr const char* kGivenParameters =
     "Для степени устойчивости alfa=%.5f Ke=%.5f b2=%.5f b1=%.5f";
 inline constexpr const char* kAlfaRequired = "Надо указать степень устойчивости";
 
+// One run's step response, summed up on the command line.
+inline constexpr const char* kRunCompleted =
+    "Переходный процесс при alfa=%.5f Ke=%.5f b2=%.5f b1=%.5f e=%.5f max|u|=%.5f шагов %lld: "
+    "расчет завершен";
+inline constexpr const char* kRunDiverged =
+    "Переходный процесс при alfa=%.5f Ke=%.5f b2=%.5f b1=%.5f max|u|=%.5f шагов %lld: "
+    "расчет прерван на шаге %lld, интеграл ошибки больше 10";
+inline constexpr const char* kRunClockStalled =
+    "Переходный процесс при alfa=%.5f Ke=%.5f b2=%.5f b1=%.5f max|u|=%.5f шагов %lld: "
+    "время t=%.2f сек перестало расти на шаге %lld";
+
 // Faults.
 inline constexpr const char* kInvalidFloatingPointOperation = "Invalid floating point operation";
 inline constexpr const char* kFloatingPointDivisionByZero = "Floating point division by zero";

@@ -1,0 +1,192 @@
+#include "json_report.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace modal::cli {
+namespace {
+
+const char* EndingName(Ending ending) {
+    switch (ending) {
+        case Ending::kCompleted:
+            return "completed";
+        case Ending::kNoRunCompleted:
+            return "no_run_completed";
+        case Ending::kRefused:
+            return "refused";
+        case Ending::kFault:
+            return "fault";
+        case Ending::kNotANumber:
+            return "not_a_number";
+    }
+    return "";
+}
+
+const char* RunStatusName(RunStatus status) {
+    switch (status) {
+        case RunStatus::kCompleted:
+            return "completed";
+        case RunStatus::kDiverged:
+            return "diverged";
+        case RunStatus::kClockStalled:
+            return "clock_stalled";
+        case RunStatus::kCancelled:
+            return "cancelled";
+    }
+    return "";
+}
+
+/// The chart keeps its coordinates as doubles, widened from the floats the sweep stored:
+/// narrowing them again is exact.
+float Stored(double value) {
+    return static_cast<float>(value);
+}
+
+}  // namespace
+
+JsonReport::JsonReport(std::string_view command) {
+    json_["command"] = command;
+    json_["ending"] = nullptr;
+    json_["settings"] = nullptr;
+}
+
+void JsonReport::SetEnding(Ending ending, std::string_view text) {
+    Json& out = json_["ending"];
+    out = Json::object();
+    out["kind"] = EndingName(ending);
+    if (ending == Ending::kRefused) {
+        out["line"] = text;
+    } else if (!text.empty()) {
+        out["message"] = text;
+    }
+}
+
+void JsonReport::SetSettings(const ModelSettings& settings) {
+    json_["settings"] = {
+        {"x1", settings.x1},
+        {"f0", settings.f0},
+        {"Ku", settings.Ku},
+        {"Kf", settings.Kf},
+        {"part", settings.part},
+        {"u0", settings.u0},
+        {"a2", settings.a2},
+        {"a1", settings.a1},
+        {"alfa1", settings.alfa1},
+        {"alfa2", settings.alfa2},
+        {"alfastep", settings.alfastep},
+        {"factor", settings.factor},
+        {"tfinite", settings.tfinite},
+        {"dt", settings.dt},
+    };
+}
+
+void JsonReport::SetAlfa(float alfa) {
+    json_["alfa"] = alfa;
+}
+
+void JsonReport::SetParameters(const ControllerParameters& parameters) {
+    json_["parameters"] = {{"Ke", parameters.Ke}, {"b2", parameters.b2}, {"b1", parameters.b1}};
+}
+
+void JsonReport::SetSweep(const RecordedChart& chart, const SweepReport* report) {
+    const auto& e = chart.points[kErrorSeries];
+    const auto& umax = chart.points[kPeakSeries];
+    const auto& u0 = chart.points[kLimitSeries];
+    Json points = Json::array();
+    std::optional<float> umax_at_limit;
+    for (std::size_t i = 0; i < e.size() && i < umax.size() && i < u0.size(); ++i) {
+        points.push_back({{"alfa", Stored(e[i].x)},
+                          {"e", Stored(e[i].y)},
+                          {"umax", Stored(umax[i].y)},
+                          {"u0", Stored(u0[i].y)}});
+        if (report != nullptr && report->alfa_limit && Stored(e[i].x) == *report->alfa_limit) {
+            umax_at_limit = Stored(umax[i].y);
+        }
+    }
+    json_["points"] = std::move(points);
+    json_["minimum"] = nullptr;
+    json_["limit_crossing"] = nullptr;
+    json_["optimum"] = nullptr;
+    if (report == nullptr || report->ending != SweepReport::Ending::kCompleted ||
+        !report->alfa_best) {
+        return;
+    }
+    json_["minimum"] = {{"alfa", *report->alfa_best}, {"e", report->emin}};
+    if (report->alfa_limit) {
+        Json crossing = {{"alfa", *report->alfa_limit}, {"e", report->e_limit}};
+        if (umax_at_limit) {
+            crossing["umax"] = *umax_at_limit;
+        }
+        json_["limit_crossing"] = std::move(crossing);
+    }
+    json_["optimum"] = {{"alfa", report->optimum},
+                        {"e", report->e_optimum},
+                        {"Ke", report->parameters.Ke},
+                        {"b2", report->parameters.b2},
+                        {"b1", report->parameters.b1}};
+}
+
+void JsonReport::SetRun(const RunHistory& history, const float* e) {
+    Json run = {{"status", RunStatusName(history.trace.status)},
+                {"steps", history.trace.steps},
+                {"updates", history.trace.updates},
+                {"e", nullptr},
+                {"umax", history.trace.umax},
+                {"t", history.trace.t}};
+    if (e != nullptr) {
+        run["e"] = *e;
+    }
+    json_["run"] = std::move(run);
+}
+
+void JsonReport::SetHistory(const RunHistory& history) {
+    // Columns rather than rows: each reads straight into an array.
+    Json t = Json::array();
+    Json x = Json::array();
+    Json x_d = Json::array();
+    Json x_dd = Json::array();
+    Json u = Json::array();
+    Json s = Json::array();
+    for (const StepSample& sample : history.samples) {
+        t.push_back(sample.t);
+        x.push_back(sample.x);
+        x_d.push_back(sample.x_d);
+        x_dd.push_back(sample.x_dd);
+        u.push_back(sample.u);
+        s.push_back(sample.s);
+    }
+    json_["history"] = {{"truncated", history.truncated},
+                        {"t", std::move(t)},
+                        {"x", std::move(x)},
+                        {"x_d", std::move(x_d)},
+                        {"x_dd", std::move(x_dd)},
+                        {"u", std::move(u)},
+                        {"s", std::move(s)},
+                        {"update_steps", history.update_steps}};
+}
+
+void JsonReport::SetLog(const std::vector<std::string>& lines) {
+    json_["log"] = lines;
+}
+
+std::string JsonReport::Write(const std::filesystem::path& file) const {
+    const auto failure = [&] {
+        return "Cannot write " + file.string() + ": " + std::strerror(errno);
+    };
+    // No infinity or NaN gets here: a fault ends the command before one is stored, and a
+    // faulted run keeps only the steps before its fault.
+    const std::string text = json_.dump() + '\n';
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    if (out == nullptr) {
+        return failure();
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (std::fclose(out) != 0 || !written) {
+        return failure();
+    }
+    return {};
+}
+
+}  // namespace modal::cli

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/model.h"
+#include "engine/recorded_chart.h"
+#include "engine/step_response.h"
+#include "engine/sweep.h"
+
+namespace modal::cli {
+
+/// JSON whose reals are floats: every number the engine stores is a float, and a float dumps as
+/// the shortest decimal that reads back to the same float. Keys keep the order they were set in.
+using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
+                                  std::int64_t, std::uint64_t, float>;
+
+/// How a command ended, as --json reports it.
+enum class Ending {
+    kCompleted,       ///< the command did all it was asked
+    kNoRunCompleted,  ///< a sweep without one completed run: no optimum
+    kRefused,         ///< settings refused before anything ran; the text is the log line
+    kFault,           ///< an arithmetic fault; the text is the error box's
+    kNotANumber,      ///< the typed degree of stability was no number; the text is the dialog's
+};
+
+/// What --json holds, filled in as the command goes: whatever a fault cut short stays null.
+class JsonReport {
+public:
+    explicit JsonReport(std::string_view command);
+
+    void SetEnding(Ending ending, std::string_view text = {});
+    void SetSettings(const ModelSettings& settings);
+    void SetAlfa(float alfa);
+    void SetParameters(const ControllerParameters& parameters);
+    /// The points drawn, and what the sweep reported when it got as far as its report.
+    void SetSweep(const RecordedChart& chart, const SweepReport* report);
+    /// How the run ended; e only when it completed.
+    void SetRun(const RunHistory& history, const float* e);
+    /// The steps the run kept.
+    void SetHistory(const RunHistory& history);
+    void SetLog(const std::vector<std::string>& lines);
+
+    const Json& json() const { return json_; }
+
+    /// Writes the report to `file`; returns the error to show, or nothing.
+    std::string Write(const std::filesystem::path& file) const;
+
+private:
+    Json json_;
+};
+
+}  // namespace modal::cli

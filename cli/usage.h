@@ -1,0 +1,67 @@
+#pragma once
+
+// The command line's usage and help, in one place: every message that shows them takes them
+// from here.
+
+#ifndef MODAL_VERSION
+#    define MODAL_VERSION "unknown"
+#endif
+
+// `run --png` is offered only by builds that can draw a step response.
+#ifdef MODAL_WITH_RESPONSE_PNG
+#    define MODAL_RUN_PNG_OPTION " [--png FILE]"
+#    define MODAL_RUN_PNG_HELP "; run: x(t) and u(t)"
+#else
+#    define MODAL_RUN_PNG_OPTION ""
+#    define MODAL_RUN_PNG_HELP ""
+#endif
+
+namespace modal::cli {
+
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+inline constexpr const char* kUsage =
+    "usage: modal-synth-cli sweep  [--settings FILE] [--csv FILE] [--png FILE] [--json FILE]\n"
+    "       modal-synth-cli params [--settings FILE] [--json FILE] ALFA\n"
+    "       modal-synth-cli run    [--settings FILE] [--csv FILE]" MODAL_RUN_PNG_OPTION
+    " [--json FILE] ALFA\n"
+    "       modal-synth-cli --help | --version\n";
+
+inline constexpr const char* kVersion = "modal-synth-cli " MODAL_VERSION "\n";
+
+/// Everything after the usage lines of --help.
+inline constexpr const char* kHelpBody =
+    "\n"
+    "The modal synthesis of a sampled controller for a third-order plant, without the window.\n"
+    "\n"
+    "Commands:\n"
+    "  sweep   sweep alfa over the settings' range, print the report and the optimum\n"
+    "  params  print Ke, b2 and b1 for the degree of stability ALFA\n"
+    "  run     simulate the step response for ALFA and print how the run went\n"
+    "\n"
+    "Options:\n"
+    "  --settings FILE  the settings file; by default modal-synth.txt beside this program\n"
+    "  --csv FILE       sweep: a row per alfa (alfa,e,umax,u0);\n"
+    "                   run: a row per integration step (t,x,x_d,x_dd,u,s)\n"
+    "  --png FILE       sweep: the chart as the window draws it" MODAL_RUN_PNG_HELP
+    "\n"
+    "  --json FILE      everything the command found, every number as its stored float;\n"
+    "                   written even when a fault ends the command\n"
+    "\n"
+    "ALFA is read with the decimal separator of the locale (6,5 under LC_ALL=ru_RU.UTF-8).\n"
+    "Standard output gets the lines the window's log would show; on a terminal, standard\n"
+    "error shows the progress of a sweep that takes more than half a second.\n"
+    "\n"
+    "Examples:\n"
+    "  modal-synth-cli sweep --settings modal-synth.txt --csv points.csv --json sweep.json\n"
+    "  modal-synth-cli params 6.5\n"
+    "  modal-synth-cli run --csv response.csv --json response.json 5\n"
+    "\n"
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  an arithmetic fault (the error box's text on standard error), settings that were\n"
+    "     refused, an ALFA that is not a number, or an output file that could not be written\n"
+    "  2  a usage error\n";
+
+}  // namespace modal::cli
