@@ -96,7 +96,10 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
         } else {
             engine.alfa = StoreFloat(*value);  // a number beyond single precision overflows
             json.SetAlfa(engine.alfa);
-            RecordRunInto(engine.settings, engine.alfa, history);
+            // Only a file wants the steps; the summary line needs none of them.
+            const bool keep_steps = request.csv || request.png || request.json;
+            RecordRunInto(engine.settings, engine.alfa, history,
+                          keep_steps ? kMaxRecordedSteps : 0);
             engine.parameters = history.parameters;
             recorded = true;
             json.SetParameters(history.parameters);
@@ -133,8 +136,7 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
         output_error = json.Write(*request.json);
     }
 
-    const bool wrote_history = request.csv || request.png || request.json;
-    if (history.truncated && ending != Ending::kFault && wrote_history) {
+    if (history.truncated && ending != Ending::kFault && !history.samples.empty()) {
         std::cerr << "The time history keeps the first " << history.samples.size() << " of "
                   << history.trace.steps << " steps\n";
     }

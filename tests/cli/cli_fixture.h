@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_file.h"
+
+namespace modal::testing {
+
+/// Runs modal-synth-cli on the worked settings (u0 = 1000) written for the test.
+class CliFixture : public ::testing::Test {
+protected:
+    static ProcessResult Run(std::vector<std::string> arguments,
+                             const std::vector<std::string>& environment = {"LC_ALL=C.UTF-8"}) {
+        return RunProcess(MODAL_CLI_PATH, arguments, environment);
+    }
+
+    /// The worked settings with some of their lines replaced, e.g. {"a2=0"}.
+    static std::string WorkedSettingsWith(const std::vector<std::string>& changes) {
+        std::string text(kWorkedSettings);
+        for (const std::string& change : changes) {
+            std::string key = "\n";
+            key.append(change, 0, change.find('=') + 1);
+            const std::size_t at = text.find(key);
+            if (at == std::string::npos) {
+                ADD_FAILURE() << "the worked settings have no key " << key;
+                continue;
+            }
+            text.replace(at + 1, text.find('\n', at + 1) - at - 1, change);
+        }
+        return text;
+    }
+
+    TempFile settings_{kWorkedSettings};
+};
+
+inline const std::string kWorkedEchoLines =
+    "Расчет будет выполнен для следующих исходных данных:\n"
+    "x1=1.000 f0=0.000 Ku=1.000 Kf=0.000 part=0.050 u0=1000.000 a2=0.100 a1=0.500\n"
+    "Параметры интегрирования:\n"
+    "Кратность dt=10 dt=0.0050 сек tfinite=10.00 сек\n";
+
+}  // namespace modal::testing

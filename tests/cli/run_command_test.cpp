@@ -1,0 +1,184 @@
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/cli_fixture.h"
+
+namespace modal::testing {
+namespace {
+
+using RunCommandTest = CliFixture;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+float LastColumn(const std::string& row) {
+    return std::strtof(row.substr(row.rfind(',') + 1).c_str(), nullptr);
+}
+
+TEST_F(RunCommandTest, SumsUpHowTheRunWent) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> changes;
+        const char* alfa;
+        int status;
+        const char* last_line;  // after the echo; empty when the echo is all
+        const char* err;
+    };
+
+    const Case cases[] = {
+        {"completed",
+         {},
+         "2",
+         0,
+         "Переходный процесс при alfa=2.00000 Ke=0.80000 b2=0.12500 b1=0.25000 e=1.52308 "
+         "max|u|=0.80000 шагов 2000: расчет завершен",
+         ""},
+        {"diverged",
+         {},
+         "7.5",
+         0,
+         "Переходный процесс при alfa=7.50000 Ke=42.18750 b2=0.04148 b1=0.37630 "
+         "max|u|=9365.15430 шагов 1073: расчет прерван на шаге 1073, интеграл ошибки больше 10",
+         ""},
+        {"negative, so unstable",
+         {},
+         "-2",
+         0,
+         "Переходный процесс при alfa=-2.00000 Ke=-0.80000 b2=1.37500 b1=-0.25000 "
+         "max|u|=28.50183 шагов 413: расчет прерван на шаге 413, интеграл ошибки больше 10",
+         ""},
+        // 0.05 / 2^20 is lost beside t = 1 s.
+        {"clock stalled",
+         {"factor=1048576"},
+         "1",
+         0,
+         "Переходный процесс при alfa=1.00000 Ke=0.10000 b2=-2.00000 b1=-7.00000 "
+         "max|u|=0.21943 шагов 18874368: время t=1.00 сек перестало расти на шаге 18874368",
+         ""},
+        {"not a number", {}, "abc", 1, "", "Надо указать степень устойчивости\n"},
+        {"nothing typed", {}, "", 1, "", "Надо указать степень устойчивости\n"},
+        {"beyond float", {}, "1e39", 1, "", "Floating point overflow.\n"},
+        {"zero", {}, "0", 1, "", "Floating point division by zero.\n"},
+        {"an error index beyond float", {"x1=3e38"}, "2", 1, "", "Floating point overflow.\n"},
+        {"backward clock",
+         {"part=-0.05"},
+         "2",
+         1,
+         "Шаг интегрирования dt=-0.0050 сек должен быть больше нуля",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.Write(WorkedSettingsWith(c.changes));
+        const ProcessResult result = Run({"run", "--settings", settings_.path(), "--", c.alfa});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        const std::vector<std::string> lines = Lines(result.out);
+        ASSERT_EQ(lines.size(), std::string(c.last_line).empty() ? 4u : 5u);
+        if (c.changes.empty()) {
+            EXPECT_TRUE(result.out.starts_with(kWorkedEchoLines));
+        }
+        EXPECT_EQ(lines.back(), std::string(c.last_line).empty() ? lines[3] : c.last_line);
+    }
+}
+
+TEST_F(RunCommandTest, ReadsAlfaByTheLocale) {
+    const std::vector<std::string> russian = {"LC_ALL=ru_RU.UTF-8"};
+    settings_.Write(WorkedSettingsWith({"part=0,05", "a2=0,1", "a1=0,5"}));
+    const ProcessResult comma = Run({"run", "--settings", settings_.path(), "6,5"}, russian);
+    EXPECT_EQ(comma.status, 0);
+    EXPECT_TRUE(comma.out.ends_with("e=0.49584 max|u|=27.94963 шагов 2000: расчет завершен\n"));
+    const ProcessResult point = Run({"run", "--settings", settings_.path(), "6.5"}, russian);
+    EXPECT_EQ(point.status, 1);
+    EXPECT_EQ(point.err, "Надо указать степень устойчивости\n");
+}
+
+TEST_F(RunCommandTest, WritesEveryStepAndTheSweepsErrorIndex) {
+    // The sweep's e for 2, as its points file has it.
+    const TempFile points;
+    ASSERT_EQ(Run({"sweep", "--settings", settings_.path(), "--csv", points.path()}).status, 0);
+    const std::vector<std::string> point_rows = Lines(points.Read());
+    ASSERT_GE(point_rows.size(), 3u);
+    ASSERT_TRUE(point_rows[3].starts_with("2,"));
+    const float swept_e = std::strtof(point_rows[3].substr(2).c_str(), nullptr);
+
+    struct Case {
+        const char* alfa;
+        std::size_t steps;
+        std::size_t updates;
+    };
+
+    for (const Case& c : {Case{"2", 2000, 200}, Case{"7.5", 1073, 107}}) {
+        SCOPED_TRACE(c.alfa);
+        const TempFile csv;
+        const TempFile json_file;
+        const ProcessResult result = Run({"run", "--settings", settings_.path(), "--csv",
+                                          csv.path(), "--json", json_file.path(), c.alfa});
+        ASSERT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+
+        const std::vector<std::string> rows = Lines(csv.Read());
+        ASSERT_EQ(rows.size(), c.steps + 1);
+        EXPECT_EQ(rows.front(), "t,x,x_d,x_dd,u,s");
+        EXPECT_EQ(rows[1], "0.00499999989,0,0,0,0,0.00499999989");
+
+        const auto report = nlohmann::json::parse(json_file.Read());
+        const auto& history = report["history"];
+        EXPECT_EQ(report["run"]["steps"], c.steps);
+        EXPECT_EQ(history["truncated"], false);
+        EXPECT_EQ(history["update_steps"].size(), c.updates);
+        EXPECT_EQ(history["update_steps"][0], 10);
+        for (const char* column : {"t", "x", "x_d", "x_dd", "u", "s"}) {
+            EXPECT_EQ(history[column].size(), c.steps) << column;
+        }
+        // The file's last s and the report's agree with each other, and, for a completed run
+        // (x1 = 1), with the sweep's e to the last bit.
+        const float s = LastColumn(rows.back());
+        EXPECT_EQ(history["s"].back().get<float>(), s);
+        if (report["run"]["status"] == "completed") {
+            EXPECT_EQ(report["run"]["e"].get<float>(), swept_e);
+            EXPECT_EQ(s, swept_e);
+        } else {
+            EXPECT_EQ(report["run"]["status"], "diverged");
+            EXPECT_TRUE(report["run"]["e"].is_null());
+            EXPECT_GT(s, 10.0f);
+        }
+    }
+}
+
+TEST_F(RunCommandTest, KeepsTheStepsBeforeAFault) {
+    // x'' leaves the float range in the step whose error integral passes 10.
+    settings_.Write(WorkedSettingsWith({"part=10", "tfinite=100"}));
+    const TempFile csv;
+    const TempFile json_file;
+    const ProcessResult result = Run({"run", "--settings", settings_.path(), "--csv", csv.path(),
+                                      "--json", json_file.path(), "1.4e13"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Floating point overflow.\n");
+    const std::vector<std::string> rows = Lines(csv.Read());
+    ASSERT_GE(rows.size(), 2u);
+    for (const std::string& row : rows) {
+        EXPECT_EQ(row.find("inf"), std::string::npos) << row;
+        EXPECT_EQ(row.find("nan"), std::string::npos) << row;
+    }
+    const auto report = nlohmann::json::parse(json_file.Read());
+    EXPECT_EQ(report["ending"]["kind"], "fault");
+    EXPECT_EQ(report["ending"]["message"], "Floating point overflow.");
+    EXPECT_FALSE(report.contains("run"));
+    EXPECT_EQ(report["history"]["truncated"], true);
+    EXPECT_EQ(report["history"]["x_dd"].size(), rows.size() - 1);
+}
+
+}  // namespace
+}  // namespace modal::testing
