@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "engine/recorded_chart.h"
+#include "engine/step_response.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_file.h"
 
@@ -122,6 +123,19 @@ void BM_PlainWorked(benchmark::State& state) {
     PlainBenchmark(state, testing::kWorkedSettings, 2.0f);
 }
 
+/// The same run keeping every step: what `run --csv` and the response window pay.
+void BM_RecordWorked(benchmark::State& state) {
+    Bench bench(testing::kWorkedSettings);
+    const double steps = RunSteps(bench.engine, 2.0f);
+    RunHistory history;
+    const StepClock clock;
+    for (auto _ : state) {
+        RecordRunInto(bench.engine.settings, 2.0f, history);
+        benchmark::DoNotOptimize(history.samples.data());
+    }
+    clock.Report(state, steps * static_cast<double>(state.iterations()));
+}
+
 void BM_WorkedSweep(benchmark::State& state) {
     Bench bench(testing::kWorkedSettings);
     for (auto _ : state) {
@@ -179,6 +193,7 @@ BENCHMARK(BM_RunDefaults);
 BENCHMARK(BM_PlainDefaults);
 BENCHMARK(BM_RunWorked);
 BENCHMARK(BM_PlainWorked);
+BENCHMARK(BM_RecordWorked);
 BENCHMARK(BM_WorkedSweep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavySweepCli)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_HeavyPlain)->Unit(benchmark::kSecond)->Iterations(1);
