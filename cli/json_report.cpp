@@ -38,6 +38,12 @@ const char* RunStatusName(RunStatus status) {
     return "";
 }
 
+/// The settings file echoes its data only once every field is stored: a command whose log is
+/// still empty ended in the middle of reading it.
+bool SettingsWereRead(const std::vector<std::string>& log) {
+    return !log.empty();
+}
+
 /// The chart keeps its coordinates as doubles, widened from the floats the sweep stored:
 /// narrowing them again is exact.
 float Stored(double value) {
@@ -187,6 +193,43 @@ std::string JsonReport::Write(const std::filesystem::path& file) const {
         return failure();
     }
     return {};
+}
+
+std::string WriteSweepJson(const std::filesystem::path& file, const Engine& engine,
+                           const std::vector<std::string>& log, const RecordedChart& chart,
+                           const std::optional<SweepReport>& report, std::string_view fault) {
+    JsonReport json("sweep");
+    if (!fault.empty()) {
+        json.SetEnding(Ending::kFault, fault);
+    } else if (report->ending == SweepReport::Ending::kRefused) {
+        json.SetEnding(Ending::kRefused, report->refusal);
+    } else if (report->ending == SweepReport::Ending::kNoRunCompleted) {
+        json.SetEnding(Ending::kNoRunCompleted);
+    } else {
+        json.SetEnding(Ending::kCompleted);
+    }
+    if (SettingsWereRead(log)) {
+        json.SetSettings(engine.settings);
+    }
+    json.SetSweep(chart, report ? &*report : nullptr);
+    json.SetLog(log);
+    return json.Write(file);
+}
+
+std::string WriteParamsJson(const std::filesystem::path& file, const Engine& engine,
+                            const std::vector<std::string>& log, Ending ending,
+                            std::string_view failure) {
+    JsonReport json("params");
+    json.SetEnding(ending, failure);
+    if (SettingsWereRead(log)) {
+        json.SetSettings(engine.settings);
+    }
+    if (ending == Ending::kCompleted) {
+        json.SetAlfa(engine.alfa);
+        json.SetParameters(engine.parameters);
+    }
+    json.SetLog(log);
+    return json.Write(file);
 }
 
 }  // namespace modal::cli

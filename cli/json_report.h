@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/model.h"
 #include "engine/recorded_chart.h"
 #include "engine/step_response.h"
@@ -54,5 +55,16 @@ public:
 private:
     Json json_;
 };
+
+/// Writes the report of a sweep: `report` when the sweep got as far as returning one, `fault`
+/// the error box's text when a fault ended it. Returns the error to show, or nothing.
+std::string WriteSweepJson(const std::filesystem::path& file, const Engine& engine,
+                           const std::vector<std::string>& log, const RecordedChart& chart,
+                           const std::optional<SweepReport>& report, std::string_view fault);
+
+/// Writes the report of the calculation for a typed degree of stability.
+std::string WriteParamsJson(const std::filesystem::path& file, const Engine& engine,
+                            const std::vector<std::string>& log, Ending ending,
+                            std::string_view failure);
 
 }  // namespace modal::cli

@@ -145,35 +145,6 @@ int ReportFailure(std::string_view text) {
     return kExitFailure;
 }
 
-/// The settings file echoes its data only once every field is stored: a command whose log is
-/// still empty ended in the middle of reading it.
-bool SettingsWereRead(const StdoutLog& log) {
-    return !log.lines.empty();
-}
-
-std::string WriteSweepJson(const modal::Engine& engine, const StdoutLog& log,
-                           const modal::RecordedChart& chart,
-                           const std::optional<modal::SweepReport>& report,
-                           const std::string& fault, const std::filesystem::path& file) {
-    using modal::cli::Ending;
-    modal::cli::JsonReport json("sweep");
-    if (!fault.empty()) {
-        json.SetEnding(Ending::kFault, fault);
-    } else if (report->ending == modal::SweepReport::Ending::kRefused) {
-        json.SetEnding(Ending::kRefused, report->refusal);
-    } else if (report->ending == modal::SweepReport::Ending::kNoRunCompleted) {
-        json.SetEnding(Ending::kNoRunCompleted);
-    } else {
-        json.SetEnding(Ending::kCompleted);
-    }
-    if (SettingsWereRead(log)) {
-        json.SetSettings(engine.settings);
-    }
-    json.SetSweep(chart, report ? &*report : nullptr);
-    json.SetLog(log.lines);
-    return json.Write(file);
-}
-
 int RunSweep(modal::Engine& engine, const Options& options, const StdoutLog& log,
              modal::cli::ProgressLine& progress) {
     modal::RecordedChart chart;
@@ -199,7 +170,8 @@ int RunSweep(modal::Engine& engine, const Options& options, const StdoutLog& log
 #endif
     }
     if (options.json && output_error.empty()) {
-        output_error = WriteSweepJson(engine, log, chart, report, fault, *options.json);
+        output_error =
+            modal::cli::WriteSweepJson(*options.json, engine, log.lines, chart, report, fault);
     }
     if (!fault.empty()) {
         return ReportFailure(fault);
@@ -226,17 +198,8 @@ int RunParams(modal::Engine& engine, const Options& options, const StdoutLog& lo
     }
     std::string output_error;
     if (options.json) {
-        modal::cli::JsonReport json("params");
-        json.SetEnding(ending, failure);
-        if (SettingsWereRead(log)) {
-            json.SetSettings(engine.settings);
-        }
-        if (ending == modal::cli::Ending::kCompleted) {
-            json.SetAlfa(engine.alfa);
-            json.SetParameters(engine.parameters);
-        }
-        json.SetLog(log.lines);
-        output_error = json.Write(*options.json);
+        output_error =
+            modal::cli::WriteParamsJson(*options.json, engine, log.lines, ending, failure);
     }
     if (!failure.empty()) {
         return ReportFailure(failure);
