@@ -33,6 +33,7 @@ ChartLook ResponseChartLook(float alfa) {
         {kRed, false, Qt::DashLine},     // +u0
         {kRed, false, Qt::DashLine},     // -u0
     };
+    look.value_room = 0.05;
     return look;
 }
 

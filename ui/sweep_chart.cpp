@@ -278,6 +278,7 @@ SweepChart::SweepChart(const ChartLook& look, QWidget* parent)
     // get Qt Charts' own line item, which draws in one colour and outlines the whole curve anew
     // (an atan2 per point) at every change: a sweep of thousands of points would spend its time
     // there.
+    value_room_ = look.value_room;
     curves_.resize(look.series.size());
     for (std::size_t i = 0; i < curves_.size(); ++i) {
         auto* series = new QLineSeries(this);
@@ -466,7 +467,11 @@ void SweepChart::FitAxes() {
             y.Add(point.y());
         }
     }
-    SetAxisRanges(x.ToRange(), left.ToRange(), right.ToRange());
+    const auto with_room = [this](Range range) {
+        const double room = (range.max - range.min) * value_room_;
+        return Range{range.min - room, range.max + room};
+    };
+    SetAxisRanges(x.ToRange(), with_room(left.ToRange()), with_room(right.ToRange()));
 }
 
 void SweepChart::SetAxisRange(QCategoryAxis* axis, Range range) {

@@ -39,6 +39,9 @@ struct ChartLook {
     QString left_title;   ///< reads from bottom to top
     QString right_title;  ///< reads from top to bottom
     std::vector<ChartSeriesLook> series;
+    /// Room the value axes leave beyond the data at either end, as a share of the data's
+    /// range: lines along a limit then stay clear of the plot area's frame.
+    double value_room = 0.0;
 
     /// The sweep's chart: e(alfa) against the left axis, the control peak and its limit (and
     /// the fourth series, never filled) against the right one.
@@ -191,6 +194,7 @@ private:
     TitleLayer* titles_ = nullptr;
     std::function<QString(const ChartHit&)> tool_tip_text_;
     bool auto_scaled_ = true;
+    double value_room_ = 0.0;
 
     std::chrono::milliseconds frame_interval_;
     QElapsedTimer since_flush_;
