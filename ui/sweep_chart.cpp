@@ -64,9 +64,9 @@ QColor ToQColor(VclColor color) {
 /// Space between a value axis's title and what lies beside it.
 constexpr double kTitlePadding = 2.0;
 
-/// What a value axis needs beside its widest label: the gap to the axis line and a little to
-/// spare for the toolkit's own rounding of the text's size.
-constexpr double kLabelRoom = 8.0;
+/// What a value axis needs beside its widest label's text: the margins of the toolkit's text
+/// item around it, the gap to the axis line, and a little to spare for rounding.
+constexpr double kLabelRoom = 16.0;
 
 /// The toolkit gives the value axes together at most this share of the chart's width, however
 /// wide their labels; what is beyond it is drawn outside the axis's area.
