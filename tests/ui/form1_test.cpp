@@ -617,6 +617,10 @@ private slots:
         const QStringList labels = window.Chart1().BottomAxis()->categoriesLabels();
         QVERIFY(std::any_of(labels.begin(), labels.end(),
                             [](const QString& label) { return label.contains(','); }));
+        // The tool tip writes its numbers as the log does, with a point.
+        const QPoint first =
+            window.Chart1().PointPosition(0, window.Chart1().Series(0)->at(0)).toPoint();
+        QVERIFY(window.Chart1().ToolTipAt(first).startsWith("alfa=1.000\ne=3.05573\nmax|u|="));
     }
 };
 
