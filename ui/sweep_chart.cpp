@@ -273,12 +273,12 @@ SweepChart::SweepChart(const ChartLook& look, QWidget* parent)
     chart->addAxis(bottom_axis_, Qt::AlignBottom);
     chart->addAxis(left_axis_, Qt::AlignLeft);
     chart->addAxis(right_axis_, Qt::AlignRight);
+    value_room_ = look.value_room;
 
     // The series hold the points; the segment layer draws them. Added to the chart, each would
     // get Qt Charts' own line item, which draws in one colour and outlines the whole curve anew
     // (an atan2 per point) at every change: a sweep of thousands of points would spend its time
     // there.
-    value_room_ = look.value_room;
     curves_.resize(look.series.size());
     for (std::size_t i = 0; i < curves_.size(); ++i) {
         auto* series = new QLineSeries(this);
