@@ -30,7 +30,7 @@ namespace {
 
 /// The example's settings as the engine reads them, and the run for `alfa` under them.
 struct Recorded {
-    explicit Recorded(float alfa, const char* text = kExampleSettings) : file(text) {
+    explicit Recorded(float alfa, const std::string& text = kExampleSettings) : file(text) {
         history = modal::ui::RecordResponse(file.path(), ".", alfa, settings);
     }
 
@@ -123,6 +123,19 @@ private slots:
         ShownWindow shown(run);
         QCOMPARE(shown.window->windowTitle(), QString("Переходный процесс при alfa=7.500"));
         QCOMPARE(shown.Points(modal::ui::kResponseX).size(), qsizetype(1073 + 1));
+    }
+
+    void runWithoutSteps() {
+        // tfinite = 0: the run takes no step; the chart shows the state at rest, axes and all.
+        const Recorded run(
+            5.0f, QString(kExampleSettings).replace("tfinite=10", "tfinite=0").toStdString());
+        QVERIFY(run.history.samples.empty());
+        ShownWindow shown(run);
+        QCOMPARE(shown.Points(modal::ui::kResponseX), (QList<QPointF>{{0, 0}}));
+        QCOMPARE(shown.Points(modal::ui::kResponseU), (QList<QPointF>{{0, 0}}));
+        QCOMPARE(shown.Points(modal::ui::kResponseUpperLimit), (QList<QPointF>{{0, 10}, {0, 10}}));
+        QVERIFY(shown.Chart().BottomAxis()->min() < shown.Chart().BottomAxis()->max());
+        QCOMPARE(shown.Chart().RenderPicture().size(), QSize(742, 337));
     }
 
     void limitsAreDashed() {
