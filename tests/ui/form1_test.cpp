@@ -499,6 +499,14 @@ private slots:
         QCOMPARE(window.LogLines(), log);
         response->close();
         QTRY_COMPARE(window.ResponseWindows().size(), 1);
+
+        // An open response window does not keep the program running once the main one closes.
+        QSignalSpy last_window_closed(qApp, &QGuiApplication::lastWindowClosed);
+        QTimer::singleShot(0, &window.form, [&] { window.form.close(); });
+        // Fails the test rather than hanging it should the program not end.
+        QTimer::singleShot(60'000, qApp, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(last_window_closed.count(), 1);
     }
 
     void toolTipNamesThePoint() {
