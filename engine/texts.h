@@ -66,4 +66,13 @@ inline constexpr const char* kCopyWindow = "Скопировать окно в �
 inline constexpr const char* kChartTitle = "Зависимость e(alfa)";
 inline constexpr const char* kCannotOpenClipboard = "Cannot open clipboard";
 
+// The step response of one run, opened from the chart.
+inline constexpr const char* kResponseTitle = "Переходный процесс при alfa=%.3f";
+inline constexpr const char* kResponseTooLong =
+    "Переходный процесс слишком длинный: %.0f шагов интегрирования, показать можно не больше "
+    "%d";
+inline constexpr const char* kPointToolTipAlfa = "alfa=%.3f";
+inline constexpr const char* kPointToolTipError = "e=%.5f";
+inline constexpr const char* kPointToolTipPeak = "max|u|=%.3f";
+
 }  // namespace modal::texts

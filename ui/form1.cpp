@@ -1,21 +1,27 @@
 #include "form1.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include "clipboard.h"
 #include "engine/error_text.h"
+#include "engine/message_log.h"
 #include "engine/texts.h"
 #include "memo_log.h"
 #include "message_box.h"
+#include "response_window.h"
 #include "sweep_chart.h"
 
 namespace modal::ui {
@@ -32,6 +38,50 @@ std::string UserDecimalSeparator() {
     return QLocale::system().decimalPoint().toStdString();
 }
 
+/// Lets Return (and Enter) press a focused push button, as Space does; a button outside a
+/// dialog takes only Space by itself.
+class ReturnPressesButton : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool is_return = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (is_return && key->modifiers() == Qt::NoModifier) {
+                // A held key repeats; a button is pressed once per stroke, as with Space.
+                if (!key->isAutoRepeat()) {
+                    static_cast<QPushButton*>(watched)->click();
+                }
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+/// The values of a sweep's point on the chart: alfa, e and the control peak, with a point as
+/// the log writes them.
+QString SweepPointToolTip(const SweepChart& chart, double alfa) {
+    const auto value_at = [&](int series) -> std::optional<double> {
+        for (const QPointF& point : chart.Series(series)->points()) {
+            if (point.x() == alfa) {
+                return point.y();
+            }
+        }
+        return std::nullopt;
+    };
+    QStringList lines = {QString::fromStdString(FormatLine(texts::kPointToolTipAlfa, alfa))};
+    if (const std::optional<double> e = value_at(0)) {
+        lines.append(QString::fromStdString(FormatLine(texts::kPointToolTipError, *e)));
+    }
+    if (const std::optional<double> peak = value_at(1)) {
+        lines.append(QString::fromStdString(FormatLine(texts::kPointToolTipPeak, *peak)));
+    }
+    return lines.join('\n');
+}
+
 }  // namespace
 
 TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
@@ -44,9 +94,9 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
       PopupMenu1(new QMenu(this)),
       N1(PopupMenu1->addAction(Text(texts::kCopyChart))),
       N2(PopupMenu1->addAction(Text(texts::kCopyWindow))),
+      settings_path_(std::move(settings_path)),
       memo_log_(std::make_unique<MemoLog>(*Memo1)),
-      engine_(
-          std::make_unique<Engine>(*memo_log_, std::move(settings_path), UserDecimalSeparator())) {
+      engine_(std::make_unique<Engine>(*memo_log_, settings_path_, UserDecimalSeparator())) {
     setObjectName("Form1");
     setWindowTitle(Text(texts::kFormCaption));
     // Where no "MS Sans Serif" is installed the font database picks its nearest match.
@@ -73,9 +123,16 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     setTabOrder(Button2, Edit1);
     setTabOrder(Edit1, Memo1);
 
+    auto* return_presses = new ReturnPressesButton(this);
+    Button1->installEventFilter(return_presses);
+    Button2->installEventFilter(return_presses);
+    Chart1->SetToolTipText(
+        [this](const ChartHit& hit) { return SweepPointToolTip(*Chart1, hit.value.x()); });
+
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Chart1, &SweepChart::ContextPopup, this, &TForm1::Chart1ContextPopup);
+    connect(Chart1, &SweepChart::PointDoubleClicked, this, &TForm1::Chart1DblClick);
     connect(N1, &QAction::triggered, this, &TForm1::N1Click);
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
 
@@ -105,12 +162,19 @@ void TForm1::Button1Click() {
     if (sweeping_) {
         return;
     }
+    // Disabled, the buttons hand the keyboard focus on; it comes back when the sweep ends,
+    // unless the user has put it somewhere else meanwhile.
+    const QPointer<QWidget> had_focus = focusWidget();
     SetSweeping(true);
+    const QPointer<QWidget> fell_to = focusWidget();
     RunCommand([this] {
         engine_->RunSweep(*Chart1);
         Chart1->FlushPoints();
     });
     SetSweeping(false);
+    if (had_focus != nullptr && had_focus != fell_to && focusWidget() == fell_to) {
+        had_focus->setFocus(Qt::OtherFocusReason);
+    }
     if (close_requested_) {
         close();
     }
@@ -125,6 +189,14 @@ void TForm1::Button2Click() {
             TypedAlfaOutcome::kNotANumber) {
             ShowMessageBox(this, QMessageBox::NoIcon, Text(texts::kAlfaRequired));
         }
+    });
+}
+
+void TForm1::Chart1DblClick(QPointF point) {
+    // The points carry the sweep's float alfa exactly.
+    RunCommand([&] {
+        OpenResponseWindow(settings_path_, UserDecimalSeparator(), static_cast<float>(point.x()),
+                           this);
     });
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include <QPointF>
 #include <QWidget>
 
 #include "engine/engine.h"
@@ -42,6 +43,8 @@ protected:
 
 private:
     void Button1Click();
+    /// Opens the step response of the double-clicked point's alfa in a window of its own.
+    void Chart1DblClick(QPointF point);
     void Button2Click();
     void Chart1ContextPopup(const QPoint& position);
     void N1Click();
@@ -60,6 +63,7 @@ private:
     QAction* N1;
     QAction* N2;
 
+    std::filesystem::path settings_path_;
     std::unique_ptr<MemoLog> memo_log_;
     std::unique_ptr<Engine> engine_;
     bool sweeping_ = false;

@@ -5,17 +5,21 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <QCategoryAxis>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
+#include <QHelpEvent>
 #include <QLineSeries>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPolygonF>
 #include <QRubberBand>
+#include <QToolTip>
 #include <QVarLengthArray>
 
 #include "axis_labels.h"
@@ -57,29 +61,38 @@ QColor ToQColor(VclColor color) {
                   static_cast<int>((color >> 16) & 0xFFu));
 }
 
-/// Each series' own colour, shown only for points that carry none.
-constexpr std::array<VclColor, kChartSeriesCount> kSeriesColors = {
-    0x0000FF,  // Series1: red
-    0x008000,  // Series2: green
-    0x00FFFF,  // Series3: yellow
-    0xFF0000,  // Series4: blue
-};
+/// Space between a value axis's title and what lies beside it.
+constexpr double kTitlePadding = 2.0;
 
-/// Series1 and Series4 belong to the left axis, Series2 and Series3 to the right one.
-constexpr std::array<bool, kChartSeriesCount> kOnLeftAxis = {true, false, false, true};
+/// What a value axis needs beside its widest label's text: the margins of the toolkit's text
+/// item around it, the gap to the axis line, and a little to spare for rounding.
+constexpr double kLabelRoom = 16.0;
+
+/// The toolkit gives the value axes together at most this share of the chart's width, however
+/// wide their labels; what is beyond it is drawn outside the axis's area.
+constexpr double kValueAxesWidthShare = 0.4;
 
 QFont ChartFont() {
     return QFont(kChartFontFamily, kChartFontPoints);
 }
 
-std::size_t SeriesIndex(int series) {
-    if (series < 0 || series >= kChartSeriesCount) {
-        throw std::out_of_range("no chart series " + std::to_string(series));
-    }
-    return static_cast<std::size_t>(series);
-}
-
 }  // namespace
+
+ChartLook ChartLook::Sweep() {
+    ChartLook look;
+    look.title = QString::fromUtf8(texts::kChartTitle);
+    look.bottom_title = QStringLiteral("alfa");
+    look.left_title = QStringLiteral("e(alfa)");
+    look.right_title = QStringLiteral("u(alfa)");
+    // Each series' own colour shows only for points that carry none.
+    look.series = {
+        {0x0000FF, true},   // Series1: red, e(alfa)
+        {0x008000, false},  // Series2: green, the control peak
+        {0x00FFFF, false},  // Series3: yellow, its limit
+        {0xFF0000, true},   // Series4: blue, never filled
+    };
+    return look;
+}
 
 /// Draws the curves: each line segment in the colour of its end point, one pixel wide,
 /// clipped to the plot area (Qt Charts draws a series in one pen only). Frames the plot area
@@ -106,12 +119,41 @@ public:
         // edges, fully drawn.
         painter->setClipRect(chart.plotArea().adjusted(-0.5, -0.5, 0.5, 0.5));
         for (const SweepChart::Curve& curve : owner_.curves_) {
-            PaintCurve(*painter, curve);
+            if (curve.pen_style == Qt::SolidLine) {
+                PaintCurve(*painter, curve);
+            } else {
+                PaintStyledCurve(*painter, curve);
+            }
         }
         painter->restore();
     }
 
 private:
+    /// A dashed or dotted curve: each run of one colour as one line, so that the pattern runs
+    /// on across its points.
+    void PaintStyledCurve(QPainter& painter, const SweepChart::Curve& curve) const {
+        const QList<QPointF> points = curve.series->points();
+        QPolygonF run;
+        QColor run_color;
+        const auto flush_run = [&] {
+            if (run.size() >= 2) {
+                painter.setPen(QPen(run_color, 1, curve.pen_style));
+                painter.drawPolyline(run);
+            }
+            run.clear();
+        };
+        for (qsizetype i = 1; i < points.size(); ++i) {
+            const QColor& color = curve.shown_colors[i];
+            if (run.isEmpty() || color != run_color) {
+                flush_run();
+                run.append(owner_.Position(curve, points[i - 1]));
+                run_color = color;
+            }
+            run.append(owner_.Position(curve, points[i]));
+        }
+        flush_run();
+    }
+
     void PaintCurve(QPainter& painter, const SweepChart::Curve& curve) const {
         const QList<QPointF> points = curve.series->points();
         if (points.size() < 2) {
@@ -144,8 +186,66 @@ private:
     SweepChart& owner_;
 };
 
+/// Draws the titles of the value axes, the left one reading from bottom to top and the right
+/// one from top to bottom (Qt Charts turns both the same way), in the room the margins keep
+/// for them outside the axes' labels, so that no label, however wide, runs over a title.
+class TitleLayer : public QGraphicsItem {
+public:
+    TitleLayer(SweepChart& owner, QString left, QString right)
+        : QGraphicsItem(owner.chart()),
+          owner_(owner),
+          left_(std::move(left)),
+          right_(std::move(right)) {
+        setZValue(kSeriesZValue);
+    }
+
+    QRectF boundingRect() const override { return QRectF(QPointF(), owner_.chart()->size()); }
+
+    void ChartResized() { prepareGeometryChange(); }
+
+    /// Where a title stands in the chart's coordinates: its room beside the plot area.
+    QRectF TitleRect(Qt::AlignmentFlag side) const {
+        const QRectF plot = owner_.chart()->plotArea();
+        const double room = SweepChart::TitleRoom();
+        const double margin = owner_.HorizontalMargin();
+        const double left =
+            side == Qt::AlignLeft ? margin : owner_.chart()->size().width() - margin - room;
+        return {left, plot.top(), room, plot.height()};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        painter->save();
+        painter->setFont(ChartFont());
+        painter->setPen(Qt::black);
+        PaintTitle(*painter, left_, TitleRect(Qt::AlignLeft), -90.0);
+        PaintTitle(*painter, right_, TitleRect(Qt::AlignRight), 90.0);
+        painter->restore();
+    }
+
+private:
+    static void PaintTitle(QPainter& painter, const QString& text, const QRectF& rect,
+                           double angle) {
+        if (text.isEmpty()) {
+            return;
+        }
+        painter.save();
+        painter.translate(rect.center());
+        painter.rotate(angle);
+        // Turned a quarter, the rectangle's height is the line's length.
+        const QRectF line(-rect.height() / 2.0, -rect.width() / 2.0, rect.height(), rect.width());
+        painter.drawText(line, Qt::AlignCenter | Qt::TextDontClip, text);
+        painter.restore();
+    }
+
+    SweepChart& owner_;
+    QString left_;
+    QString right_;
+};
+
+SweepChart::SweepChart(QWidget* parent) : SweepChart(ChartLook::Sweep(), parent) {}
+
 // The view owns the chart it is given here; a chart set later would replace one it made itself.
-SweepChart::SweepChart(QWidget* parent)
+SweepChart::SweepChart(const ChartLook& look, QWidget* parent)
     : QChartView(new QChart, parent), frame_interval_(kFrameInterval) {
     setRubberBand(QChartView::NoRubberBand);
     setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -159,33 +259,41 @@ SweepChart::SweepChart(QWidget* parent)
     chart->setBackgroundPen(Qt::NoPen);
     chart->layout()->setContentsMargins(0, 0, 0, 0);
     // The empty second line leaves a blank line under the title.
-    chart->setTitle(QString::fromUtf8(texts::kChartTitle).toHtmlEscaped() + "<br>&nbsp;");
+    chart->setTitle(look.title.toHtmlEscaped() + "<br>&nbsp;");
     chart->setTitleFont(ChartFont());
     chart->setTitleBrush(Qt::blue);
     chart->setPlotAreaBackgroundVisible(false);
 
-    bottom_axis_ = CreateAxis("alfa");
-    left_axis_ = CreateAxis("e(alfa)");
-    right_axis_ = CreateAxis("u(alfa)");
+    bottom_axis_ = CreateAxis(look.bottom_title);
+    left_axis_ = CreateAxis(look.left_title);
+    right_axis_ = CreateAxis(look.right_title);
+    // The title layer draws these two, beside the labels and each the right way round.
+    left_axis_->setTitleVisible(false);
+    right_axis_->setTitleVisible(false);
     chart->addAxis(bottom_axis_, Qt::AlignBottom);
     chart->addAxis(left_axis_, Qt::AlignLeft);
     chart->addAxis(right_axis_, Qt::AlignRight);
+    value_room_ = look.value_room;
 
     // The series hold the points; the segment layer draws them. Added to the chart, each would
     // get Qt Charts' own line item, which draws in one colour and outlines the whole curve anew
     // (an atan2 per point) at every change: a sweep of thousands of points would spend its time
     // there.
+    curves_.resize(look.series.size());
     for (std::size_t i = 0; i < curves_.size(); ++i) {
         auto* series = new QLineSeries(this);
         series->setObjectName(QStringLiteral("Series%1").arg(i + 1));
-        series->setColor(ToQColor(kSeriesColors[i]));
+        series->setColor(ToQColor(look.series[i].color));
         curves_[i].series = series;
-        curves_[i].value_axis = kOnLeftAxis[i] ? left_axis_ : right_axis_;
+        curves_[i].value_axis = look.series[i].on_left_axis ? left_axis_ : right_axis_;
+        curves_[i].pen_style = look.series[i].pen_style;
     }
     segments_ = new SegmentLayer(*this);
+    titles_ = new TitleLayer(*this, look.left_title, look.right_title);
 
     connect(chart, &QChart::plotAreaChanged, this, [this] {
         segments_->PlotAreaChanged();
+        titles_->ChartResized();
         PlaceAllLabels();
     });
     flush_timer_.setSingleShot(true);
@@ -201,11 +309,11 @@ SweepChart::~SweepChart() {
     chart()->disconnect(this);
 }
 
-QCategoryAxis* SweepChart::CreateAxis(const char* title) {
+QCategoryAxis* SweepChart::CreateAxis(const QString& title) {
     auto* axis = new QCategoryAxis(this);
-    axis->setObjectName(QString::fromLatin1(title));
+    axis->setObjectName(title);
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    axis->setTitleText(QString::fromLatin1(title));
+    axis->setTitleText(title);
     axis->setTitleFont(ChartFont());
     axis->setTitleBrush(Qt::black);
     axis->setLabelsFont(ChartFont());
@@ -224,6 +332,13 @@ SweepChart::Curve& SweepChart::CurveAt(int series) {
 
 const SweepChart::Curve& SweepChart::CurveAt(int series) const {
     return curves_[SeriesIndex(series)];
+}
+
+std::size_t SweepChart::SeriesIndex(int series) const {
+    if (series < 0 || series >= SeriesCount()) {
+        throw std::out_of_range("no chart series " + std::to_string(series));
+    }
+    return static_cast<std::size_t>(series);
 }
 
 QLineSeries* SweepChart::Series(int series) const {
@@ -345,14 +460,18 @@ void SweepChart::FitAxes() {
     Bounds x;
     Bounds left;
     Bounds right;
-    for (std::size_t i = 0; i < curves_.size(); ++i) {
-        Bounds& y = kOnLeftAxis[i] ? left : right;
-        for (const QPointF& point : curves_[i].series->points()) {
+    for (const Curve& curve : curves_) {
+        Bounds& y = curve.value_axis == left_axis_ ? left : right;
+        for (const QPointF& point : curve.series->points()) {
             x.Add(point.x());
             y.Add(point.y());
         }
     }
-    SetAxisRanges(x.ToRange(), left.ToRange(), right.ToRange());
+    const auto with_room = [this](Range range) {
+        const double room = (range.max - range.min) * value_room_;
+        return Range{range.min - room, range.max + room};
+    };
+    SetAxisRanges(x.ToRange(), with_room(left.ToRange()), with_room(right.ToRange()));
 }
 
 void SweepChart::SetAxisRange(QCategoryAxis* axis, Range range) {
@@ -439,6 +558,9 @@ void SweepChart::PlaceLabels(QCategoryAxis* axis) {
     for (qsizetype i = 0; i < labels.texts.size(); ++i) {
         axis->append(labels.texts[i], labels.values[static_cast<std::size_t>(i)]);
     }
+    if (vertical) {
+        UpdateMargins();
+    }
 }
 
 void SweepChart::PlaceAllLabels() {
@@ -447,14 +569,50 @@ void SweepChart::PlaceAllLabels() {
     PlaceLabels(right_axis_);
 }
 
+int SweepChart::HorizontalMargin() const {
+    return width() * kHorizontalMarginPercent / 100;
+}
+
+double SweepChart::TitleRoom() {
+    return QFontMetricsF(ChartFont()).height() + 2.0 * kTitlePadding;
+}
+
 void SweepChart::UpdateMargins() {
-    const int horizontal = width() * kHorizontalMarginPercent / 100;
+    const int horizontal = HorizontalMargin();
     const int vertical = height() * kVerticalMarginPercent / 100;
-    chart()->setMargins(QMargins(horizontal, vertical, horizontal, vertical));
+    const auto label_width = [](QCategoryAxis* axis) {
+        const QFontMetricsF metrics(axis->labelsFont());
+        double width = 0.0;
+        for (const QString& label : axis->categoriesLabels()) {
+            width = std::max(width, metrics.boundingRect(label).width());
+        }
+        return width + kLabelRoom;
+    };
+    const double left_labels = label_width(left_axis_);
+    const double right_labels = label_width(right_axis_);
+    const auto title = static_cast<int>(std::ceil(TitleRoom()));
+
+    // Labels wider than the toolkit lets an axis be get the rest of their room from the margin;
+    // that narrows the chart and with it the axes' share, so settle it in a few rounds.
+    int left_extra = 0;
+    int right_extra = 0;
+    for (int round = 0; round < 4; ++round) {
+        const double inner =
+            chart()->size().width() - 2.0 * (horizontal + title) - left_extra - right_extra;
+        const double axis_share = std::floor(kValueAxesWidthShare * inner / 2.0);
+        left_extra = static_cast<int>(std::ceil(std::max(0.0, left_labels - axis_share)));
+        right_extra = static_cast<int>(std::ceil(std::max(0.0, right_labels - axis_share)));
+    }
+    const QMargins margins(horizontal + title + left_extra, vertical,
+                           horizontal + title + right_extra, vertical);
+    if (chart()->margins() != margins) {
+        chart()->setMargins(margins);
+    }
 }
 
 void SweepChart::resizeEvent(QResizeEvent* event) {
     QChartView::resizeEvent(event);
+    titles_->ChartResized();
     UpdateMargins();
 }
 
@@ -526,6 +684,73 @@ void SweepChart::ScrollBy(QPointF chart_delta) {
 void SweepChart::RestoreAutoScale() {
     auto_scaled_ = true;
     FitAxes();
+}
+
+std::optional<ChartHit> SweepChart::NearestPoint(QPoint viewport_position) const {
+    if (!HasPlotArea()) {
+        return std::nullopt;
+    }
+    const QPointF at = ChartPosition(viewport_position);
+    // Points on the plot area's edges count, as they are drawn.
+    const QRectF plot = chart()->plotArea().adjusted(-0.5, -0.5, 0.5, 0.5);
+    std::optional<ChartHit> nearest;
+    double nearest_distance = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < curves_.size(); ++i) {
+        const QList<QPointF> points = curves_[i].series->points();
+        for (qsizetype k = 0; k < points.size(); ++k) {
+            const QPointF position = Position(curves_[i], points[k]);
+            if (!plot.contains(position)) {
+                continue;
+            }
+            const QPointF offset = position - at;
+            const double distance = QPointF::dotProduct(offset, offset);
+            if (distance < nearest_distance) {
+                nearest_distance = distance;
+                nearest = ChartHit{static_cast<int>(i), k, points[k]};
+            }
+        }
+    }
+    return nearest;
+}
+
+void SweepChart::SetToolTipText(std::function<QString(const ChartHit&)> text) {
+    tool_tip_text_ = std::move(text);
+}
+
+QString SweepChart::ToolTipAt(QPoint viewport_position) const {
+    if (!tool_tip_text_) {
+        return {};
+    }
+    const std::optional<ChartHit> hit = NearestPoint(viewport_position);
+    return hit ? tool_tip_text_(*hit) : QString();
+}
+
+QRectF SweepChart::VerticalTitleRect(Qt::AlignmentFlag side) const {
+    const QRectF in_scene = chart()->mapRectToScene(titles_->TitleRect(side));
+    return mapFromScene(in_scene).boundingRect().translated(viewport()->pos());
+}
+
+bool SweepChart::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && tool_tip_text_) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = ToolTipAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(), text, viewport());
+        }
+        return true;
+    }
+    return QChartView::viewportEvent(event);
+}
+
+void SweepChart::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && drag_button_ == Qt::NoButton) {
+        if (const std::optional<ChartHit> hit = NearestPoint(event->position().toPoint())) {
+            emit PointDoubleClicked(hit->value);
+        }
+    }
+    event->accept();
 }
 
 void SweepChart::mousePressEvent(QMouseEvent* event) {

@@ -1,7 +1,9 @@
 #pragma once
 
-#include <array>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include <QChartView>
 #include <QColor>
@@ -9,6 +11,7 @@
 #include <QImage>
 #include <QList>
 #include <QPointF>
+#include <QString>
 #include <QTimer>
 
 #include "engine/sweep.h"
@@ -20,12 +23,43 @@ QT_FORWARD_DECLARE_CLASS(QRubberBand)
 namespace modal::ui {
 
 class SegmentLayer;
+class TitleLayer;
 
-/// The chart of a sweep: e(alfa) against the left axis, the control peak and its limit against
-/// the right one, all against alfa. Draws each line segment in the colour of its end point,
-/// fits the axes to the data, and lets the user zoom (left drag right and down), restore the
-/// automatic scaling (any other left drag), scroll (right drag) and ask for the context menu
-/// (right click).
+/// One series of a chart: the value axis it belongs to and how its line is drawn.
+struct ChartSeriesLook {
+    VclColor color = 0;  ///< the series' own colour, shown only for points that carry none
+    bool on_left_axis = true;
+    Qt::PenStyle pen_style = Qt::SolidLine;
+};
+
+/// What a chart shows around its curves.
+struct ChartLook {
+    QString title;
+    QString bottom_title;
+    QString left_title;   ///< reads from bottom to top
+    QString right_title;  ///< reads from top to bottom
+    std::vector<ChartSeriesLook> series;
+    /// Room the value axes leave beyond the data at either end, as a share of the data's
+    /// range: lines along a limit then stay clear of the plot area's frame.
+    double value_room = 0.0;
+
+    /// The sweep's chart: e(alfa) against the left axis, the control peak and its limit (and
+    /// the fourth series, never filled) against the right one.
+    static ChartLook Sweep();
+};
+
+/// A point drawn on a chart.
+struct ChartHit {
+    int series = 0;
+    qsizetype index = 0;
+    QPointF value;
+};
+
+/// The chart of a sweep, or of any set of line series against one bottom and two value axes.
+/// Draws each line segment in the colour of its end point, fits the axes to the data, and lets
+/// the user zoom (left drag right and down), restore the automatic scaling (any other left
+/// drag), scroll (right drag), ask for the context menu (right click), pick a point (double
+/// click) and read about one (hover).
 class SweepChart : public QChartView, public SweepView {
     Q_OBJECT
 
@@ -34,8 +68,12 @@ public:
     static constexpr int kInitialWidth = 742;
     static constexpr int kInitialHeight = 337;
 
+    /// The sweep's chart.
     explicit SweepChart(QWidget* parent = nullptr);
+    explicit SweepChart(const ChartLook& look, QWidget* parent = nullptr);
     ~SweepChart() override;
+
+    int SeriesCount() const { return static_cast<int>(curves_.size()); }
 
     void ClearSeries(int series) override;
     void AddPoint(int series, double x, double y, VclColor color) override;
@@ -70,12 +108,29 @@ public:
 
     QCategoryAxis* RightAxis() const { return right_axis_; }
 
+    /// The point on screen nearest to `viewport_position`, of those inside the plot area.
+    std::optional<ChartHit> NearestPoint(QPoint viewport_position) const;
+
+    /// What hovering over a point shows; without it the chart shows no tool tips.
+    void SetToolTipText(std::function<QString(const ChartHit&)> text);
+
+    /// The tool tip for `viewport_position`: empty where there is none.
+    QString ToolTipAt(QPoint viewport_position) const;
+
+    /// Where the title of the left or the right axis stands, in the widget's coordinates.
+    QRectF VerticalTitleRect(Qt::AlignmentFlag side) const;
+
 signals:
     /// The right mouse button went up over the chart without having dragged it. `position` is
     /// in the chart's own coordinates.
     void ContextPopup(const QPoint& position);
 
+    /// The left button was double-clicked near a drawn point; `value` is that point.
+    void PointDoubleClicked(QPointF value);
+
 protected:
+    bool viewportEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -85,6 +140,7 @@ protected:
 
 private:
     friend class SegmentLayer;
+    friend class TitleLayer;
 
     /// One series: what the sweep added, and what is on screen.
     struct Curve {
@@ -94,6 +150,7 @@ private:
         QList<QColor> colors;
         bool changed = false;
         QList<QColor> shown_colors;  // parallel to series->points()
+        Qt::PenStyle pen_style = Qt::SolidLine;
     };
 
     /// A range of values along one axis.
@@ -102,7 +159,9 @@ private:
         double max = 1.0;
     };
 
-    QCategoryAxis* CreateAxis(const char* title);
+    QCategoryAxis* CreateAxis(const QString& title);
+    /// Throws std::out_of_range for a series the chart does not have.
+    std::size_t SeriesIndex(int series) const;
     Curve& CurveAt(int series);
     const Curve& CurveAt(int series) const;
     void ScheduleFlush();
@@ -113,7 +172,12 @@ private:
     /// Puts labels and grid lines at round values of the axis's current range.
     void PlaceLabels(QCategoryAxis* axis);
     void PlaceAllLabels();
+    /// Leaves room for the axis titles and for the widest labels of the value axes.
     void UpdateMargins();
+    /// The horizontal margin, in pixels, outside the room of an axis title.
+    int HorizontalMargin() const;
+    /// The room of a value axis's title: its line height and a padding on either side.
+    static double TitleRoom();
     QPointF Position(const Curve& curve, QPointF value) const;
     QPointF ChartPosition(const QPoint& view_position) const;
     void ZoomTo(const QRectF& chart_rect);
@@ -122,12 +186,15 @@ private:
     void ScrollBy(QPointF chart_delta);
     void RestoreAutoScale();
 
-    std::array<Curve, kChartSeriesCount> curves_;
+    std::vector<Curve> curves_;
     QCategoryAxis* bottom_axis_ = nullptr;
     QCategoryAxis* left_axis_ = nullptr;
     QCategoryAxis* right_axis_ = nullptr;
     SegmentLayer* segments_ = nullptr;
+    TitleLayer* titles_ = nullptr;
+    std::function<QString(const ChartHit&)> tool_tip_text_;
     bool auto_scaled_ = true;
+    double value_room_ = 0.0;
 
     std::chrono::milliseconds frame_interval_;
     QElapsedTimer since_flush_;

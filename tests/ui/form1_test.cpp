@@ -13,18 +13,22 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include "engine/engine.h"
 #include "engine/recorded_chart.h"
 #include "engine/sweep.h"
 #include "engine/texts.h"
 #include "support.h"
+#include "ui/response_chart.h"
+#include "ui/response_window.h"
 #include "ui/sweep_chart.h"
 
 using modal::testing::BoxAnswerer;
 using modal::testing::CountPixels;
 using modal::testing::kExampleSettings;
 using modal::testing::TempFile;
+using modal::ui::ResponseWindow;
 using modal::ui::SweepChart;
 using modal::ui::TForm1;
 
@@ -84,6 +88,22 @@ struct Window {
             lines.append(QString::fromStdString(line));
         }
         return lines;
+    }
+
+    /// Where the sweep's point `index` of `series` lies in the chart's viewport.
+    QPoint PointOnScreen(int series, int index) {
+        SweepChart& chart = Chart1();
+        return chart.PointPosition(series, chart.Series(series)->at(index)).toPoint();
+    }
+
+    QList<ResponseWindow*> ResponseWindows() { return form.findChildren<ResponseWindow*>(); }
+
+    /// Makes the window the active one, so that keys go to its focused control.
+    void Activate() {
+        form.activateWindow();
+        if (!QTest::qWaitForWindowActive(&form)) {
+            qFatal("the window did not become active");
+        }
     }
 
     void TypeAndCalculate(const QString& text) {
@@ -440,6 +460,147 @@ private slots:
         QCOMPARE(last_window_closed.count(), 1);
     }
 
+    void doubleClickOpensStepResponse() {
+        Window window(kExampleSettings);
+        QWidget* viewport = window.Chart1().viewport();
+        // An empty chart opens nothing.
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, viewport->rect().center());
+        QVERIFY(window.ResponseWindows().isEmpty());
+
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        const QStringList log = window.LogLines();
+        // The run comes from the settings file as it is at the double click.
+        window.settings.Write(QString(kExampleSettings).replace("u0=10", "u0=20").toStdString());
+        QTest::mouseDClick(viewport, Qt::LeftButton, {},
+                           window.PointOnScreen(0, 8) + QPoint(2, -2));  // alfa = 5
+        QCOMPARE(window.ResponseWindows().size(), 1);
+        ResponseWindow* response = window.ResponseWindows().front();
+        QVERIFY(response->isWindow());
+        QVERIFY(response->isVisible());
+        QCOMPARE(response->windowTitle(), QString("Переходный процесс при alfa=5.000"));
+        QCOMPARE(response->Chart().Series(modal::ui::kResponseX)->count(), 2001);
+        QCOMPARE(response->Chart().Series(modal::ui::kResponseUpperLimit)->at(0).y(), 20.0);
+
+        // Another point, through the control peak's curve, opens a second window.
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, window.PointOnScreen(1, 2));  // alfa 2
+        QCOMPARE(window.ResponseWindows().size(), 2);
+        QVERIFY(window.ResponseWindows().back()->windowTitle().endsWith("alfa=2.000"));
+
+        // A fault shows the error box and opens nothing.
+        BoxAnswerer answerer;
+        window.settings.Write(QString(kExampleSettings).replace("a2=0.1", "a2=0").toStdString());
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, window.PointOnScreen(0, 0));
+        QCOMPARE(answerer.boxes.size(), std::size_t{1});
+        QCOMPARE(answerer.boxes.front().icon, QMessageBox::Critical);
+        QCOMPARE(answerer.boxes.front().text, QString("Floating point division by zero."));
+        QCOMPARE(window.ResponseWindows().size(), 2);
+
+        // Nothing of it reaches the log, and a closed window goes.
+        QCOMPARE(window.LogLines(), log);
+        response->close();
+        QTRY_COMPARE(window.ResponseWindows().size(), 1);
+
+        // An open response window does not keep the program running once the main one closes.
+        QSignalSpy last_window_closed(qApp, &QGuiApplication::lastWindowClosed);
+        QTimer::singleShot(0, &window.form, [&] { window.form.close(); });
+        // Fails the test rather than hanging it should the program not end.
+        QTimer::singleShot(60'000, qApp, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(last_window_closed.count(), 1);
+    }
+
+    void toolTipNamesThePoint() {
+        Window window(kExampleSettings);
+        QWidget* viewport = window.Chart1().viewport();
+        QCOMPARE(window.Chart1().ToolTipAt(viewport->rect().center()), QString());
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+
+        // Near the e point of alfa = 6.5, the minimum, or near its peak point: the same values.
+        const QString expected = "alfa=6.500\ne=0.49584\nmax|u|=" +
+                                 QString::number(window.Chart1().Series(1)->at(11).y(), 'f', 3);
+        QCOMPARE(window.Chart1().ToolTipAt(window.PointOnScreen(0, 11) + QPoint(1, 2)), expected);
+        QCOMPARE(window.Chart1().ToolTipAt(window.PointOnScreen(1, 11)), expected);
+
+        // Hovering shows it.
+        const QPoint at = window.PointOnScreen(0, 11);
+        QHelpEvent hover(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &hover);
+        QTRY_COMPARE(QToolTip::text(), expected);
+        QToolTip::hideText();
+    }
+
+    void returnPressesFocusedButton_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("last_line");
+        QTest::newRow("Return on Button1")
+            << "Button1" << int(Qt::Key_Return)
+            << Text(
+                   "Для оптимальной степени устойчивости alfaопт=5.00000 Ke=12.50000 "
+                   "b2=0.0799999982 b1=0.5199999809");
+        QTest::newRow("Enter on Button1")
+            << "Button1" << int(Qt::Key_Enter)
+            << Text(
+                   "Для оптимальной степени устойчивости alfaопт=5.00000 Ke=12.50000 "
+                   "b2=0.0799999982 b1=0.5199999809");
+        QTest::newRow("Return on Button2")
+            << "Button2" << int(Qt::Key_Return)
+            << Text("Для степени устойчивости alfa=2.00000 Ke=0.80000 b2=0.12500 b1=0.25000");
+    }
+
+    void returnPressesFocusedButton() {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(QString, last_line);
+        Window window(kExampleSettings);
+        window.Edit1().setText("2");
+        window.Activate();
+        window.Child<QPushButton>(qPrintable(button)).setFocus();
+        QTest::keyClick(static_cast<QWidget*>(nullptr), static_cast<Qt::Key>(key));
+        QVERIFY(!window.LogLines().isEmpty());
+        QCOMPARE(window.LogLines().back(), last_line);
+        // Held down, the key presses the button once.
+        const qsizetype lines = window.LogLines().size();
+        QTest::keyPress(static_cast<QWidget*>(nullptr), static_cast<Qt::Key>(key));
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(QApplication::focusWidget(), &repeat);
+        QTest::keyRelease(static_cast<QWidget*>(nullptr), static_cast<Qt::Key>(key));
+        QCOMPARE(window.LogLines().size(), 2 * lines);
+    }
+
+    void focusReturnsAfterSweep_data() {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QString>("moved_to");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Button1") << "Button1"
+                                 << ""
+                                 << "Button1";
+        QTest::newRow("Edit1 keeps it") << "Edit1"
+                                        << ""
+                                        << "Edit1";
+        QTest::newRow("moved by the user during the sweep") << "Button1"
+                                                            << "Memo1"
+                                                            << "Memo1";
+    }
+
+    void focusReturnsAfterSweep() {
+        QFETCH(QString, focused);
+        QFETCH(QString, moved_to);
+        QFETCH(QString, expected);
+        Window window(kExampleSettings);
+        window.Activate();
+        window.Child<QWidget>(qPrintable(focused)).setFocus();
+        if (!moved_to.isEmpty()) {
+            QTimer::singleShot(0, &window.form,
+                               [&] { window.Child<QWidget>(qPrintable(moved_to)).setFocus(); });
+        }
+        // However the button was pressed, the one focused stays where it was.
+        window.Button1().click();
+        QCOMPARE(window.LogLines().size(), 12);
+        QVERIFY(QApplication::focusWidget() != nullptr);
+        QCOMPARE(QApplication::focusWidget()->objectName(), expected);
+    }
+
     void localeSeparator() {
         if (QLocale::system().decimalPoint() != ",") {
             QSKIP("runs under a locale whose decimal separator is a comma (ru_RU.UTF-8)");
@@ -464,6 +625,10 @@ private slots:
         const QStringList labels = window.Chart1().BottomAxis()->categoriesLabels();
         QVERIFY(std::any_of(labels.begin(), labels.end(),
                             [](const QString& label) { return label.contains(','); }));
+        // The tool tip writes its numbers as the log does, with a point.
+        const QPoint first =
+            window.Chart1().PointPosition(0, window.Chart1().Series(0)->at(0)).toPoint();
+        QVERIFY(window.Chart1().ToolTipAt(first).startsWith("alfa=1.000\ne=3.05573\nmax|u|="));
     }
 };
 

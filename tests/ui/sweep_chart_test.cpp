@@ -6,7 +6,10 @@
 
 #include <QCategoryAxis>
 #include <QChart>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
+#include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -95,6 +98,70 @@ struct ShownChart {
 
     SweepChart chart;
 };
+
+/// The dark pixels of `area` in `picture`, cut to the box around them.
+QImage Ink(const QImage& picture, QRect area) {
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qGray(picture.pixel(x, y)) < 128) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    QImage ink(box.size(), QImage::Format_Mono);
+    ink.fill(0);
+    for (int y = 0; y < box.height(); ++y) {
+        for (int x = 0; x < box.width(); ++x) {
+            ink.setPixel(x, y, qGray(picture.pixel(box.left() + x, box.top() + y)) < 128 ? 1 : 0);
+        }
+    }
+    return ink;
+}
+
+/// How many pixels differ between two pictures of ink laid over each other at their corners.
+int Mismatch(const QImage& a, const QImage& b) {
+    int count = std::abs(a.width() * a.height() - b.width() * b.height());
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            count += a.pixelIndex(x, y) != b.pixelIndex(x, y) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+/// `text` written in `font` and turned by `angle` degrees clockwise, as ink.
+QImage TurnedText(const QString& text, const QFont& font, double angle) {
+    const QFontMetrics metrics(font);
+    QImage line(metrics.horizontalAdvance(text) + 8, metrics.height() + 8, QImage::Format_RGB32);
+    line.fill(Qt::white);
+    QPainter painter(&line);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(4, 4 + metrics.ascent(), text);
+    painter.end();
+    const QImage turned = line.transformed(QTransform().rotate(angle));
+    return Ink(turned, turned.rect());
+}
+
+/// The value axis's labels as drawn, in the widget's coordinates.
+QList<QRectF> DrawnLabels(SweepChart& chart, QCategoryAxis* axis) {
+    // The bottom axis may have labels of the same text: those lie under the plot area.
+    const QRectF plot = chart.chart()->plotArea().translated(chart.viewport()->pos());
+    QList<QRectF> rects;
+    const QStringList labels = axis->categoriesLabels();
+    for (QGraphicsItem* item : chart.scene()->items()) {
+        auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+        if (text != nullptr && text->isVisible() && labels.contains(text->toPlainText())) {
+            const QRectF in_view = chart.mapFromScene(text->sceneBoundingRect()).boundingRect();
+            const QRectF rect = in_view.translated(chart.viewport()->pos());
+            if (rect.center().y() < plot.bottom()) {
+                rects.append(rect);
+            }
+        }
+    }
+    return rects;
+}
 
 }  // namespace
 
@@ -272,6 +339,124 @@ private slots:
                  (Ends{bottom.min + shift_x, bottom.max + shift_x}));
         QCOMPARE(RangeOf(shown.chart.RightAxis()),
                  (Ends{right.min + shift_y, right.max + shift_y}));
+    }
+
+    void verticalTitlesReadOutwards() {
+        ShownChart shown;
+        shown.AddSweep();
+        const QImage picture = shown.chart.RenderPicture();
+        const QFont font = shown.chart.RightAxis()->titleFont();
+
+        // The left title reads from bottom to top, the right one from top to bottom: each
+        // looks like its text turned its own way, not like the text turned the other way.
+        struct Side {
+            Qt::AlignmentFlag side;
+            QString text;
+            double angle;
+        };
+
+        for (const Side& c :
+             {Side{Qt::AlignLeft, "e(alfa)", -90.0}, Side{Qt::AlignRight, "u(alfa)", 90.0}}) {
+            const QImage drawn =
+                Ink(picture, shown.chart.VerticalTitleRect(c.side).toAlignedRect());
+            const int right_way = Mismatch(drawn, TurnedText(c.text, font, c.angle));
+            const int wrong_way = Mismatch(drawn, TurnedText(c.text, font, -c.angle));
+            QVERIFY2(right_way < wrong_way,
+                     qPrintable(QString("%1: %2 pixels off turned its way, %3 the other way")
+                                    .arg(c.text)
+                                    .arg(right_way)
+                                    .arg(wrong_way)));
+        }
+    }
+
+    void labelsKeepClearOfTitles_data() {
+        QTest::addColumn<double>("left_scale");
+        QTest::addColumn<double>("right_scale");
+        QTest::newRow("small") << 1.0 << 1.0;
+        QTest::newRow("huge on the left") << 3e37 << 1.0;
+        QTest::newRow("huge on the right") << 1.0 << 1e30;
+        QTest::newRow("large on both") << 1e15 << 1e15;
+    }
+
+    void labelsKeepClearOfTitles() {
+        QFETCH(double, left_scale);
+        QFETCH(double, right_scale);
+        ShownChart shown;
+        for (int i = 0; i < 13; ++i) {
+            const double alfa = 1.0 + 0.5 * i;
+            shown.chart.AddPoint(0, alfa, left_scale * 3.0 / alfa, kBlue);
+            shown.chart.AddPoint(1, alfa, right_scale * 10.0 * i, kGreen);
+        }
+        shown.chart.FlushPoints();
+        QTest::qWait(20);
+        const QRectF left_title = shown.chart.VerticalTitleRect(Qt::AlignLeft);
+        const QRectF right_title = shown.chart.VerticalTitleRect(Qt::AlignRight);
+        const QRectF plot = shown.chart.chart()->plotArea().translated(shown.Viewport()->pos());
+        const QList<QRectF> left = DrawnLabels(shown.chart, shown.chart.LeftAxis());
+        const QList<QRectF> right = DrawnLabels(shown.chart, shown.chart.RightAxis());
+        QVERIFY(left.size() >= 2);
+        QVERIFY(right.size() >= 2);
+        for (const QRectF& label : left) {
+            QVERIFY2(label.left() >= left_title.right() && label.right() <= plot.left(),
+                     qPrintable(QString("label at %1..%2, title ends at %3, plot at %4")
+                                    .arg(label.left())
+                                    .arg(label.right())
+                                    .arg(left_title.right())
+                                    .arg(plot.left())));
+        }
+        for (const QRectF& label : right) {
+            QVERIFY2(label.left() >= plot.right() && label.right() <= right_title.left(),
+                     qPrintable(QString("label at %1..%2, title starts at %3, plot ends at %4")
+                                    .arg(label.left())
+                                    .arg(label.right())
+                                    .arg(right_title.left())
+                                    .arg(plot.right())));
+        }
+        // The titles stay inside the chart, and the plot area keeps some width.
+        QVERIFY(left_title.left() >= 0 && right_title.right() <= shown.chart.width());
+        QVERIFY(plot.width() > 100);
+    }
+
+    void doubleClickPicksTheNearestPoint() {
+        ShownChart shown;
+        QSignalSpy picked(&shown.chart, &SweepChart::PointDoubleClicked);
+        // An empty chart has nothing to pick.
+        QTest::mouseDClick(shown.Viewport(), Qt::LeftButton, {}, shown.InPlot(0.5, 0.5));
+        QCOMPARE(picked.count(), 0);
+
+        shown.AddSweep();
+        const QPoint near_e =
+            shown.chart.PointPosition(0, {4.0, 3.0 / 4.0}).toPoint() + QPoint(3, -2);
+        QTest::mouseDClick(shown.Viewport(), Qt::LeftButton, {}, near_e);
+        QCOMPARE(picked.count(), 1);
+        QCOMPARE(picked.back().front().toPointF(), QPointF(4.0, 3.0 / 4.0));
+        // Nearest on screen: a point of the right axis's series counts as well.
+        const QPoint near_peak = shown.chart.PointPosition(1, {6.5, 110.0}).toPoint();
+        QTest::mouseDClick(shown.Viewport(), Qt::LeftButton, {}, near_peak);
+        QCOMPARE(picked.back().front().toPointF(), QPointF(6.5, 110.0));
+        // The right button picks nothing.
+        QTest::mouseDClick(shown.Viewport(), Qt::RightButton, {}, near_e);
+        QCOMPARE(picked.count(), 2);
+
+        // Zoomed in, points outside the plot area are not on screen and not picked.
+        shown.Drag(Qt::LeftButton, shown.InPlot(0.02, 0.02), shown.InPlot(0.3, 0.98));
+        const QPoint right_edge = shown.InPlot(1.0, 0.5) + QPoint(-1, 0);
+        QTest::mouseDClick(shown.Viewport(), Qt::LeftButton, {}, right_edge);
+        QCOMPARE(picked.count(), 3);
+        QVERIFY(picked.back().front().toPointF().x() <= shown.chart.BottomAxis()->max());
+    }
+
+    void toolTipNamesTheNearestPoint() {
+        ShownChart shown;
+        const QPoint middle = shown.InPlot(0.5, 0.5);
+        QCOMPARE(shown.chart.ToolTipAt(middle), QString());  // none asked for
+        shown.chart.SetToolTipText([](const modal::ui::ChartHit& hit) {
+            return QString("%1:%2").arg(hit.series).arg(hit.value.x());
+        });
+        QCOMPARE(shown.chart.ToolTipAt(middle), QString());  // nothing drawn
+        shown.AddSweep();
+        const QPoint near = shown.chart.PointPosition(2, {3.0, 50.0}).toPoint() + QPoint(1, 1);
+        QCOMPARE(shown.chart.ToolTipAt(near), QString("2:3"));
     }
 
     void rightClickRaisesContextPopup() {

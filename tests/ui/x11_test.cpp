@@ -10,12 +10,15 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QLineSeries>
 #include <QPushButton>
 #include <QTest>
 
 #include "engine/texts.h"
 #include "support.h"
 #include "ui/form1.h"
+#include "ui/response_window.h"
+#include "ui/sweep_chart.h"
 
 using modal::testing::BoxAnswerer;
 using modal::testing::kExampleSettings;
@@ -166,6 +169,28 @@ private slots:
         QCOMPARE(answerer.boxes.front().title, QString::fromUtf8(modal::texts::kApplicationTitle));
         // The other program keeps the clipboard, and this one goes on.
         QCOMPARE(other.ClipboardOwner(), other.window());
+        QVERIFY(window.form.isVisible());
+    }
+
+    void responseWindowOfItsOwn() {
+        SweptWindow window;
+        auto* chart = window.form.findChild<modal::ui::SweepChart*>("Chart1");
+        const QPointF optimum = chart->Series(0)->at(8);  // alfa = 5
+        QTest::mouseDClick(chart->viewport(), Qt::LeftButton, {},
+                           chart->PointPosition(0, optimum).toPoint());
+        auto* response = window.form.findChild<modal::ui::ResponseWindow*>();
+        QVERIFY(response != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(response));
+        QVERIFY(response->winId() != window.form.winId());
+        QCOMPARE(response->windowTitle(), QString("Переходный процесс при alfa=5.000"));
+        QTest::qWait(100);  // painted on the server
+        // The window is its chart, as the screen shows it.
+        const QImage shown = response->screen()->grabWindow(response->winId()).toImage();
+        QCOMPARE(shown.convertToFormat(QImage::Format_RGB32),
+                 response->Chart().RenderPicture().convertToFormat(QImage::Format_RGB32));
+        // Closing the main window's last sibling leaves the main window open.
+        response->close();
+        QTRY_VERIFY(window.form.findChild<modal::ui::ResponseWindow*>() == nullptr);
         QVERIFY(window.form.isVisible());
     }
 };

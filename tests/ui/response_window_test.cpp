@@ -1,0 +1,244 @@
+// The step-response window on Qt's offscreen platform: what its chart shows of a recorded run,
+// its picture against the PNG the command line writes, its copies, and the settings under
+// which no window opens.
+#include "ui/response_window.h"
+
+#include <QAction>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QClipboard>
+#include <QLineSeries>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "engine/engine.h"
+#include "engine/step_response.h"
+#include "engine/texts.h"
+#include "support.h"
+#include "ui/response_chart.h"
+#include "ui/response_png.h"
+#include "ui/sweep_chart.h"
+
+using modal::testing::CountPixels;
+using modal::testing::kExampleSettings;
+using modal::testing::TempFile;
+using modal::ui::ResponseWindow;
+using modal::ui::SweepChart;
+
+namespace {
+
+/// The example's settings as the engine reads them, and the run for `alfa` under them.
+struct Recorded {
+    explicit Recorded(float alfa, const std::string& text = kExampleSettings) : file(text) {
+        history = modal::ui::RecordResponse(file.path(), ".", alfa, settings);
+    }
+
+    TempFile file;
+    modal::ModelSettings settings;
+    modal::RunHistory history;
+};
+
+/// A response window on screen.
+struct ShownWindow {
+    explicit ShownWindow(const Recorded& run) {
+        window = new ResponseWindow(run.history, run.settings, nullptr);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window)) {
+            qFatal("the response window did not appear");
+        }
+        QTest::qWait(20);  // laid out for its labels
+    }
+
+    ~ShownWindow() { delete window.data(); }
+
+    ShownWindow(const ShownWindow&) = delete;
+    ShownWindow& operator=(const ShownWindow&) = delete;
+
+    SweepChart& Chart() { return window->Chart(); }
+
+    QList<QPointF> Points(int series) { return Chart().Series(series)->points(); }
+
+    QPointer<ResponseWindow> window;
+};
+
+QString Text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+}  // namespace
+
+class ResponseWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+
+    void chartShowsTheHistory() {
+        const Recorded run(5.0f);
+        ShownWindow shown(run);
+        QCOMPARE(shown.window->windowTitle(), QString("Переходный процесс при alfa=5.000"));
+
+        // x(t) from rest, one point per step, at the step's end.
+        const QList<QPointF> x = shown.Points(modal::ui::kResponseX);
+        QCOMPARE(x.size(), qsizetype(2001));
+        QCOMPARE(x.front(), QPointF(0, 0));
+        QCOMPARE(x[10], QPointF(static_cast<double>(run.history.samples[9].t),
+                                static_cast<double>(run.history.samples[9].x)));
+        QCOMPARE(x.back().x(), static_cast<double>(run.history.samples.back().t));
+
+        // u(t) held between its 200 updates: a vertical step at each, none in between.
+        const QList<QPointF> u = shown.Points(modal::ui::kResponseU);
+        QCOMPARE(u.size(), qsizetype(1 + 2 * 200 + 1));
+        QCOMPARE(u.front(), QPointF(0, 0));
+        double held = 0.0;
+        for (qsizetype k = 0; k < 200; ++k) {
+            const QPointF before = u[1 + 2 * k];
+            const QPointF after = u[2 + 2 * k];
+            const modal::StepSample& sample =
+                run.history.samples[static_cast<std::size_t>(run.history.update_steps[k] - 1)];
+            QCOMPARE(before.x(), static_cast<double>(sample.t));
+            QCOMPARE(after.x(), before.x());
+            QCOMPARE(before.y(), held);
+            QCOMPARE(after.y(), static_cast<double>(sample.u));
+            held = after.y();
+        }
+        // The first update, at the tenth step, sets u to Ke: the plant is still at rest.
+        QCOMPARE(u[2].y(), static_cast<double>(run.history.parameters.Ke));
+        QCOMPARE(u.back(), QPointF(x.back().x(), held));
+
+        // The set point and the limits across the whole run.
+        const double end = x.back().x();
+        QCOMPARE(shown.Points(modal::ui::kResponseSetPoint), (QList<QPointF>{{0, 1}, {end, 1}}));
+        QCOMPARE(shown.Points(modal::ui::kResponseUpperLimit),
+                 (QList<QPointF>{{0, 10}, {end, 10}}));
+        QCOMPARE(shown.Points(modal::ui::kResponseLowerLimit),
+                 (QList<QPointF>{{0, -10}, {end, -10}}));
+        QCOMPARE(shown.Chart().BottomAxis()->titleText(), QString("t"));
+        QCOMPARE(shown.Chart().LeftAxis()->titleText(), QString("x(t)"));
+        QCOMPARE(shown.Chart().RightAxis()->titleText(), QString("u(t)"));
+    }
+
+    void failedRunEndsWhereItFailed() {
+        const Recorded run(7.5f);
+        ShownWindow shown(run);
+        QCOMPARE(shown.window->windowTitle(), QString("Переходный процесс при alfa=7.500"));
+        QCOMPARE(shown.Points(modal::ui::kResponseX).size(), qsizetype(1073 + 1));
+    }
+
+    void runWithoutSteps() {
+        // tfinite = 0: the run takes no step; the chart shows the state at rest, axes and all.
+        const Recorded run(
+            5.0f, QString(kExampleSettings).replace("tfinite=10", "tfinite=0").toStdString());
+        QVERIFY(run.history.samples.empty());
+        ShownWindow shown(run);
+        QCOMPARE(shown.Points(modal::ui::kResponseX), (QList<QPointF>{{0, 0}}));
+        QCOMPARE(shown.Points(modal::ui::kResponseU), (QList<QPointF>{{0, 0}}));
+        QCOMPARE(shown.Points(modal::ui::kResponseUpperLimit), (QList<QPointF>{{0, 10}, {0, 10}}));
+        QVERIFY(shown.Chart().BottomAxis()->min() < shown.Chart().BottomAxis()->max());
+        QCOMPARE(shown.Chart().RenderPicture().size(), QSize(742, 337));
+    }
+
+    void limitsAreDashed() {
+        const Recorded run(5.0f);
+        ShownWindow shown(run);
+        const QImage picture = shown.Chart().RenderPicture();
+        const QRectF plot = shown.Chart().chart()->plotArea();
+        const QPoint offset = shown.Chart().viewport()->pos();
+        // Along the upper limit's row, red pixels alternate with gaps; the green u crosses it
+        // in a few places only.
+        const QPointF limit = shown.Chart().PointPosition(modal::ui::kResponseUpperLimit, {0, 10});
+        const int y = static_cast<int>(std::lround(limit.y())) + offset.y();
+        int red = 0;
+        int white = 0;
+        for (int x = static_cast<int>(plot.left()) + 5; x < static_cast<int>(plot.right()) - 5;
+             ++x) {
+            const QColor color = picture.pixelColor(x + offset.x(), y);
+            red += color == Qt::red ? 1 : 0;
+            white += color == Qt::white ? 1 : 0;
+        }
+        QVERIFY2(red > plot.width() / 4, qPrintable(QString::number(red)));
+        QVERIFY2(white > plot.width() / 8, qPrintable(QString::number(white)));
+    }
+
+    void pngIsTheWindowsChart() {
+        const Recorded run(5.0f);
+        QTemporaryDir dir;
+        const std::string file = dir.filePath("response.png").toStdString();
+        QCOMPARE(modal::ui::WriteResponsePng(run.history, run.settings, file), std::string());
+        const QImage png(QString::fromStdString(file));
+        QCOMPARE(png.size(), QSize(742, 337));
+
+        ShownWindow shown(run);
+        QCOMPARE(shown.Chart().size(), QSize(742, 337));
+        QCOMPARE(png.convertToFormat(QImage::Format_RGB32),
+                 shown.Chart().RenderPicture().convertToFormat(QImage::Format_RGB32));
+        QVERIFY(CountPixels(png, Qt::blue) > 100);
+        QVERIFY(CountPixels(png, QColor(0, 128, 0)) > 100);
+
+        const std::string nowhere = dir.filePath("missing/response.png").toStdString();
+        QVERIFY(modal::ui::WriteResponsePng(run.history, run.settings, nowhere).find(nowhere) !=
+                std::string::npos);
+    }
+
+    void copies() {
+        const Recorded run(5.0f);
+        ShownWindow shown(run);
+        auto* copy_chart = shown.window->findChild<QAction*>("CopyChart");
+        auto* copy_window = shown.window->findChild<QAction*>("CopyWindow");
+        QVERIFY(copy_chart != nullptr && copy_window != nullptr);
+        QCOMPARE(copy_chart->text(), Text(modal::texts::kCopyChart));
+        QCOMPARE(copy_window->text(), Text(modal::texts::kCopyWindow));
+
+        copy_chart->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+                 shown.Chart().RenderPicture().convertToFormat(QImage::Format_RGB32));
+        shown.window->resize(800, 400);
+        QTest::qWait(20);
+        copy_window->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(800, 400));
+    }
+
+    void closingDeletesTheWindow() {
+        const Recorded run(5.0f);
+        ShownWindow shown(run);
+        shown.window->close();
+        QTRY_VERIFY(shown.window.isNull());
+    }
+
+    void settingsThatShowNoRun_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("message");
+        const QString example = kExampleSettings;
+        QTest::newRow("no integration step")
+            << QString(example).replace("part=0.05", "part=0")
+            << Text("Шаг интегрирования dt=0.0000 сек должен быть больше нуля");
+        QTest::newRow("negative step")
+            << QString(example).replace("factor=10", "factor=-10")
+            << Text("Шаг интегрирования dt=-0.0050 сек должен быть больше нуля");
+        QTest::newRow("too many steps")
+            << QString(example).replace("tfinite=10", "tfinite=100000")
+            << Text(
+                   "Переходный процесс слишком длинный: 20000000 шагов интегрирования, показать "
+                   "можно не больше 1000000");
+        QTest::newRow("fault in the synthesis") << QString(example).replace("a2=0.1", "a2=0")
+                                                << Text(modal::texts::kFloatingPointDivisionByZero);
+        QTest::newRow("fault in the settings")
+            << QString(example).replace("u0=10", "u0=1e39") << Text("Floating point overflow");
+    }
+
+    void settingsThatShowNoRun() {
+        QFETCH(QString, settings);
+        QFETCH(QString, message);
+        TempFile file(settings.toStdString());
+        modal::ModelSettings read;
+        try {
+            modal::ui::RecordResponse(file.path(), ".", 5.0f, read);
+            QFAIL("no error");
+        } catch (const std::exception& error) {
+            QCOMPARE(QString::fromUtf8(error.what()), message);
+        }
+    }
+};
+
+QTEST_MAIN(ResponseWindowTest)
+#include "response_window_test.moc"

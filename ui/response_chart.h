@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include "engine/model.h"
+#include "engine/step_response.h"
+#include "sweep_chart.h"
+
+namespace modal::ui {
+
+/// The series of a step response's chart, by position.
+enum ResponseSeries : int {
+    kResponseX = 0,         ///< x(t), left axis
+    kResponseSetPoint = 1,  ///< the set point 1, left axis
+    kResponseU = 2,         ///< u(t) as held between updates, right axis
+    kResponseUpperLimit = 3,
+    kResponseLowerLimit = 4,
+};
+
+/// "Переходный процесс при alfa=…", with a point whatever the locale, as the log writes it.
+QString ResponseTitle(float alfa);
+
+/// The chart of a step response: x(t) and the set point against the left axis, u(t) and its
+/// limits ±u0 (dashed) against the right one.
+ChartLook ResponseChartLook(float alfa);
+
+/// Draws the run's history on `chart`, which has the look of ResponseChartLook. u is drawn as
+/// it acts, held between the updates: a vertical step at each update instant.
+void ShowHistory(SweepChart& chart, const RunHistory& history, const ModelSettings& settings);
+
+}  // namespace modal::ui

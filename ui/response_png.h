@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "engine/model.h"
+#include "engine/step_response.h"
+
+namespace modal::ui {
+
+/// Draws the step response of one run the way its window shows it, 742 x 337 pixels: x(t) and
+/// the set point against the left axis, u(t) as steps and the limits ±u0 against the right.
+/// Writes the picture to `file` as PNG. Needs no display. Returns an error text, empty on
+/// success.
+std::string WriteResponsePng(const RunHistory& history, const ModelSettings& settings,
+                             const std::filesystem::path& file);
+
+}  // namespace modal::ui
