@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <malloc.h>  // mallinfo2
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -144,7 +146,8 @@ public:
     }
 
     /// Runs one command and checks it; false after a failure, which has been reported.
-    bool Run(Kind kind) {
+    /// `choice` picks the settings variant or the typed text; by default it is random.
+    bool Run(Kind kind, std::optional<std::size_t> choice = {}) {
         ++counts_[static_cast<std::size_t>(kind)];
         ++command_;
         kind_ = kind;
@@ -152,7 +155,7 @@ public:
             case Kind::kSweep:
                 return Sweep();
             case Kind::kTyped:
-                return Typed();
+                return Typed(choice.value_or(Pick(std::size(kTypedTexts))));
             case Kind::kCopyChart:
                 return CopyThroughMenu("N1", Chart().size());
             case Kind::kCopyWindow:
@@ -168,7 +171,7 @@ public:
             case Kind::kResize:
                 return Resize();
             case Kind::kEditSettings:
-                WriteSettings(kVariants[Pick(std::size(kVariants))]);
+                WriteSettings(kVariants[choice.value_or(Pick(std::size(kVariants)))]);
                 return true;
             case Kind::kCloseDuringSweep:
                 return CloseDuringSweep(false) && OpenWindow();
@@ -196,6 +199,8 @@ public:
         }
         std::printf("\n");
     }
+
+    qsizetype LogLineCount() { return LogLines().size(); }
 
     int sweeps_checked = 0;
 
@@ -317,8 +322,8 @@ private:
         return true;
     }
 
-    bool Typed() {
-        QString typed = kTypedTexts[Pick(std::size(kTypedTexts))];
+    bool Typed(std::size_t choice) {
+        QString typed = kTypedTexts[choice];
         typed.replace("%s", QString::fromStdString(Separator()));
         const std::string text = typed.toStdString();
         const Expected expected = ExpectedOf(
@@ -462,6 +467,19 @@ private:
     modal::TypedAlfaOutcome outcome_ = modal::TypedAlfaOutcome::kCalculated;
 };
 
+/// Where the memory is: the heap the program holds (a leak grows it), the free heap the
+/// allocator keeps for reuse, and large blocks mapped on their own (pictures).
+void PrintMemory(int done, Soak& soak) {
+    const struct mallinfo2 heap = mallinfo2();
+    constexpr double kMegabyte = 1048576.0;
+    std::printf(
+        "soak: after %d commands VmRSS %.1f MB; heap in use %.1f MB, free %.1f MB, mapped "
+        "%.1f MB; the log %lld lines\n",
+        done, ResidentMegabytes(), static_cast<double>(heap.uordblks) / kMegabyte,
+        static_cast<double>(heap.fordblks) / kMegabyte,
+        static_cast<double>(heap.hblkhd) / kMegabyte, static_cast<long long>(soak.LogLineCount()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -480,25 +498,34 @@ int main(int argc, char** argv) {
     const int commands = parser.value("commands").toInt();
     Soak soak(parser.value("settings").toStdString(), parser.value("seed").toUInt());
 
-    // Every kind of command once, so that what is created on first use is there before the
-    // memory is measured.
-    const Kind warm_up[] = {Kind::kSweep,        Kind::kTyped,     Kind::kCopyChart,
-                            Kind::kCopyWindow,   Kind::kZoom,      Kind::kScroll,
-                            Kind::kUnzoom,       Kind::kScrollLog, Kind::kResize,
-                            Kind::kEditSettings, Kind::kSweep,     Kind::kCloseDuringSweep};
+    // Every kind of command once, every settings file swept once and every text typed once,
+    // so that what is created on first use exists before the memory is measured.
     int done = 0;
-    for (const Kind kind : warm_up) {
-        if (!soak.Run(kind)) {
+    const auto run = [&](Kind kind, std::optional<std::size_t> choice = {}) {
+        ++done;
+        return soak.Run(kind, choice);
+    };
+    for (std::size_t i = 0; i < std::size(kVariants); ++i) {
+        if (!run(Kind::kEditSettings, i) || !run(Kind::kSweep) || !run(Kind::kTyped, i)) {
             return 1;
         }
-        ++done;
+    }
+    for (const Kind kind :
+         {Kind::kCopyChart, Kind::kCopyWindow, Kind::kZoom, Kind::kScroll, Kind::kUnzoom,
+          Kind::kScrollLog, Kind::kResize, Kind::kCloseDuringSweep}) {
+        if (!run(kind)) {
+            return 1;
+        }
     }
     const double after_warm_up = ResidentMegabytes();
+    PrintMemory(done, soak);
     while (done < commands) {
-        if (!soak.Run(soak.RandomKind())) {
+        if (!run(soak.RandomKind())) {
             return 1;
         }
-        ++done;
+        if (done % 100 == 0) {
+            PrintMemory(done, soak);
+        }
     }
     const double at_end = ResidentMegabytes();
     if (!soak.CloseDuringSweepAndQuit()) {
