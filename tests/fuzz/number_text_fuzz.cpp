@@ -25,9 +25,10 @@ using modal::Wide;
 /// decimal separator, which takes two bytes in UTF-8.
 constexpr std::string_view kSeparators[] = {".", ",", "\xD9\xAB"};
 
-/// The regular expression's matcher recurses per character; longer texts would only test the
-/// model's stack. Long values reach the grammar through the settings target.
-constexpr std::size_t kLongestText = 512;
+/// The regular expression's matcher backtracks and recurses per character: longer texts would
+/// mostly spend the fuzzer's time in the model. Long values reach the grammar through the
+/// settings target.
+constexpr std::size_t kLongestText = 160;
 
 [[noreturn]] void Fail(const char* what, std::string_view text, std::string_view separator) {
     std::fprintf(stderr, "number grammar: %s\n  text: \"%.*s\"\n  separator: \"%.*s\"\n", what,
