@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <malloc.h>  // mallinfo2
+#include <malloc.h>  // mallinfo2, malloc_trim
 #include <memory>
 #include <optional>
 #include <random>
@@ -519,6 +519,10 @@ int main(int argc, char** argv) {
     }
     const double after_warm_up = ResidentMegabytes();
     PrintMemory(done, soak);
+    // The same with the free heap handed back to the system: what remains is what the program
+    // holds, so growth here and not above would be a leak rather than the allocator's reserve.
+    malloc_trim(0);
+    const double trimmed_after_warm_up = ResidentMegabytes();
     while (done < commands) {
         if (!run(soak.RandomKind())) {
             return 1;
@@ -528,6 +532,8 @@ int main(int argc, char** argv) {
         }
     }
     const double at_end = ResidentMegabytes();
+    malloc_trim(0);
+    const double trimmed_at_end = ResidentMegabytes();
     if (!soak.CloseDuringSweepAndQuit()) {
         return 1;
     }
@@ -537,6 +543,8 @@ int main(int argc, char** argv) {
     const double growth = at_end - after_warm_up;
     std::printf("soak: VmRSS after the warm-up %.1f MB, at the end %.1f MB, growth %+.1f MB\n",
                 after_warm_up, at_end, growth);
+    std::printf("soak: with the free heap returned: %.1f MB and %.1f MB, growth %+.1f MB\n",
+                trimmed_after_warm_up, trimmed_at_end, trimmed_at_end - trimmed_after_warm_up);
     if (parser.isSet("max-growth-mb") && growth > parser.value("max-growth-mb").toDouble()) {
         std::fprintf(stderr, "soak: FAILED: the resident memory grew by more than %s MB\n",
                      parser.value("max-growth-mb").toLocal8Bit().constData());
