@@ -480,10 +480,21 @@ void PrintMemory(int done, Soak& soak) {
         static_cast<double>(heap.hblkhd) / kMegabyte, static_cast<long long>(soak.LogLineCount()));
 }
 
+/// Warnings Qt printed: a widget misused or a picture drawn wrong says so there first.
+QStringList qt_warnings;
+
+void RecordWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+        qt_warnings.append(message);
+        std::fprintf(stderr, "soak: Qt said: %s\n", message.toLocal8Bit().constData());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
+    qInstallMessageHandler(RecordWarning);
     QApplication application(argc, argv);
     QCommandLineParser parser;
     parser.addOptions({{"settings", "The settings file to use and edit.", "file"},
@@ -540,6 +551,11 @@ int main(int argc, char** argv) {
     soak.PrintCounts(done + 1);
     std::printf("soak: every sweep's report complete (%d sweeps checked line by line)\n",
                 soak.sweeps_checked);
+    if (!qt_warnings.isEmpty()) {
+        std::fprintf(stderr, "soak: FAILED: Qt printed %lld warnings\n",
+                     static_cast<long long>(qt_warnings.size()));
+        return 1;
+    }
     const double growth = at_end - after_warm_up;
     std::printf("soak: VmRSS after the warm-up %.1f MB, at the end %.1f MB, growth %+.1f MB\n",
                 after_warm_up, at_end, growth);
