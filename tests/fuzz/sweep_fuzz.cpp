@@ -28,7 +28,7 @@ using modal::fuzzing::Expect;
 /// together: a few milliseconds under the sanitizers.
 constexpr double kStepBudget = 200'000;
 
-/// An upper bound of the integration steps of a sweep of `settings`, or infinity.
+/// The integration steps a sweep of `settings` may take at most, or more.
 double EstimatedSteps(const modal::ModelSettings& s) {
     if (s.dt < 0.0f || !(s.alfa1 < s.alfa2) || !(s.alfastep > 0.0f)) {
         return 0.0;  // refused, or nothing to run
@@ -36,9 +36,12 @@ double EstimatedSteps(const modal::ModelSettings& s) {
     const double factor = std::fabs(static_cast<double>(s.factor));
     double per_run = 1.0;
     if (s.tfinite > 0.0f) {
-        // A stalled clock still runs on to the next controller update: up to `factor` steps.
-        per_run = (s.dt > 0.0f ? static_cast<double>(s.tfinite) / static_cast<double>(s.dt) : 0.0) +
-                  factor + 1.0;
+        // The clock's rounding may advance it by as little as two thirds of dt a step before
+        // it stalls, and a stalled clock still runs on to the next controller update: up to
+        // `factor` steps.
+        const double clock_steps =
+            s.dt > 0.0f ? 1.5 * static_cast<double>(s.tfinite) / static_cast<double>(s.dt) : 0.0;
+        per_run = clock_steps + factor + 1.0;
     }
     // The sweep's alfa as the engine steps it; it stops where a step no longer moves it.
     double runs = 0.0;
