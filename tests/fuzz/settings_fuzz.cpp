@@ -5,6 +5,7 @@
 // crash.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,9 @@ struct Outcome {
 Outcome CalculateUnder(std::string_view separator, std::string_view typed) {
     modal::LineCollector log;
     modal::Engine engine(log, modal::fuzzing::ScratchSettingsPath(), std::string(separator));
+    // What the degree of stability held before: a text that is no number must leave it.
+    constexpr float kEarlierAlfa = 123.25f;
+    engine.alfa = kEarlierAlfa;
     Outcome outcome;
     try {
         outcome.calculated =
@@ -40,7 +44,8 @@ Outcome CalculateUnder(std::string_view separator, std::string_view typed) {
     outcome.lines = std::move(log.lines);
 
     const std::vector<std::string>& lines = outcome.lines;
-    const bool typed_is_number = modal::ParseReal(typed, separator).has_value();
+    const std::optional<modal::Wide> typed_value = modal::ParseReal(typed, separator);
+    const bool typed_is_number = typed_value.has_value();
     if (!outcome.fault.empty()) {
         Expect(modal::fuzzing::IsFaultMessage(outcome.fault), "a fault with an unknown message");
         // A fault while reading the settings comes before the echo; one from the typed value
@@ -56,7 +61,13 @@ Outcome CalculateUnder(std::string_view separator, std::string_view typed) {
     if (outcome.calculated) {
         Expect(lines[4].starts_with("Для степени устойчивости alfa="),
                "the result line is missing");
+        // Rounded once, from extended to single precision.
+        Expect(engine.alfa == static_cast<float>(*typed_value),
+               "alfa is not the typed number rounded to a float");
+    } else {
+        Expect(engine.alfa == kEarlierAlfa, "a text that is no number changed alfa");
     }
+    modal::ClearFloatFaults();
     return outcome;
 }
 
