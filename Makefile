@@ -2,6 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all deps build run test test-release test-asan test-clang format-check bench clean
+.PHONY: fuzz fuzz-build test-fuzz
 
 all: build
 
@@ -15,7 +16,7 @@ build: deps
 run: build
 	./scripts/run
 
-test: build format-check test-release test-asan test-clang
+test: build format-check test-release test-asan test-clang test-fuzz
 
 test-release:
 	./scripts/with-display ctest --preset release -j $(JOBS)
@@ -32,6 +33,23 @@ test-clang: deps
 	cmake --preset clang-release
 	cmake --build --preset clang-release -j $(JOBS)
 	ctest --preset clang-release -j $(JOBS)
+
+# The engine under libFuzzer with ASan and UBSan (clang): every seed and every input that
+# ever crashed is replayed, then each target fuzzes for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 300
+
+fuzz-build: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	ctest --preset fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/fuzz
+
+# A short fuzzing run in every `make test`.
+test-fuzz: fuzz-build
+	ctest --preset fuzz
+	FUZZ_SECONDS=20 ./scripts/fuzz
 
 format-check: deps
 	git ls-files '*.cpp' '*.h' | xargs -r clang-format --dry-run -Werror
