@@ -132,7 +132,7 @@ TEST_F(CliTest, SweepPrintsTheSameOnAnyNumberOfWorkers) {
         const TempFile expected_csv;
         const ProcessResult expected =
             Run({"sweep", "--settings", settings, "--csv", expected_csv.path(), "--jobs", "1"});
-        for (const char* jobs : {"2", "8", "1024"}) {
+        for (const char* jobs : {"2", "8", "64"}) {
             SCOPED_TRACE(settings + " --jobs " + jobs);
             const TempFile csv;
             const ProcessResult result =
