@@ -107,7 +107,13 @@ void TForm1::Button1Click() {
     }
     SetSweeping(true);
     RunCommand([this] {
-        engine_->RunSweep(*Chart1);
+        // Every point drawn shows before the report, and before the error box of a fault.
+        try {
+            engine_->RunSweep(*Chart1);
+        } catch (...) {
+            Chart1->FlushPoints();
+            throw;
+        }
         Chart1->FlushPoints();
     });
     SetSweeping(false);
