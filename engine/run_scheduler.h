@@ -49,9 +49,10 @@ private:
 /// Computes the runs of a sweep on worker threads, ahead of the sweep, and hands their
 /// outcomes over strictly in the order of the sweep's degrees of stability. How far the workers
 /// run ahead of the consumer is bounded. A run whose outcome ends the sweep (it did not
-/// complete, or its peak is above the sweep's limit) is the last one computed; whatever lies
-/// beyond it, or beyond where the consumer stopped asking, is dropped unseen: destroying the
-/// scheduler cancels the runs under way and joins the workers.
+/// complete, or its peak is above the sweep's limit) is the last one handed over, and no run
+/// past it is started once it is known; whatever lies beyond it, or beyond where the consumer
+/// stopped asking, is dropped unseen: destroying the scheduler cancels the runs under way and
+/// joins the workers.
 class RunScheduler {
 public:
     RunScheduler(const ModelSettings& settings, RunSchedule schedule);
