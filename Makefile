@@ -1,7 +1,7 @@
 # The two commands a new machine needs: `make run` and `make test`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run test test-release test-asan test-clang format-check bench clean
+.PHONY: all deps build run test test-release test-asan test-tsan test-clang format-check bench clean
 .PHONY: fuzz fuzz-build test-fuzz
 
 all: build
@@ -16,7 +16,7 @@ build: deps
 run: build
 	./scripts/run
 
-test: build format-check test-release test-asan test-clang test-fuzz
+test: build format-check test-release test-asan test-tsan test-clang test-fuzz
 
 test-release:
 	./scripts/with-display ctest --preset release -j $(JOBS)
@@ -26,6 +26,12 @@ test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	./scripts/with-display ctest --preset asan -j $(JOBS)
+
+# The engine's worker threads and the command line under ThreadSanitizer.
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 # clang handles floating-point status flags differently from g++: the engine's fault tests run
 # with both compilers.

@@ -1,9 +1,20 @@
 // Cost of the closed-loop run, the worked sweep, and a plain loop of the same arithmetic that
-// shows what the run's bookkeeping (step counts, the stalled-clock test, the peak) costs.
+// shows what the run's bookkeeping (step counts, the stalled-clock test, the peak) costs; and
+// the command line as a whole process on the everyday and the heavy sweep.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
 #include <string_view>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -145,48 +156,122 @@ void BM_WorkedSweep(benchmark::State& state) {
     }
 }
 
-// About 6000 runs of 200,000 steps each: the sweep a user with a fine step would start.
+// W2: about 6000 runs of 200,000 steps each, the sweep a user with a fine step would start.
 constexpr std::string_view kHeavySettings =
-    "[Data]\nx1=1\nKu=1\npart=0.005\nu0=1000\n[L1P]\na2=0.1\na1=0.5\n"
+    "[Data]\nx1=1\nf0=0.1\nKu=1\nKf=0.1\npart=0.005\nu0=1000\n[L1P]\na2=0.1\na1=0.5\n"
     "[alfa]\nalfa1=0.5\nalfa2=6.5\nalfastep=0.001\n[Model]\nfactor=100\ntfinite=10\n";
 
-void BM_HeavySweepCli(benchmark::State& state) {
-    const testing::TempFile settings(kHeavySettings);
-    Bench bench(kHeavySettings);
-    double steps = 0;
-    for (float alfa = bench.engine.settings.alfa1; alfa < bench.engine.settings.alfa2;
-         alfa = static_cast<float>(Lift(alfa) + Lift(bench.engine.settings.alfastep))) {
-        steps += RunSteps(bench.engine, alfa);
+/// What a whole process of the command line cost.
+struct CliRun {
+    int status = -1;
+    double seconds = 0.0;
+    double peak_mib = 0.0;  ///< its own peak resident set, not its parent's
+};
+
+/// Runs modal-synth-cli with `arguments`, its output thrown away, and measures it from the
+/// outside: wall time from spawn to exit and, through wait4, its own peak memory.
+CliRun RunCli(const std::vector<std::string>& arguments) {
+    std::vector<std::string> storage = {MODAL_CLI_PATH};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : storage) {
+        argv.push_back(argument.data());
     }
-    const StepClock clock;
-    for (auto _ : state) {
-        const testing::ProcessResult result =
-            testing::RunProcess(MODAL_CLI_PATH, {"sweep", "--settings", settings.path()});
-        if (result.status != 0) {
-            state.SkipWithError("modal-synth-cli failed");
-        }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    CliRun run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, MODAL_CLI_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return run;
     }
-    clock.Report(state, steps * static_cast<double>(state.iterations()));
+    int wait_status = 0;
+    rusage usage{};
+    wait4(pid, &wait_status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // Linux counts in KiB
+    return run;
 }
 
-/// The same runs as the heavy sweep, through the plain loop, on one thread.
-void BM_HeavyPlain(benchmark::State& state) {
+/// The error index column of the command line's points file.
+std::vector<float> ErrorColumn(const std::string& csv) {
+    std::vector<float> e;
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+        const std::size_t comma = line.find(',');
+        // %.9g gives every float back exactly.
+        e.push_back(std::strtof(line.c_str() + comma + 1, nullptr));
+    }
+    return e;
+}
+
+/// W2 through the command line as a whole process (every core, as a user runs it) against the
+/// plain scalar loop over the same runs on one thread of this process. Reports both times,
+/// their ratio, the process's peak memory, and whether every error index it wrote is the plain
+/// loop's to the bit (x1 = 1, so e is the error integral itself).
+void BM_HeavySweepVsPlain(benchmark::State& state) {
+    const testing::TempFile settings(kHeavySettings);
+    const testing::TempFile csv;
     Bench bench(kHeavySettings);
     const ModelSettings& m = bench.engine.settings;
-    double steps = 0;
-    for (float alfa = m.alfa1; alfa < m.alfa2;
-         alfa = static_cast<float>(Lift(alfa) + Lift(m.alfastep))) {
-        steps += RunSteps(bench.engine, alfa);
-    }
-    const StepClock clock;
     for (auto _ : state) {
-        for (float alfa = m.alfa1; alfa < m.alfa2;
+        const CliRun cli = RunCli({"sweep", "--settings", settings.path(), "--csv", csv.path()});
+        if (cli.status != 0) {
+            state.SkipWithError("modal-synth-cli failed");
+            return;
+        }
+        const std::vector<float> drawn = ErrorColumn(csv.Read());
+
+        std::vector<float> plain;
+        const auto start = std::chrono::steady_clock::now();
+        for (float alfa = m.alfa1; alfa < m.alfa2 && plain.size() < drawn.size();
              alfa = static_cast<float>(Lift(alfa) + Lift(m.alfastep))) {
             bench.engine.ComputeParameters(alfa);
-            benchmark::DoNotOptimize(PlainRun(m, bench.engine.parameters));
+            plain.push_back(PlainRun(m, bench.engine.parameters));
+        }
+        const double plain_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        state.counters["cli_s"] = cli.seconds;
+        state.counters["plain_s"] = plain_seconds;
+        state.counters["ratio"] = cli.seconds / plain_seconds;
+        state.counters["peak_MiB"] = cli.peak_mib;
+        state.counters["runs"] = static_cast<double>(drawn.size());
+        if (drawn != plain) {
+            state.SkipWithError("the command line's error indices differ from the plain loop's");
         }
     }
-    clock.Report(state, steps * static_cast<double>(state.iterations()));
+}
+
+/// W1: the shipped example as a whole command-line process, as a user starts it; the median
+/// of many starts, as one start is at the mercy of the machine.
+void BM_EverydaySweepCli(benchmark::State& state) {
+    const std::string example = std::string(MODAL_SOURCE_DIR) + "/examples/modal-synth.txt";
+    constexpr int kStarts = 41;
+    for (auto _ : state) {
+        std::vector<double> ms;
+        double peak_mib = 0.0;
+        for (int i = 0; i < kStarts; ++i) {
+            const CliRun cli = RunCli({"sweep", "--settings", example});
+            if (cli.status != 0) {
+                state.SkipWithError("modal-synth-cli failed");
+                return;
+            }
+            ms.push_back(cli.seconds * 1e3);
+            peak_mib = std::max(peak_mib, cli.peak_mib);
+        }
+        std::sort(ms.begin(), ms.end());
+        state.counters["median_ms"] = ms[ms.size() / 2];
+        state.counters["min_ms"] = ms.front();
+        state.counters["peak_MiB"] = peak_mib;
+    }
 }
 
 BENCHMARK(BM_RunDefaults);
@@ -195,8 +280,8 @@ BENCHMARK(BM_RunWorked);
 BENCHMARK(BM_PlainWorked);
 BENCHMARK(BM_RecordWorked);
 BENCHMARK(BM_WorkedSweep)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HeavySweepCli)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_HeavyPlain)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_EverydaySweepCli)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_HeavySweepVsPlain)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace modal

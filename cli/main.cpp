@@ -1,6 +1,7 @@
 // modal-synth-cli: the window's two commands without a window. The log goes to standard output
 // line by line; what the window would show in a box goes to standard error.
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -41,8 +42,22 @@ struct Options {
     std::optional<std::filesystem::path> csv;
     std::optional<std::filesystem::path> png;
     std::optional<std::filesystem::path> json;
+    std::optional<unsigned> jobs;
     std::vector<std::string> positional;
 };
+
+/// More worker threads than this is a typing error, not a machine.
+constexpr unsigned kMaxJobs = 1024;
+
+/// A number of worker threads: digits only, 1 to kMaxJobs.
+std::optional<unsigned> ParseJobs(std::string_view text) {
+    unsigned jobs = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+    if (error != std::errc() || end != text.data() + text.size() || jobs < 1 || jobs > kMaxJobs) {
+        return std::nullopt;
+    }
+    return jobs;
+}
 
 /// Parses the arguments; nothing when they make no sense.
 std::optional<Options> ParseArguments(int argc, char** argv) {
@@ -57,6 +72,16 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         std::optional<std::filesystem::path>* target = nullptr;
         if (!options_ended && argument == "--") {
             options_ended = true;
+            continue;
+        }
+        if (!options_ended && argument == "--jobs") {
+            if (options.jobs || i + 1 == argc) {
+                return std::nullopt;
+            }
+            options.jobs = ParseJobs(argv[++i]);
+            if (!options.jobs) {
+                return std::nullopt;
+            }
             continue;
         }
         if (!options_ended && argument == "--settings") {
@@ -83,7 +108,8 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         return options.positional.empty() ? std::optional(options) : std::nullopt;
     }
     if (options.command == "params") {
-        const bool fits = options.positional.size() == 1 && !options.csv && !options.png;
+        const bool fits =
+            options.positional.size() == 1 && !options.csv && !options.png && !options.jobs;
         return fits ? std::optional(options) : std::nullopt;
     }
     if (options.command == "run") {
@@ -228,6 +254,7 @@ int main(int argc, char** argv) {
     StdoutLog log(progress);
     modal::Engine engine(log, options->settings.value_or(DefaultSettingsPath(argv[0])),
                          LocaleDecimalSeparator());
+    engine.SetJobs(options->jobs.value_or(0));
     if (options->command == "run") {
         return modal::cli::RunStepResponse(engine, log,
                                            {options->positional.front(), LocaleDecimalSeparator(),

@@ -23,6 +23,7 @@ inline constexpr int kExitUsage = 2;
 
 inline constexpr const char* kUsage =
     "usage: modal-synth-cli sweep  [--settings FILE] [--csv FILE] [--png FILE] [--json FILE]\n"
+    "                              [--jobs N]\n"
     "       modal-synth-cli params [--settings FILE] [--json FILE] ALFA\n"
     "       modal-synth-cli run    [--settings FILE] [--csv FILE]" MODAL_RUN_PNG_OPTION
     " [--json FILE] ALFA\n"

@@ -8,6 +8,7 @@
 #include "closed_loop.h"
 #include "message_log.h"
 #include "model.h"
+#include "run_scheduler.h"
 
 namespace modal {
 
@@ -41,6 +42,13 @@ public:
         decimal_separator_ = std::move(decimal_separator);
     }
 
+    /// How many worker threads compute a sweep's runs ahead of it; 0 is one per hardware
+    /// thread. The log and the points are the same for any number.
+    void SetJobs(unsigned jobs) { schedule_.jobs = jobs; }
+
+    /// The whole schedule of a sweep's runs: workers, batch size and how far ahead they run.
+    void SetSchedule(RunSchedule schedule) { schedule_ = schedule; }
+
     /// Reads the settings file into `settings`, derives dt and echoes the data to the log.
     void LoadSettings();
 
@@ -64,9 +72,15 @@ public:
     float alfa = 0.0f;  ///< the current degree of stability, written by both commands
 
 private:
+    /// The run for `alfa_value` as the sweep's next outcome has it, acted on exactly as
+    /// SimulateRun would act on the run; a fault is made again by SimulateRun itself.
+    bool TakeRun(RunScheduler& runs, SweepView& view, float alfa_value, RunResult& result);
+    void LogClockStalled(float alfa_value, float t);
+
     MessageLog& log_;
     std::filesystem::path settings_path_;
     std::string decimal_separator_;
+    RunSchedule schedule_;
 };
 
 }  // namespace modal

@@ -25,12 +25,16 @@ bool Engine::SimulateRun(float alfa_value, RunResult& result) {
         case RunStatus::kCancelled:  // nobody cancels the engine's own runs
             return false;
         case RunStatus::kClockStalled:
-            PrintMessage(log_, texts::kClockStalled, static_cast<double>(alfa_value),
-                         static_cast<double>(trace.t), static_cast<double>(settings.dt),
-                         static_cast<double>(settings.tfinite));
+            LogClockStalled(alfa_value, trace.t);
             return false;
     }
     return false;
+}
+
+void Engine::LogClockStalled(float alfa_value, float t) {
+    PrintMessage(log_, texts::kClockStalled, static_cast<double>(alfa_value),
+                 static_cast<double>(t), static_cast<double>(settings.dt),
+                 static_cast<double>(settings.tfinite));
 }
 
 }  // namespace modal

@@ -1,5 +1,7 @@
 #include "sweep.h"
 
+#include <bit>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,9 +13,6 @@
 namespace modal {
 namespace {
 
-/// A sweep stops after drawing a run whose control peak exceeds this.
-constexpr float kPeakLimit = 1000.0f;
-
 /// The smallest error index before any run: 1e13 as a float.
 constexpr float kNoErrorYet = 1e13f;
 
@@ -21,7 +20,41 @@ double D(float value) {
     return static_cast<double>(value);
 }
 
+bool SameFloat(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
 }  // namespace
+
+bool Engine::TakeRun(RunScheduler& runs, SweepView& view, float alfa_value, RunResult& result) {
+    const std::optional<RunOutcome> outcome = runs.Next([&](PendingResult& pending) {
+        view.WaitForResult(pending);
+        // The window's event handling is not our arithmetic.
+        ClearFloatFaults();
+    });
+    if (!outcome || !SameFloat(outcome->alfa, alfa_value)) {
+        return SimulateRun(alfa_value, result);
+    }
+    switch (outcome->kind) {
+        case RunOutcome::Kind::kCompleted:
+            parameters = outcome->parameters;
+            result = outcome->result;
+            return true;
+        case RunOutcome::Kind::kDiverged:
+            parameters = outcome->parameters;
+            return false;
+        case RunOutcome::Kind::kClockStalled:
+            parameters = outcome->parameters;
+            LogClockStalled(alfa_value, outcome->stalled_at);
+            return false;
+        case RunOutcome::Kind::kFault:
+            // The run again, here: it throws the same fault and leaves the coefficients as
+            // far as the synthesis stored them.
+        case RunOutcome::Kind::kCancelled:
+            break;
+    }
+    return SimulateRun(alfa_value, result);
+}
 
 SweepReport Engine::RunSweep(SweepView& view) {
     SweepReport report;
@@ -62,9 +95,12 @@ SweepReport Engine::RunSweep(SweepView& view) {
     PrintMessage(log_, texts::kCalculating);
 
     alfa = settings.alfa1;
+    // Computes the runs ahead on other threads; whatever it computed past the end of the loop
+    // is dropped with it.
+    RunScheduler runs(settings, schedule_);
     while (alfa < settings.alfa2) {
         RunResult run;
-        if (!SimulateRun(alfa, run)) {
+        if (!TakeRun(runs, view, alfa, run)) {
             break;
         }
         // The first completed run always counts, even with an error index beyond the initial

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,22 @@ inline constexpr VclColor kErrorColor = 0xFF0000;  // blue
 inline constexpr VclColor kPeakColor = 0x008000;   // green
 inline constexpr VclColor kLimitColor = 0x0000FF;  // red
 
+/// A sweep stops after drawing a run whose control peak exceeds this.
+inline constexpr float kPeakLimit = 1000.0f;
+
+/// The next run of a sweep while it is still being computed elsewhere.
+class PendingResult {
+public:
+    virtual bool Ready() = 0;
+    /// Returns true as soon as the result is ready, false once `timeout` has passed without it.
+    virtual bool WaitFor(std::chrono::milliseconds timeout) = 0;
+    /// Returns once the result is ready.
+    virtual void Wait() = 0;
+
+protected:
+    ~PendingResult() = default;
+};
+
 /// What a sweep draws on: the window's chart, the command line's collector, a test's recorder.
 class SweepView {
 public:
@@ -29,6 +46,10 @@ public:
     virtual void AddPoint(int series, double x, double y, VclColor color) = 0;
     /// Lets the window repaint and handle input after each degree of stability.
     virtual void ProcessPendingEvents() = 0;
+
+    /// Called while the sweep waits for its next run; returns once `result` is ready. The
+    /// window handles its events meanwhile; other views simply wait.
+    virtual void WaitForResult(PendingResult& result) { result.Wait(); }
 };
 
 /// How a sweep ended and what it found, for front ends that report more than the log.

@@ -168,7 +168,13 @@ void TForm1::Button1Click() {
     SetSweeping(true);
     const QPointer<QWidget> fell_to = focusWidget();
     RunCommand([this] {
-        engine_->RunSweep(*Chart1);
+        // Every point drawn shows before the report, and before the error box of a fault.
+        try {
+            engine_->RunSweep(*Chart1);
+        } catch (...) {
+            Chart1->FlushPoints();
+            throw;
+        }
         Chart1->FlushPoints();
     });
     SetSweeping(false);

@@ -45,6 +45,10 @@ constexpr int kClickSlop = 3;
 /// Redraws of the curves during a sweep: about one a frame at 60 Hz.
 constexpr std::chrono::milliseconds kFrameInterval = 16ms;
 
+/// The longest the window waits for a run's result without handling its events: well under a
+/// frame.
+constexpr std::chrono::milliseconds kWaitSlice = 5ms;
+
 /// Margins of the chart inside its widget, in per cent of its size.
 constexpr int kHorizontalMarginPercent = 3;
 constexpr int kVerticalMarginPercent = 4;
@@ -374,6 +378,18 @@ void SweepChart::AddPoint(int series, double x, double y, VclColor color) {
 
 void SweepChart::ProcessPendingEvents() {
     QCoreApplication::processEvents();
+}
+
+void SweepChart::WaitForResult(PendingResult& result) {
+    // A single run may take seconds. The window handles its events in between short waits on
+    // the result itself, so it never stays deaf for longer than a slice and the sweep goes on
+    // the moment the result is there.
+    while (!result.Ready()) {
+        QCoreApplication::processEvents();
+        if (result.WaitFor(kWaitSlice)) {
+            break;
+        }
+    }
 }
 
 void SweepChart::ScheduleFlush() {

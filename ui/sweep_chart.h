@@ -80,6 +80,8 @@ public:
     /// Lets the window repaint and handle input; new points reach the screen at most once a
     /// frame, the first of a pause at once.
     void ProcessPendingEvents() override;
+    /// Handles the window's events until the result is ready, waking as soon as it is.
+    void WaitForResult(PendingResult& result) override;
 
     /// Shows every point added so far.
     void FlushPoints();

@@ -69,6 +69,17 @@ TEST_F(CliTest, RefusesArgumentsItCannotUse) {
         {"sweep", "--settings"},
         {"sweep", "--settings", "a.txt", "--settings", "b.txt"},
         {"sweep", "--colour", "red"},
+        {"sweep", "--jobs"},
+        {"sweep", "--jobs", "0"},
+        {"sweep", "--jobs", "-1"},
+        {"sweep", "--jobs", "+2"},
+        {"sweep", "--jobs", "2.5"},
+        {"sweep", "--jobs", "two"},
+        {"sweep", "--jobs", ""},
+        {"sweep", "--jobs", "1025"},
+        {"sweep", "--jobs", "99999999999"},
+        {"sweep", "--jobs", "2", "--jobs", "2"},
+        {"params", "--jobs", "2", "1"},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
@@ -109,6 +120,29 @@ TEST_F(CliTest, SweepKeepsThePointsDrawnBeforeAFault) {
     EXPECT_EQ(result.err, "Floating point overflow.\n");
     EXPECT_TRUE(result.out.ends_with("Выполняю расчет...\n"));
     EXPECT_EQ(csv.Read(), "alfa,e,umax,u0\n6.5,1.48750817e+38,27.949625,1000\n");
+}
+
+TEST_F(CliTest, SweepPrintsTheSameOnAnyNumberOfWorkers) {
+    // Eleven points, then a fault: what is printed before it and the points drawn must not
+    // depend on how many runs were computed ahead.
+    const TempFile faulty(
+        "[Data]\nx1=2e38\nKu=1\npart=0.05\nu0=10\n[L1P]\na2=0.1\na1=0.5\n"
+        "[alfa]\nalfa1=6.5\nalfa2=10\nalfastep=0.05\n[Model]\nfactor=10\ntfinite=10\n");
+    for (const std::string& settings : {settings_.path().string(), faulty.path().string()}) {
+        const TempFile expected_csv;
+        const ProcessResult expected =
+            Run({"sweep", "--settings", settings, "--csv", expected_csv.path(), "--jobs", "1"});
+        for (const char* jobs : {"2", "8", "64"}) {
+            SCOPED_TRACE(settings + " --jobs " + jobs);
+            const TempFile csv;
+            const ProcessResult result =
+                Run({"sweep", "--jobs", jobs, "--settings", settings, "--csv", csv.path()});
+            EXPECT_EQ(result.status, expected.status);
+            EXPECT_EQ(result.out, expected.out);
+            EXPECT_EQ(result.err, expected.err);
+            EXPECT_EQ(csv.Read(), expected_csv.Read());
+        }
+    }
 }
 
 TEST_F(CliTest, SweepSaysWhenItCannotWriteThePoints) {

@@ -127,6 +127,25 @@ constexpr const char* kOverflowAtSecondRun =
     "[alfa]\nalfa1=6.5\nalfa2=10\nalfastep=0.5\n"
     "[Model]\nfactor=10\ntfinite=10\n";
 
+/// The worked example with so fine a step that the first run takes some 2^24 steps before its
+/// clock stands still: the longest a single run can be. No point is ever drawn.
+constexpr const char* kOneLongRun =
+    "[Data]\nx1=1\nf0=0\nKu=1\nKf=0\npart=0.05\nu0=1000\n"
+    "[L1P]\na2=0.1\na1=0.5\n"
+    "[alfa]\nalfa1=1\nalfa2=10\nalfastep=0.5\n"
+    "[Model]\nfactor=1048576\ntfinite=10\n";
+
+/// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+
+    int count = 0;
+};
+
 }  // namespace
 
 class Form1Test : public QObject {
@@ -434,6 +453,45 @@ private slots:
         QVERIFY(CountPixels(copied, Qt::white) < copied.width() * copied.height());
         QCOMPARE(CountPixels(copied, QColor(0, 128, 0)), 0);
         QCOMPARE(CountPixels(copied, Qt::red), 0);
+    }
+
+    void windowIsLiveDuringALongRun() {
+        Window window(kOneLongRun);
+        PaintCounter paints;
+        window.Chart1().viewport()->installEventFilter(&paints);
+        QGuiApplication::clipboard()->clear();
+
+        struct DuringRun {
+            int ticks = 0;
+            int paints = 0;
+            bool copied = false;
+        } during;
+
+        // Nothing is drawn in this sweep, so whatever happens while the buttons are disabled
+        // happens while the sweep waits for its run.
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (window.Button1().isEnabled()) {
+                return;
+            }
+            if (++during.ticks == 1) {
+                paints.count = 0;
+                window.Chart1().viewport()->update();
+                window.N1().trigger();
+                during.copied = !ClipboardImage().isNull();
+            }
+            during.paints = paints.count;
+        });
+        ticker.start(0);
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        ticker.stop();
+        window.Chart1().viewport()->removeEventFilter(&paints);
+
+        QVERIFY(during.ticks > 1);
+        QVERIFY(during.paints > 0);
+        QVERIFY(during.copied);
+        QCOMPARE(window.LogLines(), window.ExpectedSweepLog());
+        QVERIFY(window.LogLines().back() == Text(modal::texts::kNoRunCompleted));
     }
 
     void closeDuringSweep() {

@@ -2,7 +2,9 @@
 // and the pictures drawn from it, on screen and for the command line.
 #include "ui/sweep_chart.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include <QCategoryAxis>
 #include <QChart>
@@ -13,6 +15,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "engine/recorded_chart.h"
 #include "support.h"
@@ -162,6 +165,55 @@ QList<QRectF> DrawnLabels(SweepChart& chart, QCategoryAxis* axis) {
     }
     return rects;
 }
+/// A run's result that comes only once the window has handled its events: a timer has fired
+/// and the chart has been repainted. A view that waits without handling them would wait for
+/// ever; after some seconds this one gives up instead, so that the test fails rather than hangs.
+class ReadyAfterEvents final : public modal::PendingResult {
+public:
+    explicit ReadyAfterEvents(QWidget* painted) : painted_(painted) {
+        painted_->installEventFilter(&paints_);
+        QTimer::singleShot(0, [this] {
+            timer_fired = true;
+            painted_->update();
+        });
+    }
+
+    ~ReadyAfterEvents() { painted_->removeEventFilter(&paints_); }
+
+    bool Ready() override { return timer_fired && paints_.count > 0; }
+
+    bool WaitFor(std::chrono::milliseconds timeout) override {
+        std::this_thread::sleep_for(std::min(timeout, 1ms));
+        if (++waits_ > kGiveUpAfter) {
+            gave_up = true;
+        }
+        return Ready() || gave_up;
+    }
+
+    void Wait() override {
+        while (!WaitFor(1ms)) {
+        }
+    }
+
+    bool timer_fired = false;
+    bool gave_up = false;
+
+private:
+    struct PaintCounter : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+
+        int count = 0;
+    };
+
+    static constexpr int kGiveUpAfter = 10'000;
+
+    QWidget* painted_;
+    PaintCounter paints_;
+    int waits_ = 0;
+};
 
 }  // namespace
 
@@ -514,6 +566,15 @@ private slots:
             shown.chart.ProcessPendingEvents();
             QCOMPARE(shown.chart.Series(0)->count(), i + 1);
         }
+    }
+
+    void waitingForAResultHandlesEvents() {
+        ShownChart shown;
+        ReadyAfterEvents result(shown.Viewport());
+        shown.chart.WaitForResult(result);
+        QVERIFY(result.timer_fired);
+        QVERIFY(result.Ready());
+        QVERIFY(!result.gave_up);
     }
 
     void writeChartPng() {
