@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace modal::cli {
+
+/// The command line, as modal-synth-cli understands it.
+struct Options {
+    std::string command;  ///< "sweep" or "params"
+    std::optional<std::filesystem::path> settings;
+    std::optional<std::filesystem::path> csv;
+    std::optional<std::filesystem::path> png;
+    std::vector<std::string> positional;  ///< the typed degree of stability of params
+};
+
+/// The options, or what is wrong with the command line.
+struct ParsedArguments {
+    Options options;
+    std::string error;  ///< one line naming the mistake; empty when the options make sense
+};
+
+/// Reads the arguments after the program's name. Options take their value as the next
+/// argument; "--" ends the options.
+ParsedArguments ParseArguments(const std::vector<std::string>& arguments);
+
+}  // namespace modal::cli
