@@ -115,7 +115,8 @@ private:
 
 }  // namespace
 
-ProfileFile ProfileFile::Load(const std::filesystem::path& path, std::string* problem) {
+ProfileFile ProfileFile::Load(const std::filesystem::path& path, std::string* problem,
+                              std::span<const KeyName> wanted) {
     const auto fail = [&](std::string why) {
         if (problem != nullptr) {
             *problem = std::move(why);
@@ -147,6 +148,7 @@ ProfileFile ProfileFile::Load(const std::filesystem::path& path, std::string* pr
     }
 
     ProfileFile profile;
+    profile.Want(wanted);
     LineSplitter lines(profile, &ProfileFile::AddLine);
     std::array<char, 1 << 16> buffer{};
     for (;;) {
@@ -168,12 +170,24 @@ ProfileFile ProfileFile::Load(const std::filesystem::path& path, std::string* pr
     return profile;
 }
 
-ProfileFile ProfileFile::Parse(std::string_view text) {
+ProfileFile ProfileFile::Parse(std::string_view text, std::span<const KeyName> wanted) {
     ProfileFile profile;
+    profile.Want(wanted);
     LineSplitter lines(profile, &ProfileFile::AddLine);
     lines.Feed(text);
     lines.Finish();
     return profile;
+}
+
+void ProfileFile::Want(std::span<const KeyName> wanted) {
+    for (const KeyName& name : wanted) {
+        std::string lookup;
+        AppendLower(lookup, name.section);
+        wanted_sections_.insert(lookup);
+        lookup.push_back('\n');
+        AppendLower(lookup, name.key);
+        wanted_keys_.insert(std::move(lookup));
+    }
 }
 
 void ProfileFile::AddLine(std::string_view raw_line) {
@@ -183,7 +197,9 @@ void ProfileFile::AddLine(std::string_view raw_line) {
         section_key_prefix_.clear();
         AppendLower(section_key_prefix_, name);
         // A section named again later adds nothing: its keys could never be reached.
-        in_counted_section_ = sections_.insert(section_key_prefix_).second;
+        in_counted_section_ =
+            (wanted_sections_.empty() || wanted_sections_.contains(section_key_prefix_)) &&
+            sections_.insert(section_key_prefix_).second;
         section_key_prefix_.push_back('\n');
         return;
     }
@@ -194,7 +210,7 @@ void ProfileFile::AddLine(std::string_view raw_line) {
     std::string lookup = section_key_prefix_;
     AppendLower(lookup, Trim(line.substr(0, equals)));
     // Only the first occurrence of a key counts; later ones are not kept.
-    if (values_.find(lookup) != values_.end()) {
+    if ((!wanted_keys_.empty() && !wanted_keys_.contains(lookup)) || values_.contains(lookup)) {
         return;
     }
     const std::string_view value =

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,12 +19,20 @@ public:
     /// The longest value text returned; longer values are cut.
     static constexpr std::size_t kMaxValueLength = 2047;
 
+    /// A key a reader will ask for.
+    struct KeyName {
+        std::string_view section;
+        std::string_view key;
+    };
+
     /// Reads the file. A missing or unreadable file, and anything that is not a regular file
     /// (a directory, a device, a FIFO), reads as an empty one at once; `problem`, when given,
-    /// then says why (and is cleared when the file was read).
-    static ProfileFile Load(const std::filesystem::path& path, std::string* problem = nullptr);
+    /// then says why (and is cleared when the file was read). When `wanted` names keys, only
+    /// those are kept, so that what a file costs does not grow with the names it holds.
+    static ProfileFile Load(const std::filesystem::path& path, std::string* problem = nullptr,
+                            std::span<const KeyName> wanted = {});
 
-    static ProfileFile Parse(std::string_view text);
+    static ProfileFile Parse(std::string_view text, std::span<const KeyName> wanted = {});
 
     /// The value of `key` in `section`, or empty text when either is missing.
     std::string Read(std::string_view section, std::string_view key) const;
@@ -35,6 +44,13 @@ private:
     /// Takes one line of the file, without its line break.
     void AddLine(std::string_view line);
 
+    /// Keeps only the keys in `wanted`, when it names any.
+    void Want(std::span<const KeyName> wanted);
+
+    /// Lower-case names of the sections and of the keys (section, '\n', key) that are kept;
+    /// empty: all of them.
+    std::unordered_set<std::string> wanted_sections_;
+    std::unordered_set<std::string> wanted_keys_;
     /// Lower-case section names seen so far; only the first section of a name counts.
     std::unordered_set<std::string> sections_;
     /// Whether the keys below the last section line belong to a section that counts.

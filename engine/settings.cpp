@@ -17,12 +17,20 @@ constexpr std::int32_t kIntegerDefault = 10;
 constexpr const char* kRealDefaultText = "0.1";
 constexpr const char* kIntegerDefaultText = "10";
 
+// Every key LoadSettings reads; nothing else in the file is kept.
+constexpr ProfileFile::KeyName kSettingsKeys[] = {
+    {"Data", "x1"},       {"Data", "f0"},    {"Data", "Ku"},       {"Data", "Kf"},
+    {"Data", "part"},     {"Data", "u0"},    {"L1P", "a2"},        {"L1P", "a1"},
+    {"alfa", "alfa1"},    {"alfa", "alfa2"}, {"alfa", "alfastep"}, {"Model", "factor"},
+    {"Model", "tfinite"},
+};
+
 }  // namespace
 
 void Engine::LoadSettings() {
     ClearFloatFaults();
     std::string unread;
-    const ProfileFile file = ProfileFile::Load(settings_path_, &unread);
+    const ProfileFile file = ProfileFile::Load(settings_path_, &unread, kSettingsKeys);
     const auto warn = [&](const SettingsWarning& warning) {
         if (settings_warning_) {
             settings_warning_(warning);

@@ -83,6 +83,21 @@ TEST(ProfileFileTest, KeepsOnlyTheFirstOccurrences) {
     }
 }
 
+TEST(ProfileFileTest, KeepsOnlyTheKeysAskedFor) {
+    // A file of a hundred thousand different names costs no more than the two asked for.
+    std::string text;
+    for (int i = 0; i < 50000; ++i) {
+        text += "[s" + std::to_string(i) + "]\nk" + std::to_string(i) + "=1\n";
+    }
+    text += "[data]\nku=2\nx1=3\n[Data]\nKu=4\n[MODEL]\nFactor=5\n";
+    const ProfileFile::KeyName wanted[] = {{"Data", "Ku"}, {"Model", "factor"}};
+    const ProfileFile profile = ProfileFile::Parse(text, wanted);
+    EXPECT_EQ(profile.Read("Data", "Ku"), "2");
+    EXPECT_EQ(profile.Read("Model", "factor"), "5");
+    EXPECT_EQ(profile.Read("Data", "x1"), "");
+    EXPECT_EQ(profile.KeptKeyCount(), 2u);
+}
+
 TEST(ProfileFileTest, ReadsAnythingButARegularFileAsNoFileAtOnce) {
     const testing::TempFile file("[Model]\nfactor=5\n");
     const std::filesystem::path fifo = file.path().string() + ".fifo";
