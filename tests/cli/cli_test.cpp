@@ -19,6 +19,12 @@ namespace {
 
 const std::string kCli = MODAL_CLI_PATH;
 
+#ifdef MODAL_CLI_WITH_CHART
+constexpr bool kDrawsCharts = true;
+#else
+constexpr bool kDrawsCharts = false;  // a build without the window has no --png
+#endif
+
 const std::string kWorkedEcho =
     "Расчет будет выполнен для следующих исходных данных:\n"
     "x1=1.000 f0=0.000 Ku=1.000 Kf=0.000 part=0.050 u0=1000.000 a2=0.100 a1=0.500\n"
@@ -244,6 +250,10 @@ TEST_F(CliTest, ReportsEveryOutputThatCannotBeWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!kDrawsCharts &&
+            std::find(c.outputs.begin(), c.outputs.end(), "--png") != c.outputs.end()) {
+            continue;
+        }
         std::vector<std::string> arguments = {"sweep", "--settings", settings_.path()};
         arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
         const ProcessResult result = Run(arguments);
@@ -258,6 +268,9 @@ TEST_F(CliTest, ReportsEveryOutputThatCannotBeWritten) {
 }
 
 TEST_F(CliTest, WritesThePictureWhenThePointsFail) {
+    if (!kDrawsCharts) {
+        GTEST_SKIP() << "this build has no chart output";
+    }
     const TempFolder folder;
     const std::filesystem::path png = folder.path() / "chart.png";
     const ProcessResult result =
@@ -269,6 +282,9 @@ TEST_F(CliTest, WritesThePictureWhenThePointsFail) {
 }
 
 TEST_F(CliTest, LeavesAPreviousOutputWholeWhenAWriteFailsPartWay) {
+    if (!kDrawsCharts) {
+        GTEST_SKIP() << "this build has no chart output";
+    }
     // Writes beyond 4 KiB fail: the points fit, the picture does not.
     const std::filesystem::path prlimit = "/usr/bin/prlimit";
     if (!std::filesystem::exists(prlimit)) {
@@ -289,6 +305,9 @@ TEST_F(CliTest, LeavesAPreviousOutputWholeWhenAWriteFailsPartWay) {
 }
 
 TEST_F(CliTest, LeavesPreviousOutputsWholeOnAFullDisk) {
+    if (!kDrawsCharts) {
+        GTEST_SKIP() << "this build has no chart output";
+    }
     const TempFolder folder;
     // A small file system of its own, which root may mount; the points file fits it, then the
     // disk is filled.
