@@ -9,7 +9,8 @@
 namespace modal {
 namespace {
 
-std::string VFormatLine(const char* format, va_list arguments) {
+// The format attribute tells the compilers the arguments were checked where they were passed.
+[[gnu::format(printf, 1, 0)]] std::string VFormatLine(const char* format, va_list arguments) {
     std::string line(255, '\0');  // the usual line fits; a longer one grows the buffer
     const CLocaleScope c_locale;
     va_list retry;
