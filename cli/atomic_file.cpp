@@ -217,6 +217,10 @@ std::string WriteAtomically(const std::filesystem::path& target, const FileProdu
     const std::filesystem::path temporary = pattern;
     TemporaryGuard guard(temporary);
     const mode_t mode = exists ? static_cast<mode_t>(existing.st_mode & 07777) : NewFileMode();
+    if (exists) {
+        // Root replacing a user's file leaves it the user's; anyone else cannot, and need not.
+        (void)!fchown(made.get(), existing.st_uid, existing.st_gid);
+    }
     if (fchmod(made.get(), mode) != 0 || !made.Close()) {
         return ErrnoText(target);
     }

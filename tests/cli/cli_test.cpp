@@ -267,6 +267,29 @@ TEST_F(CliTest, ReportsEveryOutputThatCannotBeWritten) {
     }
 }
 
+TEST_F(CliTest, ReplacesAnOutputWithItsPermissionsAndThroughItsLink) {
+    const TempFolder folder;
+    const std::filesystem::path csv = folder.path() / "points.csv";
+    const std::filesystem::path link = folder.path() / "latest.csv";
+    WriteFile(csv, kOldPoints);
+    std::filesystem::permissions(csv, std::filesystem::perms(0604));
+    std::filesystem::create_symlink(csv, link);
+    const std::filesystem::path fresh = folder.path() / "fresh.csv";
+    const mode_t mask = umask(022);
+    const ProcessResult result = Run({"sweep", "--settings", settings_.path(), "--csv", link});
+    const ProcessResult second = Run({"sweep", "--settings", settings_.path(), "--csv", fresh});
+    umask(mask);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(ReadFile(csv).ends_with("\n7,1.16354513,125.13372,1000\n"));
+    EXPECT_EQ(std::filesystem::status(csv).permissions(), std::filesystem::perms(0604));
+    // A new file gets what the umask leaves of read and write for all, not a temporary's 0600.
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(std::filesystem::status(fresh).permissions(), std::filesystem::perms(0644));
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"fresh.csv", "latest.csv", "points.csv"}));
+}
+
 TEST_F(CliTest, WritesThePictureWhenThePointsFail) {
     if (!kDrawsCharts) {
         GTEST_SKIP() << "this build has no chart output";

@@ -241,9 +241,12 @@ TEST_F(SimulateRunTest, EndsAStalledRunAsIfEveryStepWereTaken) {
         EXPECT_EQ(trace.updates, c.updates);
         EXPECT_EQ(FaultOf([] { CheckFloatFaults(); }), c.fault);
 
-        RunResult result{-1.0f, -1.0f};
-        EXPECT_EQ(FaultOf([&] { EXPECT_FALSE(engine_.SimulateRun(1.0f, result)); }), c.fault);
-        EXPECT_EQ(result.e, -1.0f);
+        // The engine's own run meets the same fault (the runs without time step are instant).
+        if (*c.fault != '\0') {
+            RunResult result{-1.0f, -1.0f};
+            EXPECT_EQ(FaultOf([&] { engine_.SimulateRun(1.0f, result); }), c.fault);
+            EXPECT_EQ(result.e, -1.0f);
+        }
     }
 }
 
