@@ -1,3 +1,4 @@
+#include <cfenv>  // fegetexceptflag, fesetexceptflag: the handler's flags are not ours
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,14 +34,19 @@ void Engine::LoadSettings() {
     const ProfileFile file = ProfileFile::Load(settings_path_, &unread, kSettingsKeys);
     const auto warn = [&](const SettingsWarning& warning) {
         if (settings_warning_) {
+            // Whatever status flags the front end's handler raises are not the reading's, and
+            // the reading's own are kept as they were.
+            std::fexcept_t flags{};
+            std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
             settings_warning_(warning);
+            std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
         }
     };
     if (!unread.empty()) {
         SettingsWarning warning;
         warning.kind = SettingsWarning::Kind::kFileNotRead;
         warning.reason = unread;
-        warn(std::move(warning));
+        warn(warning);
     }
     // Text that is no number silently takes the default, as it always has; only the warning
     // handler hears of it. Empty text is the usual way to leave a value out.
@@ -54,7 +60,7 @@ void Engine::LoadSettings() {
             warning.text = std::move(text);
             warning.integer = integer;
             warning.default_text = integer ? kIntegerDefaultText : kRealDefaultText;
-            warn(std::move(warning));
+            warn(warning);
         }
     };
 

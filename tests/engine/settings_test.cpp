@@ -158,6 +158,17 @@ TEST_F(LoadSettingsTest, TellsTheWarningHandlerWhatItLetPass) {
     }
 }
 
+TEST_F(LoadSettingsTest, KeepsTheWarningHandlersFlagsOutOfTheReading) {
+    WriteWorkedSettingsWith({"x1=one"});
+    engine_.SetSettingsWarningHandler([](const SettingsWarning&) {
+        volatile float zero = 0.0f;
+        volatile float invalid = zero / zero;  // as a front end's own code might
+        (void)invalid;
+    });
+    EXPECT_EQ(FaultOf([&] { engine_.LoadSettings(); }), "");
+    EXPECT_EQ(engine_.settings.f0, 0.0f);
+}
+
 TEST_F(LoadSettingsTest, WarnsOnceWhenTheFileCannotBeRead) {
     Engine engine(log_, file_.path().string() + ".missing", ".");
     std::vector<SettingsWarning> warnings;
