@@ -159,14 +159,15 @@ TEST_F(LoadSettingsTest, TellsTheWarningHandlerWhatItLetPass) {
 }
 
 TEST_F(LoadSettingsTest, KeepsTheWarningHandlersFlagsOutOfTheReading) {
-    WriteWorkedSettingsWith({"x1=one"});
+    // The last key warns just before dt is derived and checked.
+    WriteWorkedSettingsWith({"tfinite=12.5"});
     engine_.SetSettingsWarningHandler([](const SettingsWarning&) {
         volatile float zero = 0.0f;
         volatile float invalid = zero / zero;  // as a front end's own code might
         (void)invalid;
     });
     EXPECT_EQ(FaultOf([&] { engine_.LoadSettings(); }), "");
-    EXPECT_EQ(engine_.settings.f0, 0.0f);
+    EXPECT_EQ(engine_.settings.dt, 0.005f);
 }
 
 TEST_F(LoadSettingsTest, WarnsOnceWhenTheFileCannotBeRead) {
