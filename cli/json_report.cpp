@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "cli/atomic_file.h"
+
 namespace modal::cli {
 namespace {
 
@@ -178,21 +180,9 @@ void JsonReport::SetLog(const std::vector<std::string>& lines) {
 }
 
 std::string JsonReport::Write(const std::filesystem::path& file) const {
-    const auto failure = [&] {
-        return "Cannot write " + file.string() + ": " + std::strerror(errno);
-    };
     // No infinity or NaN gets here: a fault ends the command before one is stored, and a
     // faulted run keeps only the steps before its fault.
-    const std::string text = json_.dump() + '\n';
-    std::FILE* out = std::fopen(file.c_str(), "w");
-    if (out == nullptr) {
-        return failure();
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    if (std::fclose(out) != 0 || !written) {
-        return failure();
-    }
-    return {};
+    return WriteBytesAtomically(file, json_.dump() + '\n');
 }
 
 std::string WriteSweepJson(const std::filesystem::path& file, const Engine& engine,

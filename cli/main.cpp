@@ -1,19 +1,23 @@
-// modal-synth-cli: the window's two commands without a window. The log goes to standard output
-// line by line; what the window would show in a box goes to standard error.
-#include <cerrno>
-#include <charconv>
+// modal-synth-cli: the window's two commands without a window, and the step response of one
+// degree of stability. The log goes to standard output line by line; what the window would show
+// in a box goes to standard error.
+#include <array>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>  // STDERR_FILENO
+#include <utility>
 #include <vector>
 
+#include "cli/arguments.h"
+#include "cli/atomic_file.h"
 #include "cli/json_report.h"
 #include "cli/progress.h"
 #include "cli/run_command.h"
@@ -36,93 +40,7 @@ using modal::cli::kExitUsage;
 using modal::cli::kUsage;
 using modal::cli::StdoutLog;
 
-struct Options {
-    std::string command;
-    std::optional<std::filesystem::path> settings;
-    std::optional<std::filesystem::path> csv;
-    std::optional<std::filesystem::path> png;
-    std::optional<std::filesystem::path> json;
-    std::optional<unsigned> jobs;
-    std::vector<std::string> positional;
-};
-
-/// More worker threads than this is a typing error, not a machine.
-constexpr unsigned kMaxJobs = 1024;
-
-/// A number of worker threads: digits only, 1 to kMaxJobs.
-std::optional<unsigned> ParseJobs(std::string_view text) {
-    unsigned jobs = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
-    if (error != std::errc() || end != text.data() + text.size() || jobs < 1 || jobs > kMaxJobs) {
-        return std::nullopt;
-    }
-    return jobs;
-}
-
-/// Parses the arguments; nothing when they make no sense.
-std::optional<Options> ParseArguments(int argc, char** argv) {
-    if (argc < 2) {
-        return std::nullopt;
-    }
-    Options options;
-    options.command = argv[1];
-    bool options_ended = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        std::optional<std::filesystem::path>* target = nullptr;
-        if (!options_ended && argument == "--") {
-            options_ended = true;
-            continue;
-        }
-        if (!options_ended && argument == "--jobs") {
-            if (options.jobs || i + 1 == argc) {
-                return std::nullopt;
-            }
-            options.jobs = ParseJobs(argv[++i]);
-            if (!options.jobs) {
-                return std::nullopt;
-            }
-            continue;
-        }
-        if (!options_ended && argument == "--settings") {
-            target = &options.settings;
-        } else if (!options_ended && argument == "--csv") {
-            target = &options.csv;
-        } else if (!options_ended && argument == "--png") {
-            target = &options.png;
-        } else if (!options_ended && argument == "--json") {
-            target = &options.json;
-        } else if (!options_ended && argument.starts_with("--")) {
-            return std::nullopt;
-        } else {
-            // A typed degree of stability may well start with a minus sign.
-            options.positional.emplace_back(argument);
-            continue;
-        }
-        if (target->has_value() || i + 1 == argc) {
-            return std::nullopt;
-        }
-        *target = std::filesystem::path(argv[++i]);
-    }
-    if (options.command == "sweep") {
-        return options.positional.empty() ? std::optional(options) : std::nullopt;
-    }
-    if (options.command == "params") {
-        const bool fits =
-            options.positional.size() == 1 && !options.csv && !options.png && !options.jobs;
-        return fits ? std::optional(options) : std::nullopt;
-    }
-    if (options.command == "run") {
-#ifdef MODAL_WITH_RESPONSE_PNG
-        const bool png_allowed = true;
-#else
-        const bool png_allowed = !options.png;
-#endif
-        const bool fits = options.positional.size() == 1 && png_allowed;
-        return fits ? std::optional(options) : std::nullopt;
-    }
-    return std::nullopt;
-}
+constexpr const char* kProgram = "modal-synth-cli";
 
 std::filesystem::path DefaultSettingsPath(const char* argv0) {
     std::error_code error;
@@ -140,30 +58,94 @@ std::string LocaleDecimalSeparator() {
     return separator != nullptr ? separator : ".";
 }
 
-/// One row per drawn degree of stability: its error index, its peak and the limit.
-std::string WriteCsv(const modal::RecordedChart& chart, const std::filesystem::path& file) {
-    const auto failure = [&] {
-        return "Cannot write " + file.string() + ": " + std::strerror(errno);
-    };
-    std::FILE* out = std::fopen(file.c_str(), "w");
-    if (out == nullptr) {
-        return failure();
+/// Text from a file, made safe to show on a terminal: control characters are escaped and a
+/// long text is cut.
+std::string Printable(std::string_view text) {
+    constexpr std::size_t kLongest = 80;
+    std::string shown;
+    for (const char c : text.substr(0, kLongest)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            std::array<char, 5> escaped{};
+            std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
+            shown += escaped.data();
+        } else {
+            shown += c;
+        }
     }
+    if (text.size() > kLongest) {
+        shown += "...";
+    }
+    return shown;
+}
+
+void Warn(std::string_view text) {
+    std::cerr << kProgram << ": warning: " << text << '\n';
+}
+
+/// What the settings file let pass silently, said on standard error; the log stays as the
+/// window's.
+class SettingsWarnings {
+public:
+    SettingsWarnings(const std::filesystem::path& file, bool explicit_file,
+                     std::string decimal_separator)
+        : file_(file),
+          explicit_file_(explicit_file),
+          decimal_separator_(std::move(decimal_separator)) {}
+
+    void operator()(const modal::SettingsWarning& warning) const {
+        switch (warning.kind) {
+            case modal::SettingsWarning::Kind::kFileNotRead:
+                // Without --settings a missing file beside the program is the usual case.
+                if (explicit_file_) {
+                    Warn("cannot read the settings file " + file_.string() + " (" + warning.reason +
+                         "): every value takes its default");
+                }
+                break;
+            case modal::SettingsWarning::Kind::kNotANumber:
+                Warn("[" + warning.section + "] " + warning.key + "=" + Printable(warning.text) +
+                     (warning.integer ? " is not an integer"
+                                      : " is not a number with the decimal separator '" +
+                                            decimal_separator_ + "'") +
+                     "; the default " + warning.default_text + " is used");
+                break;
+        }
+    }
+
+private:
+    std::filesystem::path file_;
+    bool explicit_file_;
+    std::string decimal_separator_;
+};
+
+/// One row per drawn degree of stability: its error index, its peak and the limit.
+std::string CsvText(const modal::RecordedChart& chart) {
     const auto& e = chart.points[modal::kErrorSeries];
     const auto& umax = chart.points[modal::kPeakSeries];
     const auto& u0 = chart.points[modal::kLimitSeries];
     // The process runs in the user's locale, whose decimal separator may be the comma that
     // separates the columns.
     const modal::CLocaleScope c_locale;
-    std::fputs("alfa,e,umax,u0\n", out);
+    std::string text = "alfa,e,umax,u0\n";
     for (std::size_t i = 0; i < e.size() && i < umax.size() && i < u0.size(); ++i) {
-        std::fprintf(out, "%.9g,%.9g,%.9g,%.9g\n", e[i].x, e[i].y, umax[i].y, u0[i].y);
+        std::array<char, 128> row{};
+        std::snprintf(row.data(), row.size(), "%.9g,%.9g,%.9g,%.9g\n", e[i].x, e[i].y, umax[i].y,
+                      u0[i].y);
+        text += row.data();
     }
-    const bool failed = std::ferror(out) != 0;
-    if (std::fclose(out) != 0 || failed) {
-        return failure();
-    }
-    return {};
+    return text;
+}
+
+std::string WritePng([[maybe_unused]] const modal::RecordedChart& chart,
+                     const std::filesystem::path& file) {
+#ifdef MODAL_WITH_CHART
+    return modal::cli::WriteAtomically(file, [&](const std::filesystem::path& temporary) {
+        return modal::ui::WriteChartPng(chart, temporary);
+    });
+#else
+    return "Cannot write " + file.string() +
+           ": this build of modal-synth-cli has no chart output (--png)";
+#endif
 }
 
 int ReportFailure(std::string_view text) {
@@ -171,45 +153,78 @@ int ReportFailure(std::string_view text) {
     return kExitFailure;
 }
 
-int RunSweep(modal::Engine& engine, const Options& options, const StdoutLog& log,
+/// Refuses outputs that would overwrite the settings file or each other, before anything runs.
+std::string CheckOutputs(const modal::cli::Options& options,
+                         const std::filesystem::path& settings) {
+    const std::pair<const char*, const std::optional<std::filesystem::path>&> outputs[] = {
+        {"--csv", options.csv}, {"--png", options.png}, {"--json", options.json}};
+    for (const auto& [name, output] : outputs) {
+        if (output && modal::cli::NameSameFile(*output, settings)) {
+            return std::string(name) + " " + output->string() +
+                   " names the settings file; it is not overwritten";
+        }
+    }
+    // Two outputs into /dev/null are harmless; into one file, one of them would be lost.
+    for (std::size_t i = 0; i < std::size(outputs); ++i) {
+        for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+            const auto& [first_name, first] = outputs[i];
+            const auto& [second_name, second] = outputs[j];
+            std::error_code ignored;
+            if (first && second && modal::cli::NameSameFile(*first, *second) &&
+                !std::filesystem::is_character_file(*second, ignored)) {
+                return std::string(first_name) + " and " + second_name + " name the same file " +
+                       second->string();
+            }
+        }
+    }
+    return {};
+}
+
+int RunSweep(modal::Engine& engine, const modal::cli::Options& options, const StdoutLog& log,
              modal::cli::ProgressLine& progress) {
     modal::RecordedChart chart;
     modal::cli::ProgressView view(chart, progress, engine.settings);
     std::optional<modal::SweepReport> report;
     std::string fault;
+    bool refused = false;
     try {
         report = engine.RunSweep(view);
+        if (report->ending == modal::SweepReport::Ending::kRefused) {
+            refused = true;
+            fault = report->refusal;
+        }
     } catch (const modal::FloatingPointError& error) {
         fault = modal::ErrorBoxText(error.what());
     }
     progress.Erase();
-    // What was drawn before a fault stays, as it stays on the window's chart.
-    std::string output_error;
-    if (options.csv) {
-        output_error = WriteCsv(chart, *options.csv);
+    // What was drawn before a fault stays, as it stays on the window's chart; refused settings
+    // draw nothing, and the window's chart keeps what it showed, so the files do too. Every
+    // output is attempted, and each failure is told.
+    std::vector<std::string> output_errors;
+    if (!refused && options.csv) {
+        output_errors.push_back(modal::cli::WriteBytesAtomically(*options.csv, CsvText(chart)));
     }
-    if (options.png && output_error.empty()) {
-#ifdef MODAL_WITH_CHART
-        output_error = modal::ui::WriteChartPng(chart, *options.png);
-#else
-        output_error = "This build of modal-synth-cli has no chart output (--png)";
-#endif
+    if (!refused && options.png) {
+        output_errors.push_back(WritePng(chart, *options.png));
     }
-    if (options.json && output_error.empty()) {
-        output_error =
-            modal::cli::WriteSweepJson(*options.json, engine, log.lines, chart, report, fault);
+    // The report says how the sweep ended, a refusal included.
+    if (options.json) {
+        output_errors.push_back(modal::cli::WriteSweepJson(*options.json, engine, log.lines, chart,
+                                                           report, refused ? "" : fault));
     }
+    int status = 0;
     if (!fault.empty()) {
-        return ReportFailure(fault);
+        status = ReportFailure(fault);
     }
-    if (!output_error.empty()) {
-        return ReportFailure(output_error);
+    for (const std::string& error : output_errors) {
+        if (!error.empty()) {
+            status = ReportFailure(error);
+        }
     }
-    // The refusal is in the log already.
-    return report && report->ending == modal::SweepReport::Ending::kRefused ? kExitFailure : 0;
+    return status;
 }
 
-int RunParams(modal::Engine& engine, const Options& options, const StdoutLog& log) {
+int RunParams(modal::Engine& engine, const modal::cli::Options& options, const StdoutLog& log) {
     modal::cli::Ending ending = modal::cli::Ending::kCompleted;
     std::string failure;
     try {
@@ -227,16 +242,20 @@ int RunParams(modal::Engine& engine, const Options& options, const StdoutLog& lo
         output_error =
             modal::cli::WriteParamsJson(*options.json, engine, log.lines, ending, failure);
     }
+    int status = 0;
     if (!failure.empty()) {
-        return ReportFailure(failure);
+        status = ReportFailure(failure);
     }
-    return output_error.empty() ? 0 : ReportFailure(output_error);
+    if (!output_error.empty()) {
+        status = ReportFailure(output_error);
+    }
+    return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    // Beyond a file-size limit a write fails and is reported, rather than killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::cout << kUsage << modal::cli::kHelpBody;
         return 0;
@@ -245,21 +264,42 @@ int main(int argc, char** argv) {
         std::cout << modal::cli::kVersion;
         return 0;
     }
-    const std::optional<Options> options = ParseArguments(argc, argv);
-    if (!options) {
-        std::cerr << kUsage;
+    const modal::cli::ParsedArguments parsed =
+        modal::cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty()) {
+        std::cerr << kProgram << ": " << parsed.error << '\n' << kUsage;
+        return kExitUsage;
+    }
+    const modal::cli::Options& options = parsed.options;
+    const std::filesystem::path settings = options.settings.value_or(DefaultSettingsPath(argv[0]));
+    if (const std::string refusal = CheckOutputs(options, settings); !refusal.empty()) {
+        std::cerr << kProgram << ": " << refusal << '\n';
         return kExitUsage;
     }
     modal::cli::ProgressLine progress(STDERR_FILENO);
     StdoutLog log(progress);
-    modal::Engine engine(log, options->settings.value_or(DefaultSettingsPath(argv[0])),
-                         LocaleDecimalSeparator());
-    engine.SetJobs(options->jobs.value_or(0));
-    if (options->command == "run") {
-        return modal::cli::RunStepResponse(engine, log,
-                                           {options->positional.front(), LocaleDecimalSeparator(),
-                                            options->csv, options->png, options->json});
+    const std::string separator = LocaleDecimalSeparator();
+    modal::Engine engine(log, settings, separator);
+    engine.SetSettingsWarningHandler(
+        SettingsWarnings(settings, options.settings.has_value(), separator));
+    engine.SetJobs(options.jobs.value_or(0));
+    if (options.command == "run") {
+        return modal::cli::RunStepResponse(
+            engine, log,
+            {options.positional.front(), separator, options.csv, options.png, options.json});
     }
-    return options->command == "sweep" ? RunSweep(engine, *options, log, progress)
-                                       : RunParams(engine, *options, log);
+    return options.command == "sweep" ? RunSweep(engine, options, log, progress)
+                                      : RunParams(engine, options, log);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        // Out of memory, say: a message and a failure, not an abort.
+        std::cerr << kProgram << ": " << error.what() << '\n';
+        return kExitFailure;
+    }
 }

@@ -1,10 +1,14 @@
 #include "run_command.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
+#include "cli/atomic_file.h"
 #include "cli/json_report.h"
 #include "cli/usage.h"
 #include "engine/c_locale.h"
@@ -30,25 +34,17 @@ long long Count(std::int64_t value) {
 
 /// One row per integration step that the history kept.
 std::string WriteHistoryCsv(const RunHistory& history, const std::filesystem::path& file) {
-    const auto failure = [&] {
-        return "Cannot write " + file.string() + ": " + std::strerror(errno);
-    };
-    std::FILE* out = std::fopen(file.c_str(), "w");
-    if (out == nullptr) {
-        return failure();
-    }
     // The locale's decimal separator may be the comma that separates the columns.
     const CLocaleScope c_locale;
-    std::fputs("t,x,x_d,x_dd,u,s\n", out);
+    std::string text = "t,x,x_d,x_dd,u,s\n";
+    std::array<char, 160> row{};
     for (const StepSample& sample : history.samples) {
-        std::fprintf(out, "%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n", D(sample.t), D(sample.x),
-                     D(sample.x_d), D(sample.x_dd), D(sample.u), D(sample.s));
+        const int length =
+            std::snprintf(row.data(), row.size(), "%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n", D(sample.t),
+                          D(sample.x), D(sample.x_d), D(sample.x_dd), D(sample.u), D(sample.s));
+        text.append(row.data(), static_cast<std::size_t>(length));
     }
-    const bool failed = std::ferror(out) != 0;
-    if (std::fclose(out) != 0 || failed) {
-        return failure();
-    }
-    return {};
+    return WriteBytesAtomically(file, text);
 }
 
 /// The line that sums the run up.
@@ -117,41 +113,45 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
         failure = ErrorBoxText(error.what());
     }
 
-    // What was recorded before a fault is written, as a sweep's points are.
-    std::string output_error;
+    // What was recorded before a fault is written, as a sweep's points are. Every output is
+    // attempted, and each failure is told.
+    std::vector<std::string> output_errors;
     if (request.csv) {
-        output_error = WriteHistoryCsv(history, *request.csv);
+        output_errors.push_back(WriteHistoryCsv(history, *request.csv));
     }
 #ifdef MODAL_WITH_RESPONSE_PNG
-    if (request.png && output_error.empty()) {
-        output_error = ui::WriteResponsePng(history, engine.settings, *request.png);
+    if (request.png) {
+        output_errors.push_back(ui::WriteResponsePng(history, engine.settings, *request.png));
     }
 #endif
-    if (request.json && output_error.empty()) {
+    if (request.json) {
         json.SetEnding(ending, failure);
         if (recorded) {
             json.SetHistory(history);
         }
         json.SetLog(log.lines);
-        output_error = json.Write(*request.json);
+        output_errors.push_back(json.Write(*request.json));
     }
 
     if (history.truncated && ending != Ending::kFault && !history.samples.empty()) {
         std::cerr << "The time history keeps the first " << history.samples.size() << " of "
                   << history.trace.steps << " steps\n";
     }
+    int status = 0;
     if (!failure.empty()) {
         // The refusal went to the log, as the sweep's does.
         if (ending != Ending::kRefused) {
             std::cerr << failure << '\n';
         }
-        return kExitFailure;
+        status = kExitFailure;
     }
-    if (!output_error.empty()) {
-        std::cerr << output_error << '\n';
-        return kExitFailure;
+    for (const std::string& error : output_errors) {
+        if (!error.empty()) {
+            std::cerr << error << '\n';
+            status = kExitFailure;
+        }
     }
-    return 0;
+    return status;
 }
 
 }  // namespace modal::cli

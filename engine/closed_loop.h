@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -49,6 +50,12 @@ struct NoObserver {
     static constexpr bool KeepGoing() { return true; }
 };
 
+/// Whether two stored values are the same to the bit (so -0 and 0 differ, and a NaN equals
+/// itself).
+inline bool SameBits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
 /// A run stops with this error integral: it is cut short as failed.
 inline constexpr float kErrorIntegralLimit = 10.0f;
 
@@ -57,6 +64,12 @@ inline constexpr float kErrorIntegralLimit = 10.0f;
 /// the caller to check. An observer has `kWatches` (whether OnStep is wanted), `OnStep(const
 /// StepState&)`, called after every step's error integral is stored and before it is tested,
 /// and `KeepGoing()`, asked before every step.
+///
+/// Once the clock stands still, a step that leaves every stored value as it was repeats itself
+/// bit for bit until the next controller update; those repeats are counted but not taken (see
+/// the loop). An observer sees only the steps taken: the step numbers of StepState then jump,
+/// and every step skipped over held the state of the last step shown before the jump.
+/// KeepGoing is asked before each step taken.
 template <class Observer>
 RunTrace IntegrateClosedLoop(const ModelSettings& settings, const ControllerParameters& parameters,
                              Observer& observer) {
@@ -93,6 +106,10 @@ RunTrace IntegrateClosedLoop(const ModelSettings& settings, const ControllerPara
             break;
         }
         ++trace.steps;
+        const float x_before = x;
+        const float x_d_before = x_d;
+        const float x_dd_before = x_dd;
+        const float s_before = s;
         const float x_next = static_cast<float>(Lift(x) + Lift(x_d) * dt);
         const float x_d_next = static_cast<float>(Lift(x_d) + Lift(x_dd) * dt);
         x_dd = static_cast<float>(Lift(x_dd) + ((Ku * Lift(u) - Lift(x_d_next)) - a1 * Lift(x_dd)) *
@@ -128,9 +145,21 @@ RunTrace IntegrateClosedLoop(const ModelSettings& settings, const ControllerPara
         // Once dt is lost in t's rounding the clock stands still and the loop could never end.
         // The run goes on up to its next controller update first, so that what the update
         // does (0/0 when part is 0, say) still shows as it always has.
-        if (t_next == t && updated) {
-            trace.status = RunStatus::kClockStalled;
-            break;
+        if (SameBits(t_next, t)) {
+            if (updated) {
+                trace.status = RunStatus::kClockStalled;
+                break;
+            }
+            // A step that changed no stored value, without an update, has the same inputs as
+            // the next one (u, d1, d2, xp1, xp2 and umax change only at updates), so every step
+            // up to the update repeats it exactly, status flags included: count them, don't
+            // take them. With factor near 2^31 this is the difference between an instant
+            // report and minutes of silence.
+            if (SameBits(x, x_before) && SameBits(x_d, x_d_before) && SameBits(x_dd, x_dd_before) &&
+                SameBits(s, s_before)) {
+                trace.steps += settings.factor - 1 - since_update;
+                since_update = settings.factor - 1;
+            }
         }
         t = t_next;
     }

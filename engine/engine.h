@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,23 @@ enum class TypedAlfaOutcome {
     kNotANumber,  ///< the front end shows texts::kAlfaRequired
 };
 
+/// Something LoadSettings lets pass silently, as the settings file's rules require; a front end
+/// may point it out where the log does not go (the command line's standard error).
+struct SettingsWarning {
+    enum class Kind {
+        kFileNotRead,  ///< the file could not be read: every value takes its default
+        kNotANumber,   ///< a value that is not empty but does not read as a number
+    };
+
+    Kind kind = Kind::kFileNotRead;
+    std::string reason;        ///< kFileNotRead: why
+    std::string section;       ///< kNotANumber: the value's section
+    std::string key;           ///< kNotANumber: its key
+    std::string text;          ///< kNotANumber: its text, as the file holds it
+    bool integer = false;      ///< kNotANumber: the key takes an integer
+    std::string default_text;  ///< kNotANumber: the default used instead
+};
+
 /// The state every command shares, and the commands themselves. The front end creates one for
 /// the whole process; every command reads the settings file afresh.
 class Engine {
@@ -50,7 +68,13 @@ public:
     void SetSchedule(RunSchedule schedule) { schedule_ = schedule; }
 
     /// Reads the settings file into `settings`, derives dt and echoes the data to the log.
+    /// What it lets pass silently goes to the warning handler, when there is one.
     void LoadSettings();
+
+    /// Hands every later LoadSettings' warnings, as they arise, to `handler` (none: nobody).
+    void SetSettingsWarningHandler(std::function<void(const SettingsWarning&)> handler) {
+        settings_warning_ = std::move(handler);
+    }
 
     /// Places the three closed-loop poles at -alfa: writes `parameters`.
     void ComputeParameters(float alfa_value);
@@ -81,6 +105,7 @@ private:
     std::filesystem::path settings_path_;
     std::string decimal_separator_;
     RunSchedule schedule_;
+    std::function<void(const SettingsWarning&)> settings_warning_;
 };
 
 }  // namespace modal

@@ -9,6 +9,7 @@
 namespace modal {
 namespace {
 
+// The format attribute tells the compilers the arguments were checked where they were passed.
 [[gnu::format(printf, 1, 0)]] std::string VFormatLine(const char* format, va_list arguments) {
     std::string line(255, '\0');  // the usual line fits; a longer one grows the buffer
     const CLocaleScope c_locale;

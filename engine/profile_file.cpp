@@ -1,7 +1,11 @@
 #include "profile_file.h"
 
-#include <fstream>
-#include <iterator>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace modal {
 namespace {
@@ -24,16 +28,10 @@ char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
+void AppendLower(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        out.push_back(AsciiLower(c));
     }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string_view Unquote(std::string_view value) {
@@ -44,68 +42,189 @@ std::string_view Unquote(std::string_view value) {
     return value;
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+/// Closes a descriptor on every way out.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+/// Splits streamed text into lines, handing each to the profile as soon as it is complete, so
+/// that only the longest line and the kept keys are ever held.
+class LineSplitter {
+public:
+    explicit LineSplitter(ProfileFile& profile, void (ProfileFile::*add_line)(std::string_view))
+        : profile_(profile), add_line_(add_line) {}
+
+    void Feed(std::string_view text) {
+        while (!text.empty()) {
+            const std::size_t end = text.find('\n');
+            if (end == std::string_view::npos) {
+                pending_.append(text);
+                return;
+            }
+            if (pending_.empty()) {
+                Emit(text.substr(0, end));
+            } else {
+                pending_.append(text.substr(0, end));
+                Emit(pending_);
+                pending_.clear();
+            }
+            text.remove_prefix(end + 1);
+        }
+    }
+
+    void Finish() {
+        if (!pending_.empty()) {
+            Emit(pending_);
+            pending_.clear();
+        }
+    }
+
+private:
+    void Emit(std::string_view line) {
+        if (first_line_) {
+            first_line_ = false;
+            if (line.starts_with(kByteOrderMark)) {
+                line.remove_prefix(kByteOrderMark.size());
+            }
+        }
+        (profile_.*add_line_)(line);
+    }
+
+    ProfileFile& profile_;
+    void (ProfileFile::*add_line_)(std::string_view);
+    std::string pending_;
+    bool first_line_ = true;
+};
+
 }  // namespace
 
-ProfileFile ProfileFile::Load(const std::filesystem::path& path) {
-    // A directory, a file without read permission or a read error part-way through all read as
-    // no file at all, the way the settings reader has always treated them.
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return {};
+ProfileFile ProfileFile::Load(const std::filesystem::path& path, std::string* problem,
+                              std::span<const KeyName> wanted) {
+    const auto fail = [&](std::string why) {
+        if (problem != nullptr) {
+            *problem = std::move(why);
+        }
+        return ProfileFile{};
+    };
+    if (problem != nullptr) {
+        problem->clear();
     }
-    std::string text;
-    try {
-        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        return {};
-    }
-    if (file.bad()) {
-        return {};
-    }
-    return Parse(text);
-}
 
-ProfileFile ProfileFile::Parse(std::string_view text) {
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    if (text.starts_with(kByteOrderMark)) {
-        text.remove_prefix(kByteOrderMark.size());
+    // Only a regular file is read: a device such as /dev/zero would never end, and opening a
+    // FIFO without a writer would block. The path is looked at before it is opened (opening
+    // some devices has effects of its own), and what was opened is looked at again; the
+    // non-blocking open never waits for a FIFO's writer should one appear in between.
+    struct stat info {};
+
+    if (stat(path.c_str(), &info) != 0) {
+        return fail(std::strerror(errno));
     }
+    if (!S_ISREG(info.st_mode)) {
+        return fail(S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file");
+    }
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) {
+        return fail(std::strerror(errno));
+    }
+    if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return fail("it is not a regular file");
+    }
+
     ProfileFile profile;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = Trim(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-
-        if (line.starts_with('[')) {
-            const std::string_view name = line.substr(1, line.find(']') - 1);
-            profile.sections_.push_back({std::string(Trim(name)), {}});
-            continue;
+    profile.Want(wanted);
+    LineSplitter lines(profile, &ProfileFile::AddLine);
+    std::array<char, 1 << 16> buffer{};
+    for (;;) {
+        const ssize_t count = read(file.get(), buffer.data(), buffer.size());
+        if (count == 0) {
+            break;
         }
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos || profile.sections_.empty()) {
-            continue;  // not a key, or a key before any section, which no lookup can reach
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // A read error part-way through reads as no file at all, the way the settings
+            // reader has always treated it.
+            return fail(std::strerror(errno));
         }
-        std::string_view value = Unquote(Trim(line.substr(equals + 1)));
-        value = value.substr(0, kMaxValueLength);
-        profile.sections_.back().entries.push_back(
-            {std::string(Trim(line.substr(0, equals))), std::string(value)});
+        lines.Feed({buffer.data(), static_cast<std::size_t>(count)});
     }
+    lines.Finish();
     return profile;
 }
 
-std::string ProfileFile::Read(std::string_view section, std::string_view key) const {
-    for (const Section& candidate : sections_) {
-        if (!EqualIgnoringCase(candidate.name, section)) {
-            continue;
-        }
-        for (const Entry& entry : candidate.entries) {
-            if (EqualIgnoringCase(entry.key, key)) {
-                return entry.value;
-            }
-        }
-        return {};  // only the first section of a name counts
+ProfileFile ProfileFile::Parse(std::string_view text, std::span<const KeyName> wanted) {
+    ProfileFile profile;
+    profile.Want(wanted);
+    LineSplitter lines(profile, &ProfileFile::AddLine);
+    lines.Feed(text);
+    lines.Finish();
+    return profile;
+}
+
+void ProfileFile::Want(std::span<const KeyName> wanted) {
+    for (const KeyName& name : wanted) {
+        std::string lookup;
+        AppendLower(lookup, name.section);
+        wanted_sections_.insert(lookup);
+        lookup.push_back('\n');
+        AppendLower(lookup, name.key);
+        wanted_keys_.insert(std::move(lookup));
     }
-    return {};
+}
+
+void ProfileFile::AddLine(std::string_view raw_line) {
+    const std::string_view line = Trim(raw_line);
+    if (line.starts_with('[')) {
+        const std::string_view name = Trim(line.substr(1, line.find(']') - 1));
+        section_key_prefix_.clear();
+        AppendLower(section_key_prefix_, name);
+        // A section named again later adds nothing: its keys could never be reached.
+        in_counted_section_ =
+            (wanted_sections_.empty() || wanted_sections_.contains(section_key_prefix_)) &&
+            sections_.insert(section_key_prefix_).second;
+        section_key_prefix_.push_back('\n');
+        return;
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos || !in_counted_section_) {
+        return;  // not a key, a key before any section, or one in a repeated section
+    }
+    std::string lookup = section_key_prefix_;
+    AppendLower(lookup, Trim(line.substr(0, equals)));
+    // Only the first occurrence of a key counts; later ones are not kept.
+    if ((!wanted_keys_.empty() && !wanted_keys_.contains(lookup)) || values_.contains(lookup)) {
+        return;
+    }
+    const std::string_view value =
+        Unquote(Trim(line.substr(equals + 1))).substr(0, kMaxValueLength);
+    values_.emplace(std::move(lookup), std::string(value));
+}
+
+std::string ProfileFile::Read(std::string_view section, std::string_view key) const {
+    std::string lookup;
+    AppendLower(lookup, section);
+    lookup.push_back('\n');
+    AppendLower(lookup, key);
+    const auto found = values_.find(lookup);
+    return found != values_.end() ? found->second : std::string();
 }
 
 std::filesystem::path SettingsPathFor(const std::filesystem::path& executable) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace modal {
 
@@ -16,26 +19,45 @@ public:
     /// The longest value text returned; longer values are cut.
     static constexpr std::size_t kMaxValueLength = 2047;
 
-    /// Reads the file; a missing or unreadable file reads as an empty one.
-    static ProfileFile Load(const std::filesystem::path& path);
+    /// A key a reader will ask for.
+    struct KeyName {
+        std::string_view section;
+        std::string_view key;
+    };
 
-    static ProfileFile Parse(std::string_view text);
+    /// Reads the file. A missing or unreadable file, and anything that is not a regular file
+    /// (a directory, a device, a FIFO), reads as an empty one at once; `problem`, when given,
+    /// then says why (and is cleared when the file was read). When `wanted` names keys, only
+    /// those are kept, so that what a file costs does not grow with the names it holds.
+    static ProfileFile Load(const std::filesystem::path& path, std::string* problem = nullptr,
+                            std::span<const KeyName> wanted = {});
+
+    static ProfileFile Parse(std::string_view text, std::span<const KeyName> wanted = {});
 
     /// The value of `key` in `section`, or empty text when either is missing.
     std::string Read(std::string_view section, std::string_view key) const;
 
+    /// How many keys are kept: later occurrences of a section or a key are never stored.
+    std::size_t KeptKeyCount() const { return values_.size(); }
+
 private:
-    struct Entry {
-        std::string key;
-        std::string value;
-    };
+    /// Takes one line of the file, without its line break.
+    void AddLine(std::string_view line);
 
-    struct Section {
-        std::string name;
-        std::vector<Entry> entries;
-    };
+    /// Keeps only the keys in `wanted`, when it names any.
+    void Want(std::span<const KeyName> wanted);
 
-    std::vector<Section> sections_;
+    /// Lower-case names of the sections and of the keys (section, '\n', key) that are kept;
+    /// empty: all of them.
+    std::unordered_set<std::string> wanted_sections_;
+    std::unordered_set<std::string> wanted_keys_;
+    /// Lower-case section names seen so far; only the first section of a name counts.
+    std::unordered_set<std::string> sections_;
+    /// Whether the keys below the last section line belong to a section that counts.
+    bool in_counted_section_ = false;
+    std::string section_key_prefix_;  ///< the counted section's lower-case name and '\n'
+    /// Values by lower-case section name, '\n' (which no name holds) and lower-case key.
+    std::unordered_map<std::string, std::string> values_;
 };
 
 /// The settings file of a program: its own path with the extension replaced by ".txt".

@@ -1,4 +1,7 @@
+#include <cfenv>  // fegetexceptflag, fesetexceptflag: the handler's flags are not ours
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "engine.h"
 #include "float_faults.h"
@@ -12,23 +15,74 @@ namespace {
 // What a missing, empty or unreadable value reads as.
 constexpr double kRealDefault = 0.1;
 constexpr std::int32_t kIntegerDefault = 10;
+constexpr const char* kRealDefaultText = "0.1";
+constexpr const char* kIntegerDefaultText = "10";
+
+// Every key LoadSettings reads; nothing else in the file is kept.
+constexpr ProfileFile::KeyName kSettingsKeys[] = {
+    {"Data", "x1"},       {"Data", "f0"},    {"Data", "Ku"},       {"Data", "Kf"},
+    {"Data", "part"},     {"Data", "u0"},    {"L1P", "a2"},        {"L1P", "a1"},
+    {"alfa", "alfa1"},    {"alfa", "alfa2"}, {"alfa", "alfastep"}, {"Model", "factor"},
+    {"Model", "tfinite"},
+};
 
 }  // namespace
 
 void Engine::LoadSettings() {
     ClearFloatFaults();
-    const ProfileFile file = ProfileFile::Load(settings_path_);
+    std::string unread;
+    const ProfileFile file = ProfileFile::Load(settings_path_, &unread, kSettingsKeys);
+    const auto warn = [&](const SettingsWarning& warning) {
+        if (settings_warning_) {
+            // Whatever status flags the front end's handler raises are not the reading's, and
+            // the reading's own are kept as they were.
+            std::fexcept_t flags{};
+            std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+            settings_warning_(warning);
+            std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+        }
+    };
+    if (!unread.empty()) {
+        SettingsWarning warning;
+        warning.kind = SettingsWarning::Kind::kFileNotRead;
+        warning.reason = unread;
+        warn(warning);
+    }
+    // Text that is no number silently takes the default, as it always has; only the warning
+    // handler hears of it. Empty text is the usual way to leave a value out.
+    const auto not_a_number = [&](const char* section, const char* key, std::string text,
+                                  bool integer) {
+        if (!text.empty()) {
+            SettingsWarning warning;
+            warning.kind = SettingsWarning::Kind::kNotANumber;
+            warning.section = section;
+            warning.key = key;
+            warning.text = std::move(text);
+            warning.integer = integer;
+            warning.default_text = integer ? kIntegerDefaultText : kRealDefaultText;
+            warn(warning);
+        }
+    };
 
     // Each field is stored as soon as it is read, so a value that overflows single precision
     // ends the command with the earlier fields new and the later ones as they were.
     const auto read_real = [&](const char* section, const char* key, float& field) {
-        const std::optional<Wide> value = ParseReal(file.Read(section, key), decimal_separator_);
+        std::string text = file.Read(section, key);
+        const std::optional<Wide> value = ParseReal(text, decimal_separator_);
+        if (!value) {
+            not_a_number(section, key, std::move(text), false);
+        }
         // The value passes through double on its way from extended to single precision.
         field = value ? StoreFloat(Lift(static_cast<double>(*value)))
                       : static_cast<float>(kRealDefault);
     };
     const auto read_integer = [&](const char* section, const char* key) {
-        return ParseInteger(file.Read(section, key)).value_or(kIntegerDefault);
+        std::string text = file.Read(section, key);
+        const std::optional<std::int32_t> value = ParseInteger(text);
+        if (!value) {
+            not_a_number(section, key, std::move(text), true);
+        }
+        return value.value_or(kIntegerDefault);
     };
 
     read_real("Data", "x1", settings.x1);

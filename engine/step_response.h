@@ -29,8 +29,10 @@ inline constexpr std::size_t kMaxRecordedSteps = 1'000'000;
 struct RunHistory {
     float alfa = 0.0f;
     ControllerParameters parameters;
-    RunTrace trace;                          ///< how the run ended; steps and updates counted
-    std::vector<StepSample> samples;         ///< one per integration step, in order
+    RunTrace trace;  ///< how the run ended; steps and updates counted
+    /// One per integration step taken, in order. The steps a stalled run skips (see
+    /// IntegrateClosedLoop) each repeat the sample before them and are not kept.
+    std::vector<StepSample> samples;
     std::vector<std::int64_t> update_steps;  ///< the steps (1 for the first) that recomputed u
     /// The run went on beyond the steps `samples` keeps: past the size limit, or past the step
     /// that raised a floating-point fault (whose values are not kept).

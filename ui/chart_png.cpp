@@ -3,6 +3,8 @@
 #include <optional>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
@@ -35,9 +37,21 @@ std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::pat
         }
         picture = view.RenderPicture();
     }
-    QImageWriter writer(QFile::decodeName(file.c_str()), "png");
+    // Encoded in memory first: an image writer that writes the file itself does not notice
+    // when the disk fills part-way, and would report a cut picture as written.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(picture)) {
         return "Cannot write " + file.string() + ": " + writer.errorString().toStdString();
+    }
+    QFile out(QFile::decodeName(file.c_str()));
+    const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         out.write(bytes) == bytes.size() && out.flush();
+    out.close();
+    if (!written || out.error() != QFileDevice::NoError) {
+        return "Cannot write " + file.string() + ": " + out.errorString().toStdString();
     }
     return {};
 }

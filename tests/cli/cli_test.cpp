@@ -1,5 +1,16 @@
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +22,12 @@ namespace modal::testing {
 namespace {
 
 const std::string kCli = MODAL_CLI_PATH;
+
+#ifdef MODAL_CLI_WITH_CHART
+constexpr bool kDrawsCharts = true;
+#else
+constexpr bool kDrawsCharts = false;  // a build without the window has no --png
+#endif
 
 const std::string kWorkedEcho =
     "Расчет будет выполнен для следующих исходных данных:\n"
@@ -58,35 +75,72 @@ TEST_F(CliTest, ParamsReportsWhatTheWindowWouldShowInABox) {
     }
 }
 
-TEST_F(CliTest, RefusesArgumentsItCannotUse) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"draw"},
-        {"params"},
-        {"params", "1", "2"},
-        {"params", "--csv", "out.csv", "1"},
-        {"sweep", "extra"},
-        {"sweep", "--settings"},
-        {"sweep", "--settings", "a.txt", "--settings", "b.txt"},
-        {"sweep", "--colour", "red"},
-        {"sweep", "--jobs"},
-        {"sweep", "--jobs", "0"},
-        {"sweep", "--jobs", "-1"},
-        {"sweep", "--jobs", "+2"},
-        {"sweep", "--jobs", "2.5"},
-        {"sweep", "--jobs", "two"},
-        {"sweep", "--jobs", ""},
-        {"sweep", "--jobs", "1025"},
-        {"sweep", "--jobs", "99999999999"},
-        {"sweep", "--jobs", "2", "--jobs", "2"},
-        {"params", "--jobs", "2", "1"},
+TEST_F(CliTest, RefusesArgumentsItCannotUseAndSaysWhy) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* why;  // the line before the usage text
     };
-    for (const auto& arguments : cases) {
-        SCOPED_TRACE(::testing::PrintToString(arguments));
-        const ProcessResult result = Run(arguments);
+
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"draw"}, "unknown command 'draw' (sweep, params or run)"},
+        {{"params"}, "params needs the degree of stability to calculate"},
+        {{"params", "1", "2"}, "params takes one degree of stability, not 2"},
+        {{"params", "--csv", "out.csv", "1"}, "--csv belongs to sweep and run, not to params"},
+        {{"sweep", "extra"}, "sweep takes no argument 'extra'"},
+        {{"sweep", "--settings"}, "--settings needs a value"},
+        {{"sweep", "--settings", "a.txt", "--settings", "b.txt"}, "--settings given twice"},
+        {{"sweep", "--colour", "red"}, "unknown option '--colour'"},
+        {{"sweep", "--settings=a.txt"},
+         "--settings takes its value as the next argument: --settings a.txt"},
+        {{"sweep", "--colour=red"}, "unknown option '--colour=red'"},
+        {{"sweep", "--jobs"}, "--jobs needs a value"},
+        {{"sweep", "--jobs", "2", "--jobs", "2"}, "--jobs given twice"},
+        {{"params", "--jobs", "2", "1"}, "--jobs belongs to sweep, not to params"},
+        {{"run", "--jobs", "2", "1"}, "--jobs belongs to sweep, not to run"},
+        {{"sweep", "--jobs", "0"}, "--jobs takes a whole number from 1 to 1024, not '0'"},
+        {{"sweep", "--jobs", "-1"}, "--jobs takes a whole number from 1 to 1024, not '-1'"},
+        {{"sweep", "--jobs", "+2"}, "--jobs takes a whole number from 1 to 1024, not '+2'"},
+        {{"sweep", "--jobs", "2.5"}, "--jobs takes a whole number from 1 to 1024, not '2.5'"},
+        {{"sweep", "--jobs", "two"}, "--jobs takes a whole number from 1 to 1024, not 'two'"},
+        {{"sweep", "--jobs", ""}, "--jobs takes a whole number from 1 to 1024, not ''"},
+        {{"sweep", "--jobs", "1025"}, "--jobs takes a whole number from 1 to 1024, not '1025'"},
+        {{"sweep", "--jobs", "99999999999"},
+         "--jobs takes a whole number from 1 to 1024, not '99999999999'"},
+        {{"run"}, "run needs the degree of stability to calculate"},
+        {{"run", "1", "2"}, "run takes one degree of stability, not 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const ProcessResult result = Run(c.arguments);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_TRUE(result.err.starts_with("usage: modal-synth-cli sweep"));
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+                  "modal-synth-cli: " + std::string(c.why) + "\n");
+        EXPECT_NE(result.err.find("\nusage: modal-synth-cli sweep"), std::string::npos);
+    }
+}
+
+TEST_F(CliTest, SweepPrintsTheSameOnAnyNumberOfWorkers) {
+    // Eleven points, then a fault: what is printed before it and the points drawn must not
+    // depend on how many runs were computed ahead.
+    const TempFile faulty(
+        "[Data]\nx1=2e38\nKu=1\npart=0.05\nu0=10\n[L1P]\na2=0.1\na1=0.5\n"
+        "[alfa]\nalfa1=6.5\nalfa2=10\nalfastep=0.05\n[Model]\nfactor=10\ntfinite=10\n");
+    for (const std::string& settings : {settings_.path().string(), faulty.path().string()}) {
+        const TempFile expected_csv;
+        const ProcessResult expected =
+            Run({"sweep", "--settings", settings, "--csv", expected_csv.path(), "--jobs", "1"});
+        for (const char* jobs : {"2", "8", "64"}) {
+            SCOPED_TRACE(settings + " --jobs " + jobs);
+            const TempFile csv;
+            const ProcessResult result =
+                Run({"sweep", "--jobs", jobs, "--settings", settings, "--csv", csv.path()});
+            EXPECT_EQ(result.status, expected.status);
+            EXPECT_EQ(result.out, expected.out);
+            EXPECT_EQ(result.err, expected.err);
+            EXPECT_EQ(csv.Read(), expected_csv.Read());
+        }
     }
 }
 
@@ -120,29 +174,6 @@ TEST_F(CliTest, SweepKeepsThePointsDrawnBeforeAFault) {
     EXPECT_EQ(result.err, "Floating point overflow.\n");
     EXPECT_TRUE(result.out.ends_with("Выполняю расчет...\n"));
     EXPECT_EQ(csv.Read(), "alfa,e,umax,u0\n6.5,1.48750817e+38,27.949625,1000\n");
-}
-
-TEST_F(CliTest, SweepPrintsTheSameOnAnyNumberOfWorkers) {
-    // Eleven points, then a fault: what is printed before it and the points drawn must not
-    // depend on how many runs were computed ahead.
-    const TempFile faulty(
-        "[Data]\nx1=2e38\nKu=1\npart=0.05\nu0=10\n[L1P]\na2=0.1\na1=0.5\n"
-        "[alfa]\nalfa1=6.5\nalfa2=10\nalfastep=0.05\n[Model]\nfactor=10\ntfinite=10\n");
-    for (const std::string& settings : {settings_.path().string(), faulty.path().string()}) {
-        const TempFile expected_csv;
-        const ProcessResult expected =
-            Run({"sweep", "--settings", settings, "--csv", expected_csv.path(), "--jobs", "1"});
-        for (const char* jobs : {"2", "8", "64"}) {
-            SCOPED_TRACE(settings + " --jobs " + jobs);
-            const TempFile csv;
-            const ProcessResult result =
-                Run({"sweep", "--jobs", jobs, "--settings", settings, "--csv", csv.path()});
-            EXPECT_EQ(result.status, expected.status);
-            EXPECT_EQ(result.out, expected.out);
-            EXPECT_EQ(result.err, expected.err);
-            EXPECT_EQ(csv.Read(), expected_csv.Read());
-        }
-    }
 }
 
 TEST_F(CliTest, SweepSaysWhenItCannotWriteThePoints) {
@@ -186,6 +217,373 @@ TEST_F(CliTest, ReadsNumbersByTheLocaleAndPrintsThemWithAPoint) {
               0);
     EXPECT_EQ(csv.Read(),
               "alfa,e,umax,u0\n1,3.05572939,0.265934616,1000\n1.5,2.02776718,0.417331636,1000\n");
+}
+
+/// A folder in the temporary folder, removed with all it holds when the object goes.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "modal-synth-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot create a temporary folder");
+        }
+        path_ = pattern;
+    }
+
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    /// The names of what the folder holds, hidden files included.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+constexpr std::string_view kOldPoints = "alfa,e,umax,u0\nan older sweep's points\n";
+constexpr std::string_view kOldPicture = "an older sweep's picture";
+
+TEST_F(CliTest, ReportsEveryOutputThatCannotBeWritten) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> outputs;
+        std::vector<std::string> errors;
+    };
+
+    const Case cases[] = {
+        {"points to a full device",
+         {"--csv", "/dev/full"},
+         {"Cannot write /dev/full: No space left on device"}},
+        {"picture to a full device",
+         {"--png", "/dev/full"},
+         {"Cannot write /dev/full: No space left on device"}},
+        {"both to a full device",
+         {"--csv", "/dev/full", "--png", "/dev/full"},
+         {"Cannot write /dev/full: No space left on device",
+          "Cannot write /dev/full: No space left on device"}},
+        {"into a folder that is not there",
+         {"--csv", "/nonexistent-folder/points.csv"},
+         {"Cannot write /nonexistent-folder/points.csv: No such file or directory"}},
+        {"onto a folder", {"--csv", "/tmp"}, {"Cannot write /tmp: it is a folder"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!kDrawsCharts &&
+            std::find(c.outputs.begin(), c.outputs.end(), "--png") != c.outputs.end()) {
+            continue;
+        }
+        std::vector<std::string> arguments = {"sweep", "--settings", settings_.path()};
+        arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
+        const ProcessResult result = Run(arguments);
+        EXPECT_EQ(result.status, 1);
+        std::string expected;
+        for (const std::string& error : c.errors) {
+            expected += error + "\n";
+        }
+        EXPECT_EQ(result.err, expected);
+        EXPECT_TRUE(result.out.ends_with("b1=0.4251251817\n"));  // the log is whole
+    }
+}
+
+TEST_F(CliTest, ReplacesAnOutputWithItsPermissionsAndThroughItsLink) {
+    const TempFolder folder;
+    const std::filesystem::path csv = folder.path() / "points.csv";
+    const std::filesystem::path link = folder.path() / "latest.csv";
+    WriteFile(csv, kOldPoints);
+    std::filesystem::permissions(csv, std::filesystem::perms(0604));
+    std::filesystem::create_symlink(csv, link);
+    const std::filesystem::path fresh = folder.path() / "fresh.csv";
+    const mode_t mask = umask(022);
+    const ProcessResult result = Run({"sweep", "--settings", settings_.path(), "--csv", link});
+    const ProcessResult second = Run({"sweep", "--settings", settings_.path(), "--csv", fresh});
+    umask(mask);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(ReadFile(csv).ends_with("\n7,1.16354513,125.13372,1000\n"));
+    EXPECT_EQ(std::filesystem::status(csv).permissions(), std::filesystem::perms(0604));
+    // A new file gets what the umask leaves of read and write for all, not a temporary's 0600.
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(std::filesystem::status(fresh).permissions(), std::filesystem::perms(0644));
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"fresh.csv", "latest.csv", "points.csv"}));
+}
+
+TEST_F(CliTest, WritesThePictureWhenThePointsFail) {
+    if (!kDrawsCharts) {
+        GTEST_SKIP() << "this build has no chart output";
+    }
+    const TempFolder folder;
+    const std::filesystem::path png = folder.path() / "chart.png";
+    const ProcessResult result =
+        Run({"sweep", "--settings", settings_.path(), "--csv", "/dev/full", "--png", png});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Cannot write /dev/full: No space left on device\n");
+    EXPECT_TRUE(ReadFile(png).starts_with("\x89PNG"));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"chart.png"});
+}
+
+TEST_F(CliTest, LeavesAPreviousOutputWholeWhenAWriteFailsPartWay) {
+    if (!kDrawsCharts) {
+        GTEST_SKIP() << "this build has no chart output";
+    }
+    // Writes beyond 4 KiB fail: the points fit, the picture does not.
+    const std::filesystem::path prlimit = "/usr/bin/prlimit";
+    if (!std::filesystem::exists(prlimit)) {
+        GTEST_SKIP() << "no prlimit to limit the size of the files written";
+    }
+    const TempFolder folder;
+    const std::filesystem::path csv = folder.path() / "points.csv";
+    const std::filesystem::path png = folder.path() / "chart.png";
+    WriteFile(png, kOldPicture);
+    const ProcessResult result =
+        RunProcess(prlimit, {"--fsize=4096", kCli, "sweep", "--settings", settings_.path(), "--csv",
+                             csv, "--png", png});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Cannot write " + png.string() + ": File too large\n");
+    EXPECT_TRUE(ReadFile(csv).ends_with("\n7,1.16354513,125.13372,1000\n"));
+    EXPECT_EQ(ReadFile(png), kOldPicture);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"chart.png", "points.csv"}));
+}
+
+TEST_F(CliTest, LeavesPreviousOutputsWholeOnAFullDisk) {
+    if (!kDrawsCharts) {
+        GTEST_SKIP() << "this build has no chart output";
+    }
+    const TempFolder folder;
+    // A small file system of its own, which root may mount; the points file fits it, then the
+    // disk is filled.
+    if (geteuid() != 0 || mount("tmpfs", folder.path().c_str(), "tmpfs", 0, "size=16k") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    const std::filesystem::path csv = folder.path() / "points.csv";
+    const std::filesystem::path png = folder.path() / "chart.png";
+    WriteFile(csv, kOldPoints);
+    WriteFile(png, kOldPicture);
+    {
+        std::ofstream filler(folder.path() / "filler", std::ios::binary);
+        const std::string block(1024, 'x');
+        for (int i = 0; i < 64 && filler.write(block.data(), 1024); ++i) {
+        }
+    }
+    const ProcessResult result =
+        Run({"sweep", "--settings", settings_.path(), "--csv", csv, "--png", png});
+    const std::vector<std::string> names = folder.Names();
+    const std::string points = ReadFile(csv);
+    const std::string picture = ReadFile(png);
+    umount(folder.path().c_str());
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Cannot write " + csv.string() + ": No space left on device\n" +
+                              "Cannot write " + png.string() + ": No space left on device\n");
+    EXPECT_EQ(points, kOldPoints);
+    EXPECT_EQ(picture, kOldPicture);
+    EXPECT_EQ(names, (std::vector<std::string>{"chart.png", "filler", "points.csv"}));
+}
+
+TEST_F(CliTest, LeavesNoTemporaryFileWhenKilledWhileWriting) {
+    // A FIFO without a reader holds the program in the middle of writing its output, with the
+    // temporary copy made; then it is stopped as a user would stop it.
+    const TempFolder folder;
+    const std::filesystem::path fifo = folder.path() / "points.fifo";
+    const std::filesystem::path temporary_folder = folder.path() / "tmp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(temporary_folder);
+
+    const std::string tmpdir = "TMPDIR=" + temporary_folder.string();
+    std::vector<std::string> strings = {kCli,    "sweep", "--settings", settings_.path(),
+                                        "--csv", fifo};
+    std::vector<char*> argv;
+    for (std::string& text : strings) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = {tmpdir, "LC_ALL=C.UTF-8"};
+    std::vector<char*> envp;
+    for (std::string& text : environment) {
+        envp.push_back(text.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Waits for the copy to appear, however slow the machine; a program that never makes one
+    // fails the test when it ends on its own.
+    int status = 0;
+    bool ended = false;
+    while (std::filesystem::is_empty(temporary_folder) && !ended) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        usleep(10000);
+    }
+    ASSERT_FALSE(ended) << "the program ended without writing into the FIFO";
+    kill(pid, SIGTERM);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary_folder));
+}
+
+TEST_F(CliTest, RefusesOutputsThatNameTheSettingsFileOrEachOther) {
+    const TempFolder folder;
+    const std::filesystem::path settings = folder.path() / "settings.txt";
+    WriteFile(settings, kWorkedSettings);
+    std::filesystem::create_symlink(settings, folder.path() / "link.txt");
+    std::filesystem::create_hard_link(settings, folder.path() / "hard.txt");
+    std::filesystem::create_directory(folder.path() / "sub");
+    const std::string dir = folder.path().string();
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> outputs;
+        std::string why;
+    };
+
+    const Case cases[] = {
+        {"the same path", {"--csv", settings}, "--csv " + settings.string()},
+        {"through . and ..",
+         {"--png", dir + "/./sub/../settings.txt"},
+         "--png " + dir + "/./sub/../settings.txt"},
+        {"a symbolic link", {"--csv", dir + "/link.txt"}, "--csv " + dir + "/link.txt"},
+        {"a hard link", {"--png", dir + "/hard.txt"}, "--png " + dir + "/hard.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = {"sweep", "--settings", settings};
+        arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
+        const ProcessResult result = Run(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");  // nothing ran
+        EXPECT_EQ(result.err, "modal-synth-cli: " + c.why +
+                                  " names the settings file; it is not overwritten\n");
+        EXPECT_EQ(ReadFile(settings), kWorkedSettings);
+    }
+
+    const std::string out = dir + "/out";
+    const ProcessResult both =
+        Run({"sweep", "--settings", settings, "--csv", out, "--png", dir + "/sub/../out"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err,
+              "modal-synth-cli: --csv and --png name the same file " + dir + "/sub/../out\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(CliTest, ReadsAnythingButARegularFileAsNoFileAndSaysSo) {
+    const TempFolder folder;
+    const std::filesystem::path fifo = folder.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        std::filesystem::path settings;
+        const char* reason;
+    };
+
+    // An endless device would be read for ever, a FIFO without a writer would block.
+    const Case cases[] = {
+        {"missing", folder.path() / "missing.txt", "No such file or directory"},
+        {"a folder", folder.path(), "it is a folder"},
+        {"a FIFO without a writer", fifo, "it is not a regular file"},
+        {"an endless device", "/dev/zero", "it is not a regular file"},
+        {"a random device", "/dev/urandom", "it is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult result = Run({"params", "--settings", c.settings, "2"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out,
+                  "Расчет будет выполнен для следующих исходных данных:\n"
+                  "x1=0.100 f0=0.100 Ku=0.100 Kf=0.100 part=0.100 u0=0.100 a2=0.100 a1=0.100\n"
+                  "Параметры интегрирования:\n"
+                  "Кратность dt=10 dt=0.0100 сек tfinite=10.00 сек\n"
+                  "Для степени устойчивости alfa=2.00000 Ke=8.00000 b2=0.62500 b1=0.25000\n");
+        EXPECT_EQ(result.err, "modal-synth-cli: warning: cannot read the settings file " +
+                                  c.settings.string() + " (" + c.reason +
+                                  "): every value takes its default\n");
+    }
+}
+
+TEST_F(CliTest, WarnsOfValuesThatAreNoNumbers) {
+    struct Case {
+        const char* name;
+        const char* locale;
+        const char* settings;
+        const char* err;
+    };
+
+    const Case cases[] = {
+        {"a point under a comma locale", "LC_ALL=ru_RU.UTF-8", "[Data]\npart=0.05\nKu=1,5\n",
+         "modal-synth-cli: warning: [Data] part=0.05 is not a number with the decimal "
+         "separator ','; the default 0.1 is used\n"},
+        {"a fraction where an integer goes", "LC_ALL=C.UTF-8", "[Model]\ntfinite=12.5\n",
+         "modal-synth-cli: warning: [Model] tfinite=12.5 is not an integer; the default 10 is "
+         "used\n"},
+        {"control characters are shown escaped", "LC_ALL=C.UTF-8", "[Data]\nKu=\"\x1b[2J\"\n",
+         "modal-synth-cli: warning: [Data] Ku=\\x1B[2J is not a number with the decimal "
+         "separator '.'; the default 0.1 is used\n"},
+        {"empty values say nothing", "LC_ALL=C.UTF-8", "[Data]\nKu=\nx1=\"\"\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.Write(c.settings);
+        const ProcessResult result =
+            Run({"params", "--settings", settings_.path(), "2"}, {c.locale});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(result.out.starts_with("Расчет будет выполнен"));
+    }
+}
+
+TEST_F(CliTest, FailsARefusedSweepAndKeepsTheOutputs) {
+    struct Case {
+        const char* change;
+        const char* refusal;
+    };
+
+    const Case cases[] = {
+        {"part=-0.05", "Шаг интегрирования dt=-0.0050 сек должен быть больше нуля"},
+        {"alfastep=0", "Шаг alfastep=0.00000 должен быть больше нуля"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        std::string text(kWorkedSettings);
+        const std::string key = std::string(c.change).substr(0, std::string(c.change).find('='));
+        const std::size_t at = text.find("\n" + key + "=") + 1;
+        text.replace(at, text.find('\n', at) - at, c.change);
+        settings_.Write(text);
+        const TempFile csv(kOldPoints);
+        const ProcessResult result =
+            Run({"sweep", "--settings", settings_.path(), "--csv", csv.path()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(result.out.ends_with(std::string(c.refusal) + "\n"));
+        EXPECT_EQ(result.err, std::string(c.refusal) + "\n");
+        EXPECT_EQ(csv.Read(), kOldPoints);
+    }
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(RunCommandTest, SumsUpHowTheRunWent) {
 
 TEST_F(RunCommandTest, ReadsAlfaByTheLocale) {
     const std::vector<std::string> russian = {"LC_ALL=ru_RU.UTF-8"};
-    settings_.Write(WorkedSettingsWith({"part=0,05", "a2=0,1", "a1=0,5"}));
+    settings_.Write(WorkedSettingsWith({"part=0,05", "a2=0,1", "a1=0,5", "alfastep=0,5"}));
     const ProcessResult comma = Run({"run", "--settings", settings_.path(), "6,5"}, russian);
     EXPECT_EQ(comma.status, 0);
     EXPECT_TRUE(comma.out.ends_with("e=0.49584 max|u|=27.94963 шагов 2000: расчет завершен\n"));

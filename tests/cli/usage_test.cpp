@@ -19,7 +19,8 @@ TEST_F(UsageTest, HelpStartsWithTheUsageAndSaysWhatEachStatusMeans) {
         const ProcessResult help = Run({option});
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.err, "");
-        EXPECT_TRUE(help.out.starts_with(usage_error.err));
+        // A usage error names the mistake in one line before the usage text.
+        EXPECT_TRUE(help.out.starts_with(usage_error.err.substr(usage_error.err.find('\n') + 1)));
         for (const char* text : {"modal-synth-cli sweep --settings", "modal-synth-cli params 6.5",
                                  "modal-synth-cli run --csv", "Exit status:", "  0  success",
                                  "  1  an arithmetic fault", "  2  a usage error"}) {

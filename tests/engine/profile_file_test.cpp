@@ -1,8 +1,10 @@
 #include "engine/profile_file.h"
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,67 @@ TEST(ProfileFileTest, LoadsFromDiskAndTreatsMissingFilesAsEmpty) {
     EXPECT_EQ(ProfileFile::Load(file.path()).Read("Model", "factor"), "5");
     EXPECT_EQ(ProfileFile::Load(file.path().string() + ".missing").Read("Model", "factor"), "");
     EXPECT_EQ(ProfileFile::Load(file.path().parent_path()).Read("Model", "factor"), "");
+}
+
+TEST(ProfileFileTest, KeepsOnlyTheFirstOccurrences) {
+    // Megabytes of repeated sections and keys, read from text and streamed from disk in pieces
+    // that split lines: nothing after the first occurrence is kept, so a huge file of repeats
+    // costs no memory.
+    std::string text = "[Data]\nKu=1\nu0=" + std::string(100000, '8') + "\n";
+    for (int i = 0; i < 200000; ++i) {
+        text += "Ku=2\nkU = 3\n[data]\nKu=4\nx1=9\n";
+    }
+    text += "[Model]\r\nfactor=5\r\n";
+    const testing::TempFile file(text);
+    for (const ProfileFile& profile : {ProfileFile::Parse(text), ProfileFile::Load(file.path())}) {
+        EXPECT_EQ(profile.Read("Data", "Ku"), "1");
+        EXPECT_EQ(profile.Read("Data", "u0"), std::string(ProfileFile::kMaxValueLength, '8'));
+        EXPECT_EQ(profile.Read("Data", "x1"), "");  // only in repeats of the section
+        EXPECT_EQ(profile.Read("Model", "factor"), "5");
+        EXPECT_EQ(profile.KeptKeyCount(), 3u);
+    }
+}
+
+TEST(ProfileFileTest, KeepsOnlyTheKeysAskedFor) {
+    // A file of a hundred thousand different names costs no more than the two asked for.
+    std::string text;
+    for (int i = 0; i < 50000; ++i) {
+        text += "[s" + std::to_string(i) + "]\nk" + std::to_string(i) + "=1\n";
+    }
+    text += "[data]\nku=2\nx1=3\n[Data]\nKu=4\n[MODEL]\nFactor=5\n";
+    const ProfileFile::KeyName wanted[] = {{"Data", "Ku"}, {"Model", "factor"}};
+    const ProfileFile profile = ProfileFile::Parse(text, wanted);
+    EXPECT_EQ(profile.Read("Data", "Ku"), "2");
+    EXPECT_EQ(profile.Read("Model", "factor"), "5");
+    EXPECT_EQ(profile.Read("Data", "x1"), "");
+    EXPECT_EQ(profile.KeptKeyCount(), 2u);
+}
+
+TEST(ProfileFileTest, ReadsAnythingButARegularFileAsNoFileAtOnce) {
+    const testing::TempFile file("[Model]\nfactor=5\n");
+    const std::filesystem::path fifo = file.path().string() + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+    };
+
+    // A FIFO without a writer blocks a plain open for ever; the devices never end.
+    for (const Case& c :
+         {Case{"missing", file.path().string() + ".missing"},
+          Case{"folder", file.path().parent_path()}, Case{"FIFO", fifo},
+          Case{"endless device", "/dev/zero"}, Case{"random device", "/dev/urandom"}}) {
+        SCOPED_TRACE(c.name);
+        std::string problem;
+        EXPECT_EQ(ProfileFile::Load(c.path, &problem).Read("Model", "factor"), "");
+        EXPECT_NE(problem, "");
+    }
+    std::filesystem::remove(fifo);
+
+    std::string problem = "left over";
+    EXPECT_EQ(ProfileFile::Load(file.path(), &problem).Read("Model", "factor"), "5");
+    EXPECT_EQ(problem, "");
 }
 
 TEST(SettingsPathForTest, ReplacesOrAddsTheExtension) {

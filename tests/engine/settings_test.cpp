@@ -121,5 +121,67 @@ TEST_F(LoadSettingsTest, ReadsTheUsersDecimalSeparator) {
               "x1=1.000 f0=0.000 Ku=1.000 Kf=0.000 part=0.050 u0=1000.000 a2=0.100 a1=0.100");
 }
 
+struct WarningCase {
+    const char* name;
+    const char* separator;
+    std::vector<std::string_view> changes;
+    Lines warnings;  // "[section] key = text -> default"
+};
+
+TEST_F(LoadSettingsTest, TellsTheWarningHandlerWhatItLetPass) {
+    const WarningCase cases[] = {
+        {"every value a number", ".", {}, {}},
+        {"empty values are left out, not wrong", ".", {"Ku=", "factor=\"\""}, {}},
+        {"words and an integer with a fraction",
+         ".",
+         {"Ku=one", "tfinite=12.5"},
+         {"[Data] Ku = one -> 0.1", "[Model] tfinite = 12.5 -> 10"}},
+        {"a point under a comma locale",
+         ",",
+         {"part=0.05", "a2=0,1"},
+         {"[Data] part = 0.05 -> 0.1", "[L1P] a1 = 0.5 -> 0.1", "[alfa] alfastep = 0.5 -> 0.1"}},
+        {"quoted blanks", ".", {"u0=\" \""}, {"[Data] u0 =   -> 0.1"}},
+    };
+    for (const WarningCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWorkedSettingsWith(c.changes);
+        Lines warnings;
+        engine_.SetDecimalSeparator(c.separator);
+        engine_.SetSettingsWarningHandler([&](const SettingsWarning& warning) {
+            EXPECT_EQ(warning.kind, SettingsWarning::Kind::kNotANumber);
+            EXPECT_EQ(warning.integer, warning.section == "Model");
+            warnings.push_back("[" + warning.section + "] " + warning.key + " = " + warning.text +
+                               " -> " + warning.default_text);
+        });
+        engine_.LoadSettings();
+        EXPECT_EQ(warnings, c.warnings);
+    }
+}
+
+TEST_F(LoadSettingsTest, KeepsTheWarningHandlersFlagsOutOfTheReading) {
+    // The last key warns just before dt is derived and checked.
+    WriteWorkedSettingsWith({"tfinite=12.5"});
+    engine_.SetSettingsWarningHandler([](const SettingsWarning&) {
+        volatile float zero = 0.0f;
+        volatile float invalid = zero / zero;  // as a front end's own code might
+        (void)invalid;
+    });
+    EXPECT_EQ(FaultOf([&] { engine_.LoadSettings(); }), "");
+    EXPECT_EQ(engine_.settings.dt, 0.005f);
+}
+
+TEST_F(LoadSettingsTest, WarnsOnceWhenTheFileCannotBeRead) {
+    Engine engine(log_, file_.path().string() + ".missing", ".");
+    std::vector<SettingsWarning> warnings;
+    engine.SetSettingsWarningHandler(
+        [&](const SettingsWarning& warning) { warnings.push_back(warning); });
+    engine.LoadSettings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].kind, SettingsWarning::Kind::kFileNotRead);
+    EXPECT_EQ(warnings[0].reason, "No such file or directory");
+    // The log says nothing more than it always has.
+    EXPECT_EQ(log_.lines.size(), 4u);
+}
+
 }  // namespace
 }  // namespace modal::testing

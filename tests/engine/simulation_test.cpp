@@ -187,5 +187,108 @@ TEST_F(SimulateRunTest, EndsARunWhoseClockStandsStill) {
               "для tfinite=10.00 сек");
 }
 
+struct StallCase {
+    const char* name;
+    std::vector<std::string_view> changes;
+    RunStatus status;
+    std::int64_t steps;
+    std::int64_t updates;
+    const char* fault;  // "" when the run ends without one
+};
+
+// Once the clock stands still before the plant moves, every step repeats the one before it bit
+// for bit until the controller's next update; those steps need not be taken one by one, but
+// the run must end as if they had been.
+TEST_F(SimulateRunTest, EndsAStalledRunAsIfEveryStepWereTaken) {
+    const StallCase cases[] = {
+        // dt = 2^-30: t stops at 2^-6 after 2^24 steps, the first update comes at step 2^25.
+        {"clock stops before the first update",
+         {"part=0.03125", "factor=33554432"},
+         RunStatus::kClockStalled,
+         33554432,
+         1,
+         ""},
+        {"the largest factor", {"factor=2147483647"}, RunStatus::kClockStalled, 2147483647, 1, ""},
+        // dt = 0: the first update's 0/0 is still met, however far away it is.
+        {"no time step, the largest factor",
+         {"part=0", "factor=2147483647"},
+         RunStatus::kClockStalled,
+         2147483647,
+         1,
+         "Invalid floating point operation"},
+        {"no time step",
+         {"part=0"},
+         RunStatus::kClockStalled,
+         10,
+         1,
+         "Invalid floating point operation"},
+        // dt = 2^-28: the plant moves from step 2^23 on, the clock stops after step 2^24, and
+        // the moving plant is integrated up to the next update.
+        {"clock stops between updates",
+         {"part=0.03125", "factor=8388608"},
+         RunStatus::kClockStalled,
+         25165824,
+         3,
+         ""},
+    };
+    for (const StallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWorkedSettingsWith(c.changes);
+        ClearFloatFaults();
+        const RunTrace trace = Trace(1.0f);
+        EXPECT_EQ(trace.status, c.status);
+        EXPECT_EQ(trace.steps, c.steps);
+        EXPECT_EQ(trace.updates, c.updates);
+        EXPECT_EQ(FaultOf([] { CheckFloatFaults(); }), c.fault);
+
+        // The engine's own run meets the same fault (the runs without time step are instant).
+        if (*c.fault != '\0') {
+            RunResult result{-1.0f, -1.0f};
+            EXPECT_EQ(FaultOf([&] { engine_.SimulateRun(1.0f, result); }), c.fault);
+            EXPECT_EQ(result.e, -1.0f);
+        }
+    }
+}
+
+/// Watches which steps a run shows.
+struct StepWatcher {
+    static constexpr bool kWatches = true;
+
+    void OnStep(const StepState& state) {
+        ++seen;
+        if (state.step != last_step + 1) {
+            ++gaps;
+            // A skipped stretch repeats the state shown before it.
+            EXPECT_EQ(state.x, last.x);
+            EXPECT_EQ(state.s, last.s);
+            EXPECT_EQ(state.t, last.t);
+        }
+        last_step = state.step;
+        last = state;
+    }
+
+    static constexpr bool KeepGoing() { return true; }
+
+    std::int64_t seen = 0;
+    std::int64_t gaps = 0;
+    std::int64_t last_step = 0;
+    StepState last;
+};
+
+TEST_F(SimulateRunTest, ShowsAnObserverTheStepsTakenAndTheirNumbers) {
+    WriteWorkedSettingsWith({"part=0.03125", "factor=33554432"});
+    engine_.LoadSettings();
+    engine_.ComputeParameters(1.0f);
+    StepWatcher watcher;
+    const RunTrace trace = IntegrateClosedLoop(engine_.settings, engine_.parameters, watcher);
+    EXPECT_EQ(trace.steps, 33554432);
+    EXPECT_EQ(watcher.last_step, trace.steps);
+    EXPECT_TRUE(watcher.last.updated);
+    // Steps 1 to 2^24 move the clock, step 2^24 + 1 is the first to repeat itself, and the
+    // update ends the run.
+    EXPECT_EQ(watcher.seen, 16777218);
+    EXPECT_EQ(watcher.gaps, 1);
+}
+
 }  // namespace
 }  // namespace modal::testing

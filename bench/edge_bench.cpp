@@ -1,0 +1,69 @@
+// Inputs at the edges that once took minutes: a settings file of repeated keys, which must
+// read in linear time and constant memory, and a run whose clock stands still long before its
+// next controller update, which must be reported at once.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/engine.h"
+#include "engine/profile_file.h"
+#include "tests/support/temp_file.h"
+
+namespace modal {
+namespace {
+
+class NullLog : public MessageLog {
+public:
+    void AppendLine(std::string_view) override {}
+};
+
+/// A settings file of `megabytes` MB that repeats one key after the worked settings.
+std::string RepeatedKeys(std::int64_t megabytes) {
+    std::string text(testing::kWorkedSettings);
+    text += "[Data]\n";
+    const auto size = static_cast<std::size_t>(megabytes) << 20;
+    while (text.size() < size) {
+        text += "Ku=2\n";
+    }
+    return text;
+}
+
+void BM_LoadRepeatedKeys(benchmark::State& state) {
+    const testing::TempFile file(RepeatedKeys(state.range(0)));
+    NullLog log;
+    Engine engine(log, file.path(), ".");
+    for (auto _ : state) {
+        engine.LoadSettings();
+        benchmark::DoNotOptimize(engine.settings);
+    }
+    state.SetBytesProcessed(state.iterations() * (state.range(0) << 20));
+    state.SetComplexityN(state.range(0));
+}
+
+/// factor = 2^31 - 1: the clock stops after some 2^24 steps, the first update is at step 2^31.
+void BM_StalledRun(benchmark::State& state) {
+    std::string settings(testing::kWorkedSettings);
+    settings.replace(settings.find("factor=10"), 9, "factor=2147483647");
+    const testing::TempFile file(settings);
+    NullLog log;
+    Engine engine(log, file.path(), ".");
+    engine.LoadSettings();
+    RunResult result;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(engine.SimulateRun(1.0f, result));
+    }
+}
+
+BENCHMARK(BM_LoadRepeatedKeys)
+    ->RangeMultiplier(4)
+    ->Range(1, 64)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_StalledRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace modal
+
+BENCHMARK_MAIN();

@@ -1,0 +1,142 @@
+#include "arguments.h"
+
+#include <charconv>
+#include <initializer_list>
+#include <string_view>
+
+namespace modal::cli {
+namespace {
+
+/// The commands an option belongs to.
+enum class Commands {
+    kAll,
+    kSweep,
+    kSweepAndRun,  ///< the commands that draw points
+};
+
+/// An option that takes a path, and the commands it belongs to.
+struct PathOption {
+    std::string_view name;
+    std::optional<std::filesystem::path> Options::*target;
+    Commands commands;
+};
+
+constexpr std::string_view kJobs = "--jobs";
+
+constexpr PathOption kPathOptions[] = {
+    {"--settings", &Options::settings, Commands::kAll},
+    {"--csv", &Options::csv, Commands::kSweepAndRun},
+    {"--png", &Options::png, Commands::kSweepAndRun},
+    {"--json", &Options::json, Commands::kAll},
+    {kJobs, nullptr, Commands::kSweep},  // a number, not a path
+};
+
+bool BelongsTo(Commands commands, std::string_view command) {
+    switch (commands) {
+        case Commands::kAll:
+            return true;
+        case Commands::kSweep:
+            return command == "sweep";
+        case Commands::kSweepAndRun:
+            return command == "sweep" || command == "run";
+    }
+    return false;
+}
+
+/// A number of worker threads: digits only, 1 to kMaxJobs.
+std::optional<unsigned> ParseJobs(std::string_view text) {
+    unsigned jobs = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+    if (error != std::errc() || end != text.data() + text.size() || jobs < 1 || jobs > kMaxJobs) {
+        return std::nullopt;
+    }
+    return jobs;
+}
+
+/// Joins pieces of a message (g++ 12 warns falsely about chains of string +).
+std::string Join(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (const std::string_view piece : pieces) {
+        text.append(piece);
+    }
+    return text;
+}
+
+ParsedArguments Wrong(std::string error) {
+    return {{}, std::move(error)};
+}
+
+}  // namespace
+
+ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) {
+        return Wrong("no command given");
+    }
+    Options options;
+    options.command = arguments.front();
+    if (options.command != "sweep" && options.command != "params" && options.command != "run") {
+        return Wrong(Join({"unknown command '", options.command, "' (sweep, params or run)"}));
+    }
+    bool options_ended = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (options_ended || !argument.starts_with("--")) {
+            // A typed degree of stability may well start with a minus sign.
+            options.positional.emplace_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            options_ended = true;
+            continue;
+        }
+        const std::string_view name = argument.substr(0, argument.find('='));
+        const PathOption* option = nullptr;
+        for (const PathOption& candidate : kPathOptions) {
+            if (candidate.name == name) {
+                option = &candidate;
+            }
+        }
+        if (option == nullptr) {
+            return Wrong(Join({"unknown option '", argument, "'"}));
+        }
+        if (name != argument) {
+            return Wrong(Join({name, " takes its value as the next argument: ", name, " ",
+                               argument.substr(name.size() + 1)}));
+        }
+        if (!BelongsTo(option->commands, options.command)) {
+            return Wrong(Join({name, " belongs to ",
+                               option->commands == Commands::kSweep ? "sweep" : "sweep and run",
+                               ", not to ", options.command}));
+        }
+        const bool given = option->target == nullptr ? options.jobs.has_value()
+                                                     : (options.*(option->target)).has_value();
+        if (given) {
+            return Wrong(Join({name, " given twice"}));
+        }
+        if (i + 1 == arguments.size()) {
+            return Wrong(Join({name, " needs a value"}));
+        }
+        const std::string& value = arguments[++i];
+        if (option->target == nullptr) {
+            options.jobs = ParseJobs(value);
+            if (!options.jobs) {
+                return Wrong(Join({"--jobs takes a whole number from 1 to ",
+                                   std::to_string(kMaxJobs), ", not '", value, "'"}));
+            }
+        } else {
+            options.*(option->target) = std::filesystem::path(value);
+        }
+    }
+    if (options.command == "sweep" && !options.positional.empty()) {
+        return Wrong(Join({"sweep takes no argument '", options.positional.front(), "'"}));
+    }
+    if (options.command != "sweep" && options.positional.size() != 1) {
+        return Wrong(options.positional.empty()
+                         ? Join({options.command, " needs the degree of stability to calculate"})
+                         : Join({options.command, " takes one degree of stability, not ",
+                                 std::to_string(options.positional.size())}));
+    }
+    return {std::move(options), {}};
+}
+
+}  // namespace modal::cli
