@@ -18,9 +18,7 @@
 #include "engine/float_faults.h"
 #include "engine/recorded_chart.h"
 #include "engine/texts.h"
-#ifdef MODAL_WITH_CHART
-#    include "ui/chart_png.h"
-#endif
+#include "picture_loader.h"
 
 namespace {
 
@@ -152,11 +150,7 @@ int RunSweep(modal::Engine& engine, const Options& options) {
         output_error = WriteCsv(chart, *options.csv);
     }
     if (options.png && output_error.empty()) {
-#ifdef MODAL_WITH_CHART
-        output_error = modal::ui::WriteChartPng(chart, *options.png);
-#else
-        output_error = "This build of modal-synth-cli has no chart output (--png)";
-#endif
+        output_error = modal::WriteChartPngThroughModule(chart, *options.png);
     }
     if (!fault.empty()) {
         return ReportFailure(fault);
