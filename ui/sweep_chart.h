@@ -2,6 +2,9 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 #include <QChartView>
 #include <QColor>
@@ -11,6 +14,7 @@
 #include <QPointF>
 #include <QTimer>
 
+#include "column_spans.h"
 #include "engine/sweep.h"
 
 QT_FORWARD_DECLARE_CLASS(QCategoryAxis)
@@ -49,6 +53,17 @@ public:
     /// The shortest time between two updates of the curves on screen.
     void SetFrameInterval(std::chrono::milliseconds interval);
 
+    /// How the curves are drawn. Normally segment by segment while few points share a pixel
+    /// column, and by columns (a few points per column, whatever their number) beyond that;
+    /// tests fix one way to compare it with another.
+    enum class CurveDrawing {
+        kAuto,
+        kEverySegment,  ///< every segment as a line, none left out
+        kColumns,       ///< by columns, the way dense curves are drawn
+        kSegmentSpans,  ///< every segment by columns, one at a time: what kColumns must equal
+    };
+    void SetCurveDrawing(CurveDrawing drawing);
+
     /// The chart drawn afresh, with every point added so far, on a white picture of the
     /// widget's size: what lies over the chart on screen does not matter.
     QImage RenderPicture();
@@ -86,20 +101,36 @@ protected:
 private:
     friend class SegmentLayer;
 
-    /// One series: what the sweep added, and what is on screen.
-    struct Curve {
-        QLineSeries* series = nullptr;
-        QCategoryAxis* value_axis = nullptr;  // the bottom axis carries x
-        QList<QPointF> points;
-        QList<QColor> colors;
-        bool changed = false;
-        QList<QColor> shown_colors;  // parallel to series->points()
-    };
-
     /// A range of values along one axis.
     struct Range {
         double min = 0.0;
         double max = 1.0;
+    };
+
+    /// The finite values seen.
+    struct Bounds {
+        double min = std::numeric_limits<double>::infinity();
+        double max = -std::numeric_limits<double>::infinity();
+
+        void Add(double value);
+        /// The data's own range; one value gets a little room, no data the unit range.
+        Range ToRange() const;
+    };
+
+    /// One series: what the sweep added, and what is on screen. Points reach the screen in
+    /// frames; between frames only the new ones are handed over.
+    struct Curve {
+        QLineSeries* series = nullptr;
+        QCategoryAxis* value_axis = nullptr;  // the bottom axis carries x
+        QList<QPointF> points;
+        QList<QRgb> colors;
+        qsizetype shown = 0;  // points[0, shown) are on screen, unless redo is set
+        bool redo = false;    // cleared, or a point went in before the end
+        // Parallel to series->points(): what is on screen.
+        std::vector<std::uint32_t> shown_colors;
+        PointSummary summary;
+        Bounds x_bounds;
+        Bounds y_bounds;
     };
 
     QCategoryAxis* CreateAxis(const char* title);
@@ -115,6 +146,8 @@ private:
     void PlaceAllLabels();
     void UpdateMargins();
     QPointF Position(const Curve& curve, QPointF value) const;
+    /// Hands the points added since the last frame to the series and the drawing.
+    bool ShowNewPoints(Curve& curve);
     QPointF ChartPosition(const QPoint& view_position) const;
     void ZoomTo(const QRectF& chart_rect);
     /// Whether the chart has been laid out: zooms and scrolls are measured on its plot area.
@@ -132,6 +165,11 @@ private:
     std::chrono::milliseconds frame_interval_;
     QElapsedTimer since_flush_;
     QTimer flush_timer_;
+    QElapsedTimer since_events_;
+    std::chrono::nanoseconds last_frame_{0};  // what the last frame cost
+    QElapsedTimer since_frame_;               // since it ended
+    std::uint64_t paints_ = 0;
+    CurveDrawing curve_drawing_ = CurveDrawing::kAuto;
 
     // Mouse drags.
     Qt::MouseButton drag_button_ = Qt::NoButton;
