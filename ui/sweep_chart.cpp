@@ -54,7 +54,7 @@ constexpr double kDensePointsPerColumn = 16.0;
 constexpr std::chrono::microseconds kEventSlice = 1000us;
 
 /// After a frame, the next waits at least this many times what the frame cost.
-constexpr int kFrameRestFactor = 3;
+constexpr int kFrameRestFactor = 5;
 
 /// Z value of the series items in a chart, above the grid and the axes.
 constexpr qreal kSeriesZValue = 4.0;
@@ -419,7 +419,7 @@ void SweepChart::ScheduleFlush() {
         return;
     }
     // The first change after a pause shows at once; later ones wait for the next frame. After
-    // a dear frame the next one waits longer, so that drawing takes at most a quarter of the
+    // a dear frame the next one waits longer, so that drawing takes at most a sixth of the
     // time whatever the cost of a frame.
     std::chrono::milliseconds wait = 0ms;
     if (since_flush_.isValid()) {
