@@ -115,8 +115,6 @@ public:
     void PlotAreaChanged() { prepareGeometryChange(); }
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
-        QElapsedTimer timer;
-        timer.start();
         const QChart& chart = *owner_.chart();
         painter->save();
         painter->setPen(QPen(Qt::black, 1));
@@ -130,9 +128,6 @@ public:
             PaintCurve(*painter, curve, clip);
         }
         painter->restore();
-        owner_.last_frame_ = std::chrono::nanoseconds(timer.nsecsElapsed());
-        owner_.since_frame_.start();
-        ++owner_.paints_;
     }
 
 private:
@@ -403,33 +398,29 @@ void SweepChart::ProcessPendingEvents() {
         std::chrono::nanoseconds(since_events_.nsecsElapsed()) < kEventSlice) {
         return;
     }
-    // A frame is dear on a busy X server: besides the painting, the server must take the
-    // picture before the next one. The time of the whole call that painted is the frame's.
-    const std::uint64_t paints = paints_;
     since_events_.start();
     QCoreApplication::processEvents();
-    if (paints_ != paints) {
-        last_frame_ = std::chrono::nanoseconds(since_events_.nsecsElapsed());
-        since_frame_.start();
-    }
+    window_work_ += std::chrono::nanoseconds(since_events_.nsecsElapsed());
 }
 
 void SweepChart::ScheduleFlush() {
     if (flush_timer_.isActive()) {
         return;
     }
-    // The first change after a pause shows at once; later ones wait for the next frame. After
-    // a dear frame the next one waits longer, so that drawing takes at most a sixth of the
-    // time whatever the cost of a frame.
+    // The first change after a pause shows at once; later ones wait for the next frame. A frame
+    // costs more than its painting: the axes are laid out anew, the labels shaped, the picture
+    // handed to the X server, which on a busy machine takes its time. All the window's work
+    // since the last frame counts, and after dear frames the next waits so much longer that
+    // the window takes at most a sixth of the time whatever a frame costs. An interval of
+    // nothing shows every change at once.
     std::chrono::milliseconds wait = 0ms;
     if (since_flush_.isValid()) {
-        wait = std::max(0ms, frame_interval_ - std::chrono::milliseconds(since_flush_.elapsed()));
-    }
-    // An interval of nothing shows every change at once.
-    if (frame_interval_ > 0ms && since_frame_.isValid()) {
-        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
-            kFrameRestFactor * last_frame_ - std::chrono::nanoseconds(since_frame_.nsecsElapsed()));
-        wait = std::max(wait, rest);
+        auto interval = frame_interval_;
+        if (interval > 0ms) {
+            interval = std::max(interval, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              kFrameRestFactor * frame_cost_));
+        }
+        wait = std::max(0ms, interval - std::chrono::milliseconds(since_flush_.elapsed()));
     }
     flush_timer_.start(wait);
 }
@@ -480,6 +471,17 @@ bool SweepChart::ShowNewPoints(Curve& curve) {
 void SweepChart::FlushPoints() {
     flush_timer_.stop();
     since_flush_.restart();
+    frame_cost_ = window_work_;
+    window_work_ = 0ns;
+
+    struct Counted {
+        SweepChart& chart;
+
+        ~Counted() {
+            chart.window_work_ += std::chrono::nanoseconds(chart.since_flush_.nsecsElapsed());
+        }
+    } counted{*this};
+
     bool changed = false;
     for (Curve& curve : curves_) {
         changed = ShowNewPoints(curve) || changed;

@@ -166,9 +166,8 @@ private:
     QElapsedTimer since_flush_;
     QTimer flush_timer_;
     QElapsedTimer since_events_;
-    std::chrono::nanoseconds last_frame_{0};  // what the last frame cost
-    QElapsedTimer since_frame_;               // since it ended
-    std::uint64_t paints_ = 0;
+    std::chrono::nanoseconds window_work_{0};  // handling events and frames since the last
+    std::chrono::nanoseconds frame_cost_{0};   // the same up to the last frame
     CurveDrawing curve_drawing_ = CurveDrawing::kAuto;
 
     // Mouse drags.
