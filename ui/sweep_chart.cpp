@@ -163,7 +163,7 @@ private:
         }
         const Mapping map(owner_, curve);
         const auto x_at = [&](qsizetype i) { return map.X(points[i].x()); };
-        // x does not fall along a curve: the points that matter are found by halving. A line
+        // x never falls along a curve: the points that matter are found by halving. A line
         // whose ends both lie beyond an edge by more than its half-pixel overhang draws
         // nothing inside.
         const auto first_beyond = [&](double x) {
@@ -188,6 +188,8 @@ private:
         const bool whole_pixels = device.type() <= QTransform::TxTranslate &&
                                   device.dx() == std::floor(device.dx()) &&
                                   device.dy() == std::floor(device.dy());
+        // Columns stand for one-pixel solid lines only, which all curves here are: a curve
+        // drawn with a wider or broken pen must go to PaintLines whatever its density.
         Drawing drawing = owner_.curve_drawing_;
         if (drawing == Drawing::kAuto) {
             const double columns = std::max(clip.width(), 1.0);
