@@ -1,6 +1,7 @@
-// Cost of one frame of the live chart late in a long sweep: 6000 degrees of stability drawn,
-// one more added, the curves handed to the chart and the widget repainted. The window shows at
-// most one such frame every 16 ms, so this time over 16 ms is the share of a sweep spent drawing.
+// Cost of one frame of the live chart late in a long sweep: N degrees of stability drawn, one
+// more added, the curves handed to the chart and the widget repainted. The window shows at most
+// one such frame every 16 ms, so this time over 16 ms is the share of a sweep spent drawing.
+// Past some 10,000 points the curves are drawn by pixel columns: the cost stops growing.
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -17,15 +18,15 @@ void AddDegree(ui::SweepChart& chart, double alfa) {
     chart.AddPoint(kLimitSeries, alfa, 10.0, kLimitColor);
 }
 
-void BM_FrameAfter6000Points(benchmark::State& state) {
+void BM_FrameAfterPoints(benchmark::State& state) {
     ui::SweepChart chart;
     chart.show();
-    constexpr int kPoints = 6000;
-    for (int i = 0; i < kPoints; ++i) {
+    const auto points = static_cast<int>(state.range(0));
+    for (int i = 0; i < points; ++i) {
         AddDegree(chart, 0.5 + 0.001 * i);
     }
     chart.FlushPoints();
-    double alfa = 0.5 + 0.001 * kPoints;
+    double alfa = 0.5 + 0.001 * points;
     for (auto _ : state) {
         AddDegree(chart, alfa);
         alfa += 0.001;
@@ -34,7 +35,11 @@ void BM_FrameAfter6000Points(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_FrameAfter6000Points)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAfterPoints)
+    ->Arg(6000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace modal

@@ -19,6 +19,7 @@
 #include "cli/arguments.h"
 #include "cli/atomic_file.h"
 #include "cli/json_report.h"
+#include "cli/picture_loader.h"
 #include "cli/progress.h"
 #include "cli/run_command.h"
 #include "cli/stdout_log.h"
@@ -29,9 +30,6 @@
 #include "engine/float_faults.h"
 #include "engine/recorded_chart.h"
 #include "engine/texts.h"
-#ifdef MODAL_WITH_CHART
-#    include "ui/chart_png.h"
-#endif
 
 namespace {
 
@@ -136,16 +134,10 @@ std::string CsvText(const modal::RecordedChart& chart) {
     return text;
 }
 
-std::string WritePng([[maybe_unused]] const modal::RecordedChart& chart,
-                     const std::filesystem::path& file) {
-#ifdef MODAL_WITH_CHART
+std::string WritePng(const modal::RecordedChart& chart, const std::filesystem::path& file) {
     return modal::cli::WriteAtomically(file, [&](const std::filesystem::path& temporary) {
-        return modal::ui::WriteChartPng(chart, temporary);
+        return modal::WriteChartPngThroughModule(chart, temporary);
     });
-#else
-    return "Cannot write " + file.string() +
-           ": this build of modal-synth-cli has no chart output (--png)";
-#endif
 }
 
 int ReportFailure(std::string_view text) {

@@ -10,6 +10,7 @@
 
 #include "cli/atomic_file.h"
 #include "cli/json_report.h"
+#include "cli/picture_loader.h"
 #include "cli/usage.h"
 #include "engine/c_locale.h"
 #include "engine/error_text.h"
@@ -17,9 +18,6 @@
 #include "engine/number_text.h"
 #include "engine/step_response.h"
 #include "engine/texts.h"
-#ifdef MODAL_WITH_RESPONSE_PNG
-#    include "ui/response_png.h"
-#endif
 
 namespace modal::cli {
 namespace {
@@ -119,11 +117,12 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
     if (request.csv) {
         output_errors.push_back(WriteHistoryCsv(history, *request.csv));
     }
-#ifdef MODAL_WITH_RESPONSE_PNG
     if (request.png) {
-        output_errors.push_back(ui::WriteResponsePng(history, engine.settings, *request.png));
+        output_errors.push_back(
+            WriteAtomically(*request.png, [&](const std::filesystem::path& temporary) {
+                return WriteResponsePngThroughModule(history, engine.settings, temporary);
+            }));
     }
-#endif
     if (request.json) {
         json.SetEnding(ending, failure);
         if (recorded) {

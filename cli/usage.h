@@ -7,15 +7,6 @@
 #    define MODAL_VERSION "unknown"
 #endif
 
-// `run --png` is offered only by builds that can draw a step response.
-#ifdef MODAL_WITH_RESPONSE_PNG
-#    define MODAL_RUN_PNG_OPTION " [--png FILE]"
-#    define MODAL_RUN_PNG_HELP "; run: x(t) and u(t)"
-#else
-#    define MODAL_RUN_PNG_OPTION ""
-#    define MODAL_RUN_PNG_HELP ""
-#endif
-
 namespace modal::cli {
 
 inline constexpr int kExitFailure = 1;
@@ -25,8 +16,7 @@ inline constexpr const char* kUsage =
     "usage: modal-synth-cli sweep  [--settings FILE] [--csv FILE] [--png FILE] [--json FILE]\n"
     "                              [--jobs N]\n"
     "       modal-synth-cli params [--settings FILE] [--json FILE] ALFA\n"
-    "       modal-synth-cli run    [--settings FILE] [--csv FILE]" MODAL_RUN_PNG_OPTION
-    " [--json FILE] ALFA\n"
+    "       modal-synth-cli run    [--settings FILE] [--csv FILE] [--png FILE] [--json FILE] ALFA\n"
     "       modal-synth-cli --help | --version\n";
 
 inline constexpr const char* kVersion = "modal-synth-cli " MODAL_VERSION "\n";
@@ -45,8 +35,7 @@ inline constexpr const char* kHelpBody =
     "  --settings FILE  the settings file; by default modal-synth.txt beside this program\n"
     "  --csv FILE       sweep: a row per alfa (alfa,e,umax,u0);\n"
     "                   run: a row per integration step (t,x,x_d,x_dd,u,s)\n"
-    "  --png FILE       sweep: the chart as the window draws it" MODAL_RUN_PNG_HELP
-    "\n"
+    "  --png FILE       sweep: the chart as the window draws it; run: x(t) and u(t)\n"
     "  --json FILE      everything the command found, every number as its stored float;\n"
     "                   written even when a fault ends the command\n"
     "\n"

@@ -14,7 +14,8 @@
 
 namespace modal::ui {
 
-std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::path& file) {
+std::string WriteChartViewPng(const ChartLook& look, const std::function<void(SweepChart&)>& fill,
+                              const std::filesystem::path& file) {
     std::optional<OffscreenApplication> own_application;
     if (QCoreApplication::instance() == nullptr) {
         own_application.emplace();
@@ -24,17 +25,13 @@ std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::pat
 
     QImage picture;
     {
-        SweepChart view;
+        SweepChart view(look);
         view.resize(SweepChart::kInitialWidth, SweepChart::kInitialHeight);
         // Laid out as a shown window is, or the labels would be placed for a plot area of
         // the chart's default size; nothing appears on any screen.
         view.setAttribute(Qt::WA_DontShowOnScreen);
         view.show();
-        for (int series = 0; series < kChartSeriesCount; ++series) {
-            for (const ChartPoint& point : chart.points[static_cast<std::size_t>(series)]) {
-                view.AddPoint(series, point.x, point.y, point.color);
-            }
-        }
+        fill(view);
         picture = view.RenderPicture();
     }
     // Encoded in memory first: an image writer that writes the file itself does not notice
@@ -54,6 +51,19 @@ std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::pat
         return "Cannot write " + file.string() + ": " + out.errorString().toStdString();
     }
     return {};
+}
+
+std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::path& file) {
+    return WriteChartViewPng(
+        ChartLook::Sweep(),
+        [&](SweepChart& view) {
+            for (int series = 0; series < kChartSeriesCount; ++series) {
+                for (const ChartPoint& point : chart.points[static_cast<std::size_t>(series)]) {
+                    view.AddPoint(series, point.x, point.y, point.color);
+                }
+            }
+        },
+        file);
 }
 
 }  // namespace modal::ui

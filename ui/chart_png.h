@@ -1,15 +1,24 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "engine/recorded_chart.h"
 
 namespace modal::ui {
 
-/// Draws the recorded points the way the window's chart shows them, 742 x 337 pixels, and
+class SweepChart;
+struct ChartLook;
+
+/// Draws a chart of `look` off screen, 742 x 337 pixels, with the points `fill` gives it, and
 /// writes the picture to `file` as PNG. Needs no display. Returns an error text, empty on
 /// success.
+std::string WriteChartViewPng(const ChartLook& look, const std::function<void(SweepChart&)>& fill,
+                              const std::filesystem::path& file);
+
+/// Draws the recorded points the way the window's chart shows them and writes the picture to
+/// `file` as PNG.
 std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::path& file);
 
 }  // namespace modal::ui

@@ -53,6 +53,17 @@ constexpr std::chrono::milliseconds kWaitSlice = 5ms;
 constexpr int kHorizontalMarginPercent = 3;
 constexpr int kVerticalMarginPercent = 4;
 
+/// Above this many points per pixel column, on average over the plot's width, a curve is
+/// drawn by columns. Below it a frame draws every segment, which costs some 0.1 us each.
+constexpr double kDensePointsPerColumn = 16.0;
+
+/// The window handles its events at most this often during a sweep: often enough for any
+/// input, seldom enough that a sweep of fast runs does not spend its time asking.
+constexpr std::chrono::microseconds kEventSlice = 1000us;
+
+/// After a frame, the next waits at least this many times what the frame cost.
+constexpr int kFrameRestFactor = 5;
+
 /// Z value of the series items in a chart, above the grid and the axes.
 constexpr qreal kSeriesZValue = 4.0;
 
@@ -101,6 +112,13 @@ ChartLook ChartLook::Sweep() {
 /// Draws the curves: each line segment in the colour of its end point, one pixel wide,
 /// clipped to the plot area (Qt Charts draws a series in one pen only). Frames the plot area
 /// too, over the grid lines that fall on its edges.
+///
+/// While few points share a pixel column, every segment is drawn as a line, as it always was.
+/// Qt draws a one-pixel line a half pixel beyond each end, so which pixels a column of many
+/// short segments covers depends on every one of them, and no handful of points can stand for
+/// them. Beyond kDensePointsPerColumn points per column on average, segments are therefore
+/// drawn by columns (SegmentSpans): a column then takes its pixels from a few of its points
+/// only, so a frame costs the same at ten thousand points and at ten million.
 class SegmentLayer : public QGraphicsItem {
 public:
     explicit SegmentLayer(SweepChart& owner) : QGraphicsItem(owner.chart()), owner_(owner) {
@@ -121,10 +139,11 @@ public:
         painter->drawRect(chart.plotArea());
         // Half a pixel on each side keeps the extreme points, which lie on the plot area's
         // edges, fully drawn.
-        painter->setClipRect(chart.plotArea().adjusted(-0.5, -0.5, 0.5, 0.5));
+        const QRectF clip = chart.plotArea().adjusted(-0.5, -0.5, 0.5, 0.5);
+        painter->setClipRect(clip);
         for (const SweepChart::Curve& curve : owner_.curves_) {
             if (curve.pen_style == Qt::SolidLine) {
-                PaintCurve(*painter, curve);
+                PaintCurve(*painter, curve, clip);
             } else {
                 PaintStyledCurve(*painter, curve);
             }
@@ -147,7 +166,7 @@ private:
             run.clear();
         };
         for (qsizetype i = 1; i < points.size(); ++i) {
-            const QColor& color = curve.shown_colors[i];
+            const QColor color = QColor::fromRgb(curve.shown_colors[static_cast<std::size_t>(i)]);
             if (run.isEmpty() || color != run_color) {
                 flush_run();
                 run.append(owner_.Position(curve, points[i - 1]));
@@ -158,25 +177,105 @@ private:
         flush_run();
     }
 
-    void PaintCurve(QPainter& painter, const SweepChart::Curve& curve) const {
+    using Drawing = SweepChart::CurveDrawing;
+
+    /// Where a curve's points lie in the item's coordinates: SweepChart::Position, with the
+    /// axes read once.
+    struct Mapping {
+        double left, width, x_min, x_span;
+        double bottom, height, y_min, y_span;
+
+        Mapping(const SweepChart& owner, const SweepChart::Curve& curve) {
+            const QRectF plot = owner.chart()->plotArea();
+            left = plot.left();
+            width = plot.width();
+            bottom = plot.bottom();
+            height = plot.height();
+            x_min = owner.bottom_axis_->min();
+            x_span = owner.bottom_axis_->max() - x_min;
+            y_min = curve.value_axis->min();
+            y_span = curve.value_axis->max() - y_min;
+        }
+
+        double X(double x) const { return left + (x - x_min) / x_span * width; }
+
+        double Y(double y) const { return bottom - (y - y_min) / y_span * height; }
+    };
+
+    void PaintCurve(QPainter& painter, const SweepChart::Curve& curve, const QRectF& clip) const {
         const QList<QPointF> points = curve.series->points();
         if (points.size() < 2) {
             return;
         }
+        const Mapping map(owner_, curve);
+        const auto x_at = [&](qsizetype i) { return map.X(points[i].x()); };
+        // x never falls along a curve: the points that matter are found by halving. A line
+        // whose ends both lie beyond an edge by more than its half-pixel overhang draws
+        // nothing inside.
+        const auto first_beyond = [&](double x) {
+            qsizetype lo = 0;
+            qsizetype hi = points.size();
+            while (lo < hi) {
+                const qsizetype middle = lo + (hi - lo) / 2;
+                if (x_at(middle) <= x) {
+                    lo = middle + 1;
+                } else {
+                    hi = middle;
+                }
+            }
+            return lo;
+        };
+        constexpr double kOverhang = 3.0;
+        const qsizetype first_inside = first_beyond(clip.left() - kOverhang);
+        const qsizetype last_inside = first_beyond(clip.right() + kOverhang);
+
+        // Spans are painted on whole device pixels.
+        const QTransform device = painter.deviceTransform();
+        const bool whole_pixels = device.type() <= QTransform::TxTranslate &&
+                                  device.dx() == std::floor(device.dx()) &&
+                                  device.dy() == std::floor(device.dy());
+        // Columns stand for one-pixel solid lines only, which all curves here are: a curve
+        // drawn with a wider or broken pen must go to PaintLines whatever its density.
+        Drawing drawing = owner_.curve_drawing_;
+        if (drawing == Drawing::kAuto) {
+            const double columns = std::max(clip.width(), 1.0);
+            const bool dense =
+                static_cast<double>(last_inside - first_inside) > kDensePointsPerColumn * columns;
+            if (!dense || !whole_pixels) {
+                PaintLines(painter, curve, points, map, std::max<qsizetype>(first_inside, 1),
+                           std::min(last_inside + 1, points.size()));
+                return;
+            }
+            drawing = Drawing::kColumns;
+        }
+        if (drawing == Drawing::kEverySegment || !whole_pixels) {
+            PaintLines(painter, curve, points, map, 1, points.size());
+            return;
+        }
+        PaintSpans(painter, curve, points, map, device, clip, drawing);
+    }
+
+    /// The segments ending at points first..end - 1, as lines.
+    static void PaintLines(QPainter& painter, const SweepChart::Curve& curve,
+                           const QList<QPointF>& points, const Mapping& map, qsizetype first,
+                           qsizetype end) {
         // Consecutive segments of one colour go to the painter together.
         QVarLengthArray<QLineF, 256> run;
-        QColor run_color;
+        QRgb run_color = 0;
         const auto flush_run = [&] {
             if (!run.isEmpty()) {
-                painter.setPen(QPen(run_color, 1));
+                painter.setPen(QPen(QColor::fromRgb(run_color), 1));
                 painter.drawLines(run.constData(), static_cast<int>(run.size()));
                 run.clear();
             }
         };
-        QPointF previous = owner_.Position(curve, points.front());
-        for (qsizetype i = 1; i < points.size(); ++i) {
-            const QPointF current = owner_.Position(curve, points[i]);
-            const QColor& color = curve.shown_colors[i];
+        const auto at = [&](qsizetype i) {
+            return QPointF(map.X(points[i].x()), map.Y(points[i].y()));
+        };
+        QPointF previous = at(first - 1);
+        for (qsizetype i = first; i < end; ++i) {
+            const QPointF current = at(i);
+            const QRgb color = curve.shown_colors[static_cast<std::size_t>(i)];
             if (color != run_color) {
                 flush_run();
                 run_color = color;
@@ -185,6 +284,38 @@ private:
             previous = current;
         }
         flush_run();
+    }
+
+    static void PaintSpans(QPainter& painter, const SweepChart::Curve& curve,
+                           const QList<QPointF>& points, const Mapping& map,
+                           const QTransform& device, const QRectF& clip, Drawing drawing) {
+        const double dx = device.dx();
+        const double dy = device.dy();
+        // Every pixel the clip may hold; the painter's clip has the last word.
+        const PixelBox box{static_cast<int>(std::floor(clip.left() + dx)),
+                           static_cast<int>(std::floor(clip.top() + dy)),
+                           static_cast<int>(std::ceil(clip.right() + dx)),
+                           static_cast<int>(std::ceil(clip.bottom() + dy))};
+        const SpanSink paint = [&](const ColumnSpan& span) {
+            painter.fillRect(
+                QRectF(span.column - dx, span.top - dy, 1.0, span.bottom - span.top + 1.0),
+                QColor::fromRgb(span.color));
+        };
+        const auto index = [](std::size_t i) { return static_cast<qsizetype>(i); };
+        const DeviceMapping at{
+            [&](std::size_t i) { return map.X(points[index(i)].x()) + dx; },
+            [&](std::size_t i) { return map.Y(points[index(i)].y()) + dy; },
+            [&](double value) { return map.Y(value) + dy; },
+        };
+        if (drawing == Drawing::kSegmentSpans) {
+            for (std::size_t i = 1; i < static_cast<std::size_t>(points.size()); ++i) {
+                SegmentSpans({at.x(i - 1), at.y(i - 1)}, {at.x(i), at.y(i)}, curve.shown_colors[i],
+                             box, paint);
+            }
+            return;
+        }
+        PolylineColumnSpans(static_cast<std::size_t>(points.size()), at, curve.summary,
+                            curve.shown_colors, box, paint);
     }
 
     SweepChart& owner_;
@@ -353,15 +484,16 @@ void SweepChart::ClearSeries(int series) {
     Curve& curve = CurveAt(series);
     curve.points.clear();
     curve.colors.clear();
-    curve.changed = true;
+    curve.redo = true;
     ScheduleFlush();
 }
 
 void SweepChart::AddPoint(int series, double x, double y, VclColor color) {
     Curve& curve = CurveAt(series);
+    const QRgb rgb = ToQColor(color).rgb();
     if (curve.points.isEmpty() || x >= curve.points.back().x()) {
         curve.points.append(QPointF(x, y));
-        curve.colors.append(ToQColor(color));
+        curve.colors.append(rgb);
     } else {
         // The x values stay in ascending order: a point goes after the last one whose x does
         // not exceed its own.
@@ -370,14 +502,26 @@ void SweepChart::AddPoint(int series, double x, double y, VclColor color) {
                              [](double value, const QPointF& p) { return value < p.x(); });
         const qsizetype index = at - curve.points.cbegin();
         curve.points.insert(index, QPointF(x, y));
-        curve.colors.insert(index, ToQColor(color));
+        curve.colors.insert(index, rgb);
+        if (index < curve.shown) {
+            curve.redo = true;
+        }
     }
-    curve.changed = true;
     ScheduleFlush();
 }
 
 void SweepChart::ProcessPendingEvents() {
+    // A frame that is due shows now, whether or not the events are asked for this time.
+    if (flush_timer_.isActive() && flush_timer_.remainingTime() == 0) {
+        FlushPoints();
+    }
+    if (since_events_.isValid() &&
+        std::chrono::nanoseconds(since_events_.nsecsElapsed()) < kEventSlice) {
+        return;
+    }
+    since_events_.start();
     QCoreApplication::processEvents();
+    window_work_ += std::chrono::nanoseconds(since_events_.nsecsElapsed());
 }
 
 void SweepChart::WaitForResult(PendingResult& result) {
@@ -396,10 +540,20 @@ void SweepChart::ScheduleFlush() {
     if (flush_timer_.isActive()) {
         return;
     }
-    // The first change after a pause shows at once; later ones wait for the next frame.
+    // The first change after a pause shows at once; later ones wait for the next frame. A frame
+    // costs more than its painting: the axes are laid out anew, the labels shaped, the picture
+    // handed to the X server, which on a busy machine takes its time. All the window's work
+    // since the last frame counts, and after dear frames the next waits so much longer that
+    // the window takes at most a sixth of the time whatever a frame costs. An interval of
+    // nothing shows every change at once.
     std::chrono::milliseconds wait = 0ms;
     if (since_flush_.isValid()) {
-        wait = std::max(0ms, frame_interval_ - std::chrono::milliseconds(since_flush_.elapsed()));
+        auto interval = frame_interval_;
+        if (interval > 0ms) {
+            interval = std::max(interval, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              kFrameRestFactor * frame_cost_));
+        }
+        wait = std::max(0ms, interval - std::chrono::milliseconds(since_flush_.elapsed()));
     }
     flush_timer_.start(wait);
 }
@@ -408,19 +562,62 @@ void SweepChart::SetFrameInterval(std::chrono::milliseconds interval) {
     frame_interval_ = interval;
 }
 
+void SweepChart::SetCurveDrawing(CurveDrawing drawing) {
+    curve_drawing_ = drawing;
+    segments_->update();
+}
+
+bool SweepChart::ShowNewPoints(Curve& curve) {
+    const qsizetype count = curve.points.size();
+    if (curve.redo || curve.shown == 0) {
+        if (curve.shown == 0 && count == 0 && curve.series->count() == 0) {
+            curve.redo = false;
+            return false;
+        }
+        // One replace costs one pass over the points; appending them one by one would cost
+        // a pass each.
+        curve.series->replace(curve.points);
+        curve.shown_colors.assign(curve.colors.cbegin(), curve.colors.cend());
+        curve.summary.Clear();
+        curve.x_bounds = {};
+        curve.y_bounds = {};
+        curve.shown = 0;
+        curve.redo = false;
+    } else if (curve.shown == count) {
+        return false;
+    } else {
+        curve.series->append(curve.points.mid(curve.shown));
+        curve.shown_colors.insert(curve.shown_colors.end(), curve.colors.cbegin() + curve.shown,
+                                  curve.colors.cend());
+    }
+    // Only the new points: a frame's cost does not grow with the points already shown.
+    for (qsizetype i = curve.shown; i < count; ++i) {
+        const QPointF& point = curve.points[i];
+        curve.summary.Append(point.y(), curve.colors[i]);
+        curve.x_bounds.Add(point.x());
+        curve.y_bounds.Add(point.y());
+    }
+    curve.shown = count;
+    return true;
+}
+
 void SweepChart::FlushPoints() {
     flush_timer_.stop();
     since_flush_.restart();
+    frame_cost_ = window_work_;
+    window_work_ = 0ns;
+
+    struct Counted {
+        SweepChart& chart;
+
+        ~Counted() {
+            chart.window_work_ += std::chrono::nanoseconds(chart.since_flush_.nsecsElapsed());
+        }
+    } counted{*this};
+
     bool changed = false;
     for (Curve& curve : curves_) {
-        if (curve.changed) {
-            // One replace costs one pass over the points; appending them one by one would
-            // cost a pass each.
-            curve.series->replace(curve.points);
-            curve.shown_colors = curve.colors;
-            curve.changed = false;
-            changed = true;
-        }
+        changed = ShowNewPoints(curve) || changed;
     }
     if (!changed) {
         return;
@@ -445,43 +642,37 @@ QPointF SweepChart::PointPosition(int series, QPointF value) const {
 }
 
 QColor SweepChart::PointColor(int series, qsizetype index) const {
-    return CurveAt(series).colors.at(index);
+    return QColor::fromRgb(CurveAt(series).colors.at(index));
+}
+
+void SweepChart::Bounds::Add(double value) {
+    if (std::isfinite(value)) {
+        min = std::min(min, value);
+        max = std::max(max, value);
+    }
+}
+
+SweepChart::Range SweepChart::Bounds::ToRange() const {
+    if (!(min <= max)) {
+        return {};
+    }
+    if (min == max) {
+        const double room = std::max(std::abs(min) * 0.01, 0.01);
+        return {min - room, max + room};
+    }
+    return {min, max};
 }
 
 void SweepChart::FitAxes() {
-    struct Bounds {
-        double min = std::numeric_limits<double>::infinity();
-        double max = -std::numeric_limits<double>::infinity();
-
-        void Add(double value) {
-            if (std::isfinite(value)) {
-                min = std::min(min, value);
-                max = std::max(max, value);
-            }
-        }
-
-        /// The data's own range; one value gets a little room, no data the unit range.
-        Range ToRange() const {
-            if (!(min <= max)) {
-                return {};
-            }
-            if (min == max) {
-                const double room = std::max(std::abs(min) * 0.01, 0.01);
-                return {min - room, max + room};
-            }
-            return {min, max};
-        }
-    };
-
     Bounds x;
     Bounds left;
     Bounds right;
     for (const Curve& curve : curves_) {
         Bounds& y = curve.value_axis == left_axis_ ? left : right;
-        for (const QPointF& point : curve.series->points()) {
-            x.Add(point.x());
-            y.Add(point.y());
-        }
+        x.Add(curve.x_bounds.min);
+        x.Add(curve.x_bounds.max);
+        y.Add(curve.y_bounds.min);
+        y.Add(curve.y_bounds.max);
     }
     const auto with_room = [this](Range range) {
         const double room = (range.max - range.min) * value_room_;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "column_spans.h"
 #include "engine/sweep.h"
 
 QT_FORWARD_DECLARE_CLASS(QCategoryAxis)
@@ -89,6 +92,17 @@ public:
     /// The shortest time between two updates of the curves on screen.
     void SetFrameInterval(std::chrono::milliseconds interval);
 
+    /// How the curves are drawn. Normally segment by segment while few points share a pixel
+    /// column, and by columns (a few points per column, whatever their number) beyond that;
+    /// tests fix one way to compare it with another.
+    enum class CurveDrawing {
+        kAuto,
+        kEverySegment,  ///< every segment as a line, none left out
+        kColumns,       ///< by columns, the way dense curves are drawn
+        kSegmentSpans,  ///< every segment by columns, one at a time: what kColumns must equal
+    };
+    void SetCurveDrawing(CurveDrawing drawing);
+
     /// The chart drawn afresh, with every point added so far, on a white picture of the
     /// widget's size: what lies over the chart on screen does not matter.
     QImage RenderPicture();
@@ -144,21 +158,37 @@ private:
     friend class SegmentLayer;
     friend class TitleLayer;
 
-    /// One series: what the sweep added, and what is on screen.
-    struct Curve {
-        QLineSeries* series = nullptr;
-        QCategoryAxis* value_axis = nullptr;  // the bottom axis carries x
-        QList<QPointF> points;
-        QList<QColor> colors;
-        bool changed = false;
-        QList<QColor> shown_colors;  // parallel to series->points()
-        Qt::PenStyle pen_style = Qt::SolidLine;
-    };
-
     /// A range of values along one axis.
     struct Range {
         double min = 0.0;
         double max = 1.0;
+    };
+
+    /// The finite values seen.
+    struct Bounds {
+        double min = std::numeric_limits<double>::infinity();
+        double max = -std::numeric_limits<double>::infinity();
+
+        void Add(double value);
+        /// The data's own range; one value gets a little room, no data the unit range.
+        Range ToRange() const;
+    };
+
+    /// One series: what the sweep added, and what is on screen. Points reach the screen in
+    /// frames; between frames only the new ones are handed over.
+    struct Curve {
+        QLineSeries* series = nullptr;
+        QCategoryAxis* value_axis = nullptr;  // the bottom axis carries x
+        QList<QPointF> points;
+        QList<QRgb> colors;
+        qsizetype shown = 0;  // points[0, shown) are on screen, unless redo is set
+        bool redo = false;    // cleared, or a point went in before the end
+        // Parallel to series->points(): what is on screen.
+        std::vector<std::uint32_t> shown_colors;
+        PointSummary summary;
+        Bounds x_bounds;
+        Bounds y_bounds;
+        Qt::PenStyle pen_style = Qt::SolidLine;
     };
 
     QCategoryAxis* CreateAxis(const QString& title);
@@ -181,6 +211,8 @@ private:
     /// The room of a value axis's title: its line height and a padding on either side.
     static double TitleRoom();
     QPointF Position(const Curve& curve, QPointF value) const;
+    /// Hands the points added since the last frame to the series and the drawing.
+    bool ShowNewPoints(Curve& curve);
     QPointF ChartPosition(const QPoint& view_position) const;
     void ZoomTo(const QRectF& chart_rect);
     /// Whether the chart has been laid out: zooms and scrolls are measured on its plot area.
@@ -201,6 +233,10 @@ private:
     std::chrono::milliseconds frame_interval_;
     QElapsedTimer since_flush_;
     QTimer flush_timer_;
+    QElapsedTimer since_events_;
+    std::chrono::nanoseconds window_work_{0};  // handling events and frames since the last
+    std::chrono::nanoseconds frame_cost_{0};   // the same up to the last frame
+    CurveDrawing curve_drawing_ = CurveDrawing::kAuto;
 
     // Mouse drags.
     Qt::MouseButton drag_button_ = Qt::NoButton;

@@ -183,6 +183,54 @@ TEST_F(CliTest, SweepSaysWhenItCannotWriteThePoints) {
     EXPECT_TRUE(result.err.starts_with("Cannot write /nonexistent-folder/points.csv: "));
 }
 
+TEST_F(CliTest, LoadsTheToolkitOnlyForAPicture) {
+    struct Case {
+        const char* name;
+        bool picture;
+    };
+
+    const TempFile png({}, ".png");
+    for (const Case& c : {Case{"plain sweep", false}, Case{"sweep with a picture", true}}) {
+        SCOPED_TRACE(c.name);
+#ifndef MODAL_HAS_PICTURE_MODULE
+        if (c.picture) {
+            continue;  // this build has no picture module
+        }
+#endif
+        std::vector<std::string> arguments = {"sweep", "--settings", settings_.path()};
+        if (c.picture) {
+            arguments.insert(arguments.end(), {"--png", png.path()});
+        }
+        // The dynamic loader names every library it loads on standard error.
+        const ProcessResult result = Run(arguments, {"LC_ALL=C.UTF-8", "LD_DEBUG=libs"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err.find("libQt6") != std::string::npos, c.picture);
+        EXPECT_TRUE(result.out.ends_with("b1=0.4251251817\n"));
+    }
+}
+
+TEST_F(CliTest, SaysWhenThePictureModuleIsMissing) {
+    const std::filesystem::path folder =
+        std::filesystem::path(settings_.path()).replace_extension(".alone");
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file(kCli, folder / "modal-synth-cli");
+    const std::string csv = (folder / "points.csv").string();
+    const std::string png = (folder / "chart.png").string();
+    const ProcessResult result = RunProcess(
+        (folder / "modal-synth-cli").string(),
+        {"sweep", "--settings", settings_.path(), "--csv", csv, "--png", png}, {"LC_ALL=C.UTF-8"});
+    const bool csv_written = std::filesystem::file_size(csv) > 100;
+    const bool png_written = std::filesystem::exists(png);
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.starts_with("Cannot draw the chart: ")) << result.err;
+    EXPECT_NE(result.err.find("modal-synth-png.so"), std::string::npos) << result.err;
+    // The log and the points are not lost for the want of a picture.
+    EXPECT_TRUE(result.out.ends_with("b1=0.4251251817\n"));
+    EXPECT_TRUE(csv_written);
+    EXPECT_FALSE(png_written);
+}
+
 TEST_F(CliTest, ReadsTheSettingsFileBesideItself) {
     const std::filesystem::path folder =
         std::filesystem::path(settings_.path()).replace_extension(".d");

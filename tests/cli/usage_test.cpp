@@ -50,13 +50,20 @@ TEST_F(UsageTest, RefusesRunArgumentsItCannotUse) {
     }
 }
 
-TEST_F(UsageTest, OffersRunPngOnlyWhereItDrawsOne) {
+TEST_F(UsageTest, RunDrawsItsPictureWhereThePictureModuleIs) {
     const TempFile png("", ".png");
     const ProcessResult result =
         Run({"run", "--settings", settings_.path(), "--png", png.path(), "2"});
-    const bool offered = Run({"--help"}).out.find("[--csv FILE] [--png FILE] [--json FILE] ALFA") !=
-                         std::string::npos;
-    EXPECT_EQ(result.status, offered ? 0 : 2);
+    EXPECT_NE(Run({"--help"}).out.find("[--csv FILE] [--png FILE] [--json FILE] ALFA"),
+              std::string::npos);
+#ifdef MODAL_CLI_WITH_CHART
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(png.Read().starts_with("\x89PNG"));
+#else
+    // Without the module the log is still written, and the failure is told.
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("Cannot draw the chart"), std::string::npos);
+#endif
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <random>
 
 #include <QCategoryAxis>
 #include <QChart>
@@ -165,6 +166,7 @@ QList<QRectF> DrawnLabels(SweepChart& chart, QCategoryAxis* axis) {
     }
     return rects;
 }
+
 /// A run's result that comes only once the window has handled its events: a timer has fired
 /// and the chart has been repainted. A view that waits without handling them would wait for
 /// ever; after some seconds this one gives up instead, so that the test fails rather than hangs.
@@ -215,9 +217,74 @@ private:
     int waits_ = 0;
 };
 
+/// A sweep-like chart: a random walk on Series1, spikes on Series2 and a level on Series3,
+/// `count` points each, with a run of other colours on Series1 when `recolour` is set.
+void AddDense(SweepChart& chart, int count, bool recolour, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> move(-1.0, 1.0);
+    double e = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double alfa = 1.0 + 0.001 * i;
+        e += move(random);
+        const bool other = recolour && (i / 500) % 3 == 1;
+        chart.AddPoint(0, alfa, e, other ? (i % 7 == 0 ? kRed : kGreen) : kBlue);
+        chart.AddPoint(1, alfa, random() % 101 == 0 ? 500.0 : 10.0 + move(random), kGreen);
+        chart.AddPoint(2, alfa, 50.0, kRed);
+    }
+}
+
+using Drawing = SweepChart::CurveDrawing;
+
+QImage PictureDrawn(SweepChart& chart, Drawing drawing) {
+    chart.SetCurveDrawing(drawing);
+    return chart.RenderPicture().convertToFormat(QImage::Format_RGB32);
+}
+
+/// How many pixels of `color` in `picture` have no curve's pixel within a pixel of them in
+/// `other` (curves drawn later may cover others differently).
+qsizetype PixelsAwayFrom(const QImage& picture, const QImage& other, QColor color) {
+    const auto is_curve = [](QRgb pixel) {
+        return pixel == QColor(Qt::blue).rgb() || pixel == QColor(0, 128, 0).rgb() ||
+               pixel == QColor(Qt::red).rgb();
+    };
+    const auto inside = [](const QImage& image, int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height();
+    };
+    const auto has = [&](const QImage& image, int x, int y) {
+        return inside(image, x, y) && image.pixel(x, y) == color.rgb();
+    };
+    qsizetype away = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (!has(picture, x, y)) {
+                continue;
+            }
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy) {
+                for (int dx = -1; dx <= 1 && !near; ++dx) {
+                    near = inside(other, x + dx, y + dy) && is_curve(other.pixel(x + dx, y + dy));
+                }
+            }
+            away += near ? 0 : 1;
+        }
+    }
+    return away;
+}
+
+/// A step of a test's sequence of changes to a chart.
+struct Change {
+    enum Kind { kAdd, kClear, kFrame } kind;
+
+    int series = 0;
+    double x = 0.0;
+    double y = 0.0;
+    modal::VclColor color = kBlue;
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Ends)
+Q_DECLARE_METATYPE(QList<Change>)
 
 class SweepChartTest : public QObject {
     Q_OBJECT
@@ -575,6 +642,132 @@ private slots:
         QVERIFY(result.timer_fired);
         QVERIFY(result.Ready());
         QVERIFY(!result.gave_up);
+    }
+
+    void curvesLookTheSameWhicheverWayTheyAreDrawn_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("recolour");
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<bool>("by_columns");
+        // Few points a column: every segment as a line, as always; the ones beyond the edges
+        // of a zoom are left out without changing a pixel.
+        QTest::newRow("sparse") << 600 << false << "fitted" << false;
+        QTest::newRow("sparse, zoomed") << 3000 << true << "zoomed" << false;
+        QTest::newRow("sparse, scrolled") << 3000 << false << "scrolled" << false;
+        QTest::newRow("dense, zoomed into sparse") << 40000 << false << "deep zoom" << false;
+        // Many points a column: by columns, exactly as drawing every segment by columns.
+        QTest::newRow("dense") << 40000 << false << "fitted" << true;
+        QTest::newRow("dense in colours") << 40000 << true << "fitted" << true;
+        QTest::newRow("dense, zoomed") << 60000 << true << "zoomed" << true;
+        QTest::newRow("dense, scrolled") << 40000 << true << "scrolled" << true;
+    }
+
+    void curvesLookTheSameWhicheverWayTheyAreDrawn() {
+        QFETCH(int, count);
+        QFETCH(bool, recolour);
+        QFETCH(QString, view);
+        QFETCH(bool, by_columns);
+        ShownChart shown;
+        AddDense(shown.chart, count, recolour, static_cast<std::uint32_t>(count));
+        shown.chart.FlushPoints();
+        QTest::qWait(20);
+        if (view == "zoomed") {
+            shown.Drag(Qt::LeftButton, shown.InPlot(0.3, 0.05), shown.InPlot(0.6, 0.97));
+        } else if (view == "deep zoom") {
+            shown.Drag(Qt::LeftButton, shown.InPlot(0.50, 0.05), shown.InPlot(0.53, 0.97));
+        } else if (view == "scrolled") {
+            shown.Drag(Qt::RightButton, shown.InPlot(0.5, 0.5), shown.InPlot(0.8, 0.3));
+        }
+        QTest::qWait(20);
+
+        const QImage automatic = PictureDrawn(shown.chart, Drawing::kAuto);
+        QVERIFY(CountPixels(automatic, Qt::blue) > 100);
+        QVERIFY(CountPixels(automatic, Qt::red) > 100);
+        if (by_columns) {
+            QCOMPARE(automatic, PictureDrawn(shown.chart, Drawing::kColumns));
+            QCOMPARE(automatic, PictureDrawn(shown.chart, Drawing::kSegmentSpans));
+            // And where the lines would be, within a pixel, both ways.
+            const QImage lines = PictureDrawn(shown.chart, Drawing::kEverySegment);
+            for (const QColor color : {QColor(Qt::blue), QColor(0, 128, 0), QColor(Qt::red)}) {
+                QCOMPARE(PixelsAwayFrom(automatic, lines, color), 0);
+                QCOMPARE(PixelsAwayFrom(lines, automatic, color), 0);
+            }
+        } else {
+            QCOMPARE(automatic, PictureDrawn(shown.chart, Drawing::kEverySegment));
+        }
+    }
+
+    void framesHandOverOnlyNewPoints() {
+        ShownChart shown;
+        QSignalSpy replaced(shown.chart.Series(0), &QLineSeries::pointsReplaced);
+        for (int frame = 0; frame < 5; ++frame) {
+            for (int i = 0; i < 10; ++i) {
+                shown.chart.AddPoint(0, 10 * frame + i, i, kBlue);
+            }
+            shown.chart.FlushPoints();
+        }
+        QCOMPARE(replaced.count(), 1);  // the first frame only
+        QCOMPARE(shown.chart.Series(0)->count(), 50);
+        QCOMPARE(shown.chart.Series(0)->points().back(), QPointF(49, 9));
+    }
+
+    void laterFramesShowWhatAFreshChartShows_data() {
+        QTest::addColumn<QList<Change>>("changes");
+        const auto add = [](int series, double x, double y, modal::VclColor color = kBlue) {
+            return Change{Change::kAdd, series, x, y, color};
+        };
+        const Change frame{Change::kFrame};
+        const Change clear{Change::kClear};
+        QTest::newRow("added after a frame")
+            << QList<Change>{add(0, 1, 1), add(0, 2, 3), frame,        add(0, 3, 2, kGreen),
+                             add(1, 1, 5), frame,        add(0, 4, 4), add(1, 4, 9, kRed)};
+        QTest::newRow("inserted before what is shown")
+            << QList<Change>{add(0, 1, 1),         add(0, 3, 3), add(0, 4, 1), frame,
+                             add(0, 2, 5, kGreen), frame,        add(0, 5, 2)};
+        QTest::newRow("inserted after what is shown, before a frame")
+            << QList<Change>{add(0, 1, 1),       add(0, 2, 3),         frame,
+                             add(0, 5, 2, kRed), add(0, 3, 6, kGreen), add(0, 4, 0)};
+        QTest::newRow("cleared and drawn again")
+            << QList<Change>{add(0, 1, 1),  add(0, 2, 3),  add(2, 1, 8), frame,        clear,
+                             add(0, 10, 2), add(0, 20, 1), frame,        add(0, 30, 5)};
+    }
+
+    void laterFramesShowWhatAFreshChartShows() {
+        QFETCH(QList<Change>, changes);
+        ShownChart later;
+        std::array<QList<Change>, modal::kChartSeriesCount> kept;
+        for (const Change& change : changes) {
+            if (change.kind == Change::kAdd) {
+                later.chart.AddPoint(change.series, change.x, change.y, change.color);
+                kept[static_cast<std::size_t>(change.series)].append(change);
+            } else if (change.kind == Change::kClear) {
+                later.chart.ClearSeries(0);
+                kept[0].clear();
+            } else {
+                later.chart.FlushPoints();
+                QTest::qWait(1);
+            }
+        }
+        later.chart.FlushPoints();
+
+        ShownChart fresh;
+        for (const QList<Change>& series : kept) {
+            for (const Change& change : series) {
+                fresh.chart.AddPoint(change.series, change.x, change.y, change.color);
+            }
+        }
+        fresh.chart.FlushPoints();
+        QTest::qWait(20);
+        for (int series = 0; series < modal::kChartSeriesCount; ++series) {
+            QCOMPARE(later.chart.Series(series)->points(), fresh.chart.Series(series)->points());
+        }
+        QCOMPARE(RangeOf(later.chart.BottomAxis()), RangeOf(fresh.chart.BottomAxis()));
+        QCOMPARE(RangeOf(later.chart.LeftAxis()), RangeOf(fresh.chart.LeftAxis()));
+        QCOMPARE(PictureDrawn(later.chart, Drawing::kAuto),
+                 PictureDrawn(fresh.chart, Drawing::kAuto));
+        // The same again by columns: the summaries of the points must agree too.
+        QCOMPARE(PictureDrawn(later.chart, Drawing::kColumns),
+                 PictureDrawn(fresh.chart, Drawing::kColumns));
     }
 
     void writeChartPng() {

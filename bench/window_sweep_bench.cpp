@@ -1,0 +1,108 @@
+// window_sweep_bench [NAME...]: dense sweeps drawn live in the window against the same sweep on
+// the command line. For each sweep it opens the window, clicks "Построить график", takes the
+// time until the report's last line stands in the log, runs the command line on the same
+// settings, and prints both times and their ratio. Run it on a real X server
+// (QT_QPA_PLATFORM=xcb under scripts/with-display): the offscreen platform paints nothing on
+// screen and would flatter the window.
+//
+//   W3  the example's plant, alfa 1 to 7 by 0.001: 6000 points
+//   W4  the same by 0.00006: 100,000 points
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "engine/texts.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_file.h"
+#include "ui/form1.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Sweep {
+    const char* name;
+    const char* alfastep;
+};
+
+constexpr Sweep kSweeps[] = {{"W3", "0.001"}, {"W4", "0.00006"}};
+
+std::string Settings(const Sweep& sweep) {
+    return std::string(
+               "[Data]\nx1=1\nf0=0\nKu=1\nKf=0\npart=0.05\nu0=10\n"
+               "[L1P]\na2=0.1\na1=0.5\n"
+               "[alfa]\nalfa1=1\nalfa2=7\nalfastep=") +
+           sweep.alfastep + "\n[Model]\nfactor=10\ntfinite=10\n";
+}
+
+double Seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+/// The window's time from the click to the report's last line, in seconds; negative when the
+/// report did not come.
+double WindowSeconds(const std::filesystem::path& settings) {
+    modal::ui::TForm1 form(settings);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        std::fputs("window_sweep_bench: the window did not appear\n", stderr);
+        return -1.0;
+    }
+    QTest::qWait(200);
+    auto* memo = form.findChild<QPlainTextEdit*>("Memo1");
+    // "Для оптимальной степени устойчивости alfaопт=...", whatever the numbers.
+    const QString last_line =
+        QString::fromUtf8(modal::texts::kOptimumParameters).section('=', 0, 0);
+    const Clock::time_point start = Clock::now();
+    // The sweep runs inside the click, handling the window's events as it goes.
+    form.findChild<QPushButton*>("Button1")->click();
+    const Clock::time_point end = Clock::now();
+    const QString log = memo->toPlainText();
+    if (!log.section('\n', -1).startsWith(last_line)) {
+        std::fputs("window_sweep_bench: the report's last line is missing\n", stderr);
+        return -1.0;
+    }
+    return Seconds(end - start);
+}
+
+double CommandLineSeconds(const std::filesystem::path& settings) {
+    const Clock::time_point start = Clock::now();
+    const modal::testing::ProcessResult result =
+        modal::testing::RunProcess(MODAL_CLI_PATH, {"sweep", "--settings", settings.string()});
+    const Clock::time_point end = Clock::now();
+    return result.status == 0 ? Seconds(end - start) : -1.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    std::vector<std::string> wanted(argv + 1, argv + argc);
+    int status = 0;
+    for (const Sweep& sweep : kSweeps) {
+        if (!wanted.empty() &&
+            std::find(wanted.begin(), wanted.end(), sweep.name) == wanted.end()) {
+            continue;
+        }
+        const modal::testing::TempFile settings(Settings(sweep));
+        const double cli = CommandLineSeconds(settings.path());
+        const double window = WindowSeconds(settings.path());
+        if (cli <= 0.0 || window <= 0.0) {
+            std::fprintf(stderr, "window_sweep_bench: %s failed\n", sweep.name);
+            status = 1;
+            continue;
+        }
+        std::printf("%s alfastep=%s: window %.3f s, command line %.3f s, ratio %.2f\n", sweep.name,
+                    sweep.alfastep, window, cli, window / cli);
+        std::fflush(stdout);
+    }
+    return status;
+}

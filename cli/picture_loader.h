@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "engine/model.h"
+#include "engine/recorded_chart.h"
+#include "engine/step_response.h"
+
+namespace modal {
+
+/// Writes the chart of `chart` to `file` as PNG through the picture module beside this
+/// program, loading it (and with it the toolkit) only now. Returns an error text, empty on
+/// success.
+std::string WriteChartPngThroughModule(const RecordedChart& chart,
+                                       const std::filesystem::path& file);
+
+/// Writes the step response of `history` to `file` as PNG through the same module.
+std::string WriteResponsePngThroughModule(const RunHistory& history, const ModelSettings& settings,
+                                          const std::filesystem::path& file);
+
+}  // namespace modal

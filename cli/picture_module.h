@@ -1,0 +1,73 @@
+#pragma once
+
+// The C interface of the picture module (modal-synth-png.so), which the command line loads only
+// when it is asked for a picture: the toolkit that draws the chart is large and slow to load,
+// and a plain sweep never needs it. Plain C types, so the module and the program need not agree
+// on a compiler or a standard library.
+#include <stddef.h>
+#include <stdint.h>
+
+extern "C" {
+
+/// One point of a chart series: x, y and its colour as $00BBGGRR.
+struct ModalPicturePoint {
+    double x;
+    double y;
+    uint32_t color;
+};
+
+struct ModalPictureSeries {
+    const ModalPicturePoint* points;
+    size_t count;
+};
+
+/// Draws `series_count` series as the window's chart shows them and writes the picture as PNG
+/// to `path` (UTF-8 or the file system's bytes). Returns 0 on success; otherwise writes a
+/// NUL-terminated error text, cut to fit, into `error` and returns nonzero.
+using ModalWriteChartPng = int (*)(const ModalPictureSeries* series, size_t series_count,
+                                   const char* path, char* error, size_t error_capacity);
+
+/// What a step-response picture shows of one sample of the run.
+struct ModalResponseSample {
+    float t;  ///< model time at the end of the step
+    float x;
+    float u;  ///< control value held after the step
+};
+
+/// The time history of one run, as the picture needs it.
+struct ModalResponse {
+    float alfa;
+    float u0;
+    const ModalResponseSample* samples;  ///< one per step taken, in order
+    size_t sample_count;
+    const int64_t* update_steps;  ///< the steps (1 for the first) that recomputed u
+    size_t update_count;
+};
+
+/// Draws the step response as its window shows it and writes the picture as PNG to `path`;
+/// returns as ModalWriteChartPng does.
+using ModalWriteResponsePng = int (*)(const ModalResponse* response, const char* path, char* error,
+                                      size_t error_capacity);
+
+/// The module's entry points. Later versions only append members and raise `size`, so a
+/// program reads a member only when `size` covers it (see ModalPictureHas).
+struct ModalPictureApi {
+    uint32_t version;  ///< kModalPictureApiVersion of the module
+    uint32_t size;     ///< sizeof(ModalPictureApi) of the module
+    ModalWriteChartPng write_sweep_chart_png;
+    ModalWriteResponsePng write_response_png;  ///< from version 2 on
+};
+
+/// The one symbol the program looks up; returns the module's table, which lives as long as
+/// the module stays loaded.
+using ModalPictureApiGetter = const ModalPictureApi* (*)();
+}
+
+inline constexpr uint32_t kModalPictureApiVersion = 2;
+inline constexpr const char* kModalPictureApiSymbol = "modal_picture_api";
+inline constexpr const char* kModalPictureModuleName = "modal-synth-png.so";
+
+/// Whether the table `api` has the member at `offset` of `member_size` bytes.
+inline bool ModalPictureHas(const ModalPictureApi& api, size_t offset, size_t member_size) {
+    return api.size >= offset + member_size;
+}
