@@ -240,7 +240,9 @@ std::optional<RunOutcome> RunScheduler::Next(const std::function<void(PendingRes
         // The callback should have waited; make sure of it.
         result_changed_.wait(lock, [this] { return NextReady() || NextNeverComes(); });
     }
-    if (!NextReady()) {
+    // Past the run that ends the sweep nothing is handed over, even when a later batch
+    // finished first.
+    if (consumed_ >= end_ || !NextReady()) {
         return std::nullopt;
     }
     Batch& front = *batches_.front();

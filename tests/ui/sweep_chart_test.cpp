@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <random>
+#include <thread>
 
 #include <QCategoryAxis>
 #include <QChart>
