@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "engine/engine.h"
+#include "engine/fast_runs.h"
 #include "engine/recorded_chart.h"
+#include "engine/run_outcome.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_file.h"
 
@@ -175,6 +178,35 @@ void BM_HeavyPlain(benchmark::State& state) {
     clock.Report(state, steps * static_cast<double>(state.iterations()));
 }
 
+/// The same runs as the heavy sweep, side by side in SIMD lanes through ComputeRunOutcomes, on
+/// one thread; also how often a store needed the extended-precision fallback.
+void BM_HeavyLanes(benchmark::State& state) {
+    Bench bench(kHeavySettings);
+    const ModelSettings& m = bench.engine.settings;
+    std::vector<float> alfas;
+    double steps = 0;
+    for (float alfa = m.alfa1; alfa < m.alfa2;
+         alfa = static_cast<float>(Lift(alfa) + Lift(m.alfastep))) {
+        alfas.push_back(alfa);
+        steps += RunSteps(bench.engine, alfa);
+    }
+    std::vector<RunOutcome> outcomes(alfas.size());
+    const FastRunStats before = ThisThreadFastRunStats();
+    const StepClock clock;
+    for (auto _ : state) {
+        ComputeRunOutcomes(m, alfas, outcomes);
+        benchmark::DoNotOptimize(outcomes.data());
+    }
+    clock.Report(state, steps * static_cast<double>(state.iterations()));
+    const FastRunStats& after = ThisThreadFastRunStats();
+    state.counters["fallback_per_M_stores"] =
+        1e6 * static_cast<double>(after.fallback_stores - before.fallback_stores) /
+        static_cast<double>(after.lane_stores - before.lane_stores);
+    state.counters["reference_runs"] =
+        static_cast<double>(after.reference_runs - before.reference_runs);
+    state.SetLabel(FastRunTarget());
+}
+
 BENCHMARK(BM_RunDefaults);
 BENCHMARK(BM_PlainDefaults);
 BENCHMARK(BM_RunWorked);
@@ -182,6 +214,7 @@ BENCHMARK(BM_PlainWorked);
 BENCHMARK(BM_WorkedSweep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavySweepCli)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_HeavyPlain)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_HeavyLanes)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 }  // namespace modal

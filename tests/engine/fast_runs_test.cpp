@@ -1,0 +1,257 @@
+#include "engine/fast_runs.h"
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "engine/run_outcome.h"
+
+namespace modal {
+namespace {
+
+std::uint32_t Bits(float value) {
+    return std::bit_cast<std::uint32_t>(value);
+}
+
+/// Every field of the two outcomes, floats compared as bits.
+void ExpectSameOutcome(const RunOutcome& fast, const RunOutcome& reference) {
+    EXPECT_EQ(fast.kind, reference.kind);
+    EXPECT_EQ(Bits(fast.alfa), Bits(reference.alfa));
+    EXPECT_EQ(Bits(fast.parameters.Ke), Bits(reference.parameters.Ke));
+    EXPECT_EQ(Bits(fast.parameters.b2), Bits(reference.parameters.b2));
+    EXPECT_EQ(Bits(fast.parameters.b1), Bits(reference.parameters.b1));
+    EXPECT_EQ(Bits(fast.result.e), Bits(reference.result.e))
+        << fast.result.e << " against " << reference.result.e;
+    EXPECT_EQ(Bits(fast.result.umax), Bits(reference.result.umax));
+    EXPECT_EQ(Bits(fast.stalled_at), Bits(reference.stalled_at));
+    EXPECT_EQ(fast.fault, reference.fault);
+}
+
+/// Runs `alfas` through ComputeRunOutcomes and each through ReferenceOutcome.
+void ExpectSameAsReference(const ModelSettings& settings, const std::vector<float>& alfas) {
+    std::vector<RunOutcome> fast(alfas.size());
+    ComputeRunOutcomes(settings, alfas, fast);
+    for (std::size_t i = 0; i < alfas.size(); ++i) {
+        SCOPED_TRACE("alfa " + std::to_string(alfas[i]));
+        ExpectSameOutcome(fast[i], ReferenceOutcome(settings, alfas[i]));
+    }
+}
+
+/// The settings a sweep would use: dt derived from part and factor as the settings file does.
+ModelSettings Plant(float Ku, float a2, float a1, float part, std::int32_t factor, float tfinite,
+                    float x1 = 1.0f) {
+    ModelSettings m;
+    m.x1 = x1;
+    m.Ku = Ku;
+    m.a2 = a2;
+    m.a1 = a1;
+    m.part = part;
+    m.factor = factor;
+    m.tfinite = tfinite;
+    m.dt = static_cast<float>(Lift(part) / factor);
+    return m;
+}
+
+/// A kind of settings the differential test draws from, and the alfas it sweeps.
+struct RandomFamily {
+    const char* name;
+    ModelSettings (*settings)(std::mt19937_64&);
+    float alfa_low;
+    float alfa_high;
+};
+
+float Uniform(std::mt19937_64& random, double low, double high) {
+    return static_cast<float>(std::uniform_real_distribution<double>(low, high)(random));
+}
+
+float LogUniform(std::mt19937_64& random, double low, double high) {
+    return static_cast<float>(
+        std::exp(std::uniform_real_distribution<double>(std::log(low), std::log(high))(random)));
+}
+
+std::int32_t Factor(std::mt19937_64& random, std::int32_t high) {
+    return std::uniform_int_distribution<std::int32_t>(1, high)(random);
+}
+
+/// tfinite for about `steps` integration steps.
+float TimeFor(const ModelSettings& m, double steps) {
+    return static_cast<float>(static_cast<double>(m.dt) * steps);
+}
+
+const RandomFamily kFamilies[] = {
+    {"stable plants",
+     [](std::mt19937_64& r) {
+         ModelSettings m = Plant(Uniform(r, 0.2, 5), Uniform(r, 0.02, 1), Uniform(r, 0.1, 3),
+                                 Uniform(r, 0.005, 0.2), Factor(r, 20), 0);
+         m.tfinite = TimeFor(m, Uniform(r, 200, 1500));
+         return m;
+     },
+     0.2f, 8.0f},
+    {"diverging and negative alfa",
+     [](std::mt19937_64& r) {
+         ModelSettings m = Plant(Uniform(r, 0.5, 2), Uniform(r, 0.05, 0.5), Uniform(r, 0.1, 1),
+                                 Uniform(r, 0.02, 0.1), Factor(r, 10), 0);
+         m.tfinite = TimeFor(m, 1500);
+         return m;
+     },
+     -3.0f, 30.0f},
+    {"tiny steps",
+     [](std::mt19937_64& r) {
+         ModelSettings m = Plant(Uniform(r, 0.5, 2), Uniform(r, 0.05, 0.5), Uniform(r, 0.1, 1),
+                                 LogUniform(r, 1e-9, 1e-5), Factor(r, 10), 0);
+         m.tfinite = TimeFor(m, Uniform(r, 100, 800));
+         return m;
+     },
+     0.5f, 8.0f},
+    {"huge steps and values",
+     [](std::mt19937_64& r) {
+         ModelSettings m =
+             Plant(LogUniform(r, 1e-3, 1e30), LogUniform(r, 1e-3, 1e3), LogUniform(r, 1e-3, 1e3),
+                   LogUniform(r, 1, 1e4), Factor(r, 5), 0, LogUniform(r, 1, 1e30));
+         m.tfinite = TimeFor(m, Uniform(r, 50, 500));
+         return m;
+     },
+     0.01f, 30.0f},
+    {"subnormal range",
+     [](std::mt19937_64& r) {
+         ModelSettings m = Plant(LogUniform(r, 1e-44, 1e-30), LogUniform(r, 1e-44, 1e-36),
+                                 LogUniform(r, 1e-44, 1e-30), LogUniform(r, 1e-3, 1), Factor(r, 10),
+                                 0, LogUniform(r, 1e-44, 1));
+         m.tfinite = TimeFor(m, Uniform(r, 50, 500));
+         return m;
+     },
+     0.001f, 5.0f},
+    {"faults",
+     [](std::mt19937_64& r) {
+         ModelSettings m = Plant(Uniform(r, 0.5, 2), Uniform(r, 0.05, 0.5), Uniform(r, 0.1, 1),
+                                 Uniform(r, 0.02, 0.1), Factor(r, 10), 0);
+         m.tfinite = TimeFor(m, 300);
+         switch (std::uniform_int_distribution<int>(0, 4)(r)) {
+             case 0:
+                 m.a2 = 0.0f;
+                 break;
+             case 1:
+                 m.part = 0.0f;
+                 m.dt = 0.0f;
+                 break;
+             case 2:
+                 m.Ku = 0.0f;
+                 break;
+             case 3:
+                 m.x1 = 3e38f;  // e overflows where the run completes
+                 break;
+             default:
+                 m.Ku = 1e30f;  // the states overflow
+                 m.a2 = 1e-30f;
+                 break;
+         }
+         return m;
+     },
+     -1.0f, 5.0f},
+    {"overflowing states",
+     [](std::mt19937_64& r) {
+         // Ku Ke / a2 = alfa^3: the first update drives x'' beyond the float range at once,
+         // or a few steps later.
+         ModelSettings m = Plant(Uniform(r, 0.5, 2), LogUniform(r, 1e-12, 1e-8), Uniform(r, 0.1, 1),
+                                 Uniform(r, 0.005, 0.05), Factor(r, 5), 0);
+         m.tfinite = TimeFor(m, 200);
+         return m;
+     },
+     1e9f, 1e12f},
+    {"stalled clocks",
+     [](std::mt19937_64& r) {
+         ModelSettings m = Plant(Uniform(r, 0.5, 2), Uniform(r, 0.05, 0.5), Uniform(r, 0.1, 1),
+                                 Uniform(r, 0.02, 0.1), Factor(r, 10), 1.0f);
+         m.dt = 0.0f;
+         return m;
+     },
+     0.5f, 5.0f},
+};
+
+TEST(FastRunsTest, MatchesTheReferenceOnRandomSettings) {
+    std::mt19937_64 random(20261215);
+    const FastRunStats before = ThisThreadFastRunStats();
+    for (const RandomFamily& family : kFamilies) {
+        for (int draw = 0; draw < 8; ++draw) {
+            const ModelSettings settings = family.settings(random);
+            // Several batches, the last one partly filled, of consecutive alfas.
+            const auto count = std::uniform_int_distribution<std::size_t>(1, 40)(random);
+            const float start = Uniform(random, family.alfa_low, family.alfa_high);
+            const float step = (family.alfa_high - family.alfa_low) / 40.0f;
+            std::vector<float> alfas;
+            for (float alfa = start; alfas.size() < count;
+                 alfa = static_cast<float>(Lift(alfa) + Lift(step))) {
+                alfas.push_back(alfa);
+            }
+            SCOPED_TRACE(std::string(family.name) + ", draw " + std::to_string(draw));
+            ExpectSameAsReference(settings, alfas);
+        }
+    }
+    // The lanes did integrate, or this test proved nothing about them.
+    EXPECT_GT(ThisThreadFastRunStats().lane_steps, before.lane_steps);
+}
+
+/// Settings whose runs store x'' right on (or next to) a float rounding midpoint: with factor
+/// 1, u = Ke from the first step on, and the second step stores x'' = Ku Ke / a2 dt from a plant
+/// at rest. With Ku 3 and Ke in [1, 4/3) with an odd last bit, 3 Ke needs exactly 25 bits: it
+/// is a midpoint. With Ku 9 and a2 3 the same midpoint is reached through 1/3, rounded
+/// differently in double and in extended, so the two land next to the midpoint.
+struct MidpointCase {
+    const char* name;
+    float Ku;
+    float a2;
+};
+
+const MidpointCase kMidpointCases[] = {
+    {"on the midpoint", 3.0f, 1.0f},
+    {"next to the midpoint", 9.0f, 3.0f},
+};
+
+TEST(FastRunsTest, SettlesStoresAtRoundingMidpointsLikeTheReference) {
+    for (const MidpointCase& c : kMidpointCases) {
+        SCOPED_TRACE(c.name);
+        const ModelSettings settings = Plant(c.Ku, c.a2, 0.5f, 0x1p-4f, 1, 1.0f);
+        // alfas whose Ke (alfa^3 a2 / Ku, in [1, 4/3)) has an odd last bit.
+        std::vector<float> alfas;
+        for (float alfa = 1.45f; alfas.size() < 20; alfa = std::nextafter(alfa, 2.0f)) {
+            ControllerParameters parameters;
+            ComputeParametersInto(settings, alfa, parameters);
+            if (parameters.Ke >= 1.0f && parameters.Ke < 4.0f / 3.0f &&
+                (Bits(parameters.Ke) & 1u) != 0) {
+                alfas.push_back(alfa);
+            }
+        }
+        const FastRunStats before = ThisThreadFastRunStats();
+        ExpectSameAsReference(settings, alfas);
+        const FastRunStats after = ThisThreadFastRunStats();
+        EXPECT_GE(after.fallback_stores, before.fallback_stores + alfas.size());
+        EXPECT_GE(after.fallback_steps, before.fallback_steps + alfas.size());
+        EXPECT_EQ(after.reference_runs, before.reference_runs);
+    }
+}
+
+TEST(FastRunsTest, LeavesEveryRunCancelledOnceCancelled) {
+    const ModelSettings settings = Plant(1.0f, 0.1f, 0.5f, 0.05f, 10, 10.0f);
+    const std::vector<float> alfas = {1.0f, 2.0f, 3.0f};
+    std::vector<RunOutcome> outcomes(alfas.size());
+    for (RunOutcome& outcome : outcomes) {
+        outcome.kind = RunOutcome::Kind::kCompleted;
+    }
+    const std::atomic<bool> cancel{true};
+    ComputeRunOutcomes(settings, alfas, outcomes, &cancel);
+    for (std::size_t i = 0; i < alfas.size(); ++i) {
+        EXPECT_EQ(outcomes[i].kind, RunOutcome::Kind::kCancelled);
+        EXPECT_EQ(outcomes[i].alfa, alfas[i]);
+    }
+}
+
+}  // namespace
+}  // namespace modal
