@@ -184,11 +184,9 @@ void BM_HeavyLanes(benchmark::State& state) {
     Bench bench(kHeavySettings);
     const ModelSettings& m = bench.engine.settings;
     std::vector<float> alfas;
-    double steps = 0;
     for (float alfa = m.alfa1; alfa < m.alfa2;
          alfa = static_cast<float>(Lift(alfa) + Lift(m.alfastep))) {
         alfas.push_back(alfa);
-        steps += RunSteps(bench.engine, alfa);
     }
     std::vector<RunOutcome> outcomes(alfas.size());
     const FastRunStats before = ThisThreadFastRunStats();
@@ -197,8 +195,10 @@ void BM_HeavyLanes(benchmark::State& state) {
         ComputeRunOutcomes(m, alfas, outcomes);
         benchmark::DoNotOptimize(outcomes.data());
     }
-    clock.Report(state, steps * static_cast<double>(state.iterations()));
+    // Every run of this sweep stays in the lanes (reference_runs shows it), so the lanes' steps
+    // are the sweep's steps.
     const FastRunStats& after = ThisThreadFastRunStats();
+    clock.Report(state, static_cast<double>(after.lane_steps - before.lane_steps));
     state.counters["fallback_per_M_stores"] =
         1e6 * static_cast<double>(after.fallback_stores - before.fallback_stores) /
         static_cast<double>(after.lane_stores - before.lane_stores);

@@ -210,7 +210,8 @@ HWY_NOINLINE Cold Update(D d, const Constants& c, const Controller& k, const Col
 /// One integration step of a vector of runs, as IntegrateClosedLoop makes it.
 template <bool kCount>
 HWY_INLINE Hot Step(D d, const Constants& c, const Controller& k, const Hot& in, V ku_u,
-                    bool update, const Cold& cold, Cold& cold_out, M live, Findings& findings) {
+                    bool update, const Cold& cold, Cold& cold_out, M live, Findings& findings,
+                    bool early) {
     Hot out;
 
     // x <- x + x' dt and x' <- x' + x'' dt: float times float is exact in double and in
@@ -254,12 +255,15 @@ HWY_INLINE Hot Step(D d, const Constants& c, const Controller& k, const Hot& in,
     const V wide = hn::Add(hn::Mul(s_error, c.widen), hn::Mul(hn::Abs(s), c.widen_by_value));
     V s_float;
     const M same = SameFloat(d, c, hn::Sub(s, wide), hn::Add(s, wide), s_float);
+    if (!early) {
+        out.s = Record<kCount>(d, live, same, s_float, findings);
+        return out;
+    }
     const M exact =
         hn::And(hn::And(hn::Eq(out.x, hn::Zero(d)), hn::Eq(TwoSumError(in.s, p, s), hn::Zero(d))),
                 hn::Lt(hn::Abs(s), c.float_max));
-    const M certain = hn::Or(same, exact);
-    out.s =
-        Record<kCount>(d, live, certain, hn::IfThenElse(exact, ToFloat(d, s), s_float), findings);
+    out.s = Record<kCount>(d, live, hn::Or(same, exact),
+                           hn::IfThenElse(exact, ToFloat(d, s), s_float), findings);
     return out;
 }
 
@@ -355,7 +359,7 @@ public:
         if (!hn::AllFalse(d, hn::And(unsure, live))) {
             Findings counted{hn::FirstN(d, 0)};
             Cold ignored;
-            (void)Step<true>(d, c_, k, in, ku_u, update, cold, ignored, live, counted);
+            (void)Step<true>(d, c_, k, in, ku_u, update, cold, ignored, live, counted, true);
             batch_.fallback_stores += counted.unsure_stores;
         }
         HWY_ALIGN double unsure_lanes[kMaxLanes];
@@ -491,6 +495,9 @@ void IntegrateBatch(Batch& batch) {
             since_update = 0;
             update = true;
         }
+        // x stays exactly 0 until two steps after the first update moves x''; only then can the
+        // step of s be exact on a float midpoint often enough to be worth testing for.
+        const bool early = steps <= static_cast<std::uint64_t>(std::max(m.factor, 0)) + 3;
         batch.lane_steps += live_count;
         batch.lane_stores += live_count * (update ? 7u : 4u);
         if (update) {
@@ -501,7 +508,7 @@ void IntegrateBatch(Batch& batch) {
                 const V ku_u = lanes.KuU(d, at);
                 Cold cold_out;
                 Hot out = Step<false>(d, c, controllers[v], hot[v], ku_u, true, cold, cold_out,
-                                      live[v], findings);
+                                      live[v], findings, early);
                 const M trouble = hn::And(hn::Or(findings.unsure, hn::Gt(out.s, c.ten)), live[v]);
                 if (!hn::AllFalse(d, trouble)) {
                     lanes.Settle(d, at, controllers[v], hot[v], ku_u, true, cold, out, cold_out,
@@ -511,22 +518,35 @@ void IntegrateBatch(Batch& batch) {
                 lanes.StoreCold(d, cold_out, at);
             }
         } else {
-            // The hot path: no controller update, the state in registers.
-            V ku_u[kVectors];
-            for (std::size_t v = 0; v < kVectors; ++v) {
-                ku_u[v] = lanes.KuU(d, v * n);
-            }
+            // The hot path: no controller update, the state in registers, the vectors' steps
+            // side by side and one branch for all of them.
+            Hot out[kVectors];
+            M trouble[kVectors];
+            bool any_trouble = false;
+#pragma GCC unroll 4
             for (std::size_t v = 0; v < kVectors; ++v) {
                 Findings findings{hn::FirstN(d, 0)};
                 Cold unused;
-                Hot out = Step<false>(d, c, controllers[v], hot[v], ku_u[v], false, unused, unused,
-                                      live[v], findings);
-                const M trouble = hn::And(hn::Or(findings.unsure, hn::Gt(out.s, c.ten)), live[v]);
-                if (HWY_UNLIKELY(!hn::AllFalse(d, trouble))) {
-                    lanes.Settle(d, v * n, controllers[v], hot[v], ku_u[v], false,
-                                 lanes.LoadCold(d, v * n), out, unused, live[v], findings.unsure);
+                out[v] = Step<false>(d, c, controllers[v], hot[v], lanes.KuU(d, v * n), false,
+                                     unused, unused, live[v], findings, early);
+                trouble[v] = hn::And(hn::Or(findings.unsure, hn::Gt(out[v].s, c.ten)), live[v]);
+                any_trouble |= !hn::AllFalse(d, trouble[v]);
+            }
+            if (HWY_UNLIKELY(any_trouble)) {
+                for (std::size_t v = 0; v < kVectors; ++v) {
+                    if (!hn::AllFalse(d, trouble[v])) {
+                        Findings findings{hn::FirstN(d, 0)};
+                        Cold unused;
+                        (void)Step<false>(d, c, controllers[v], hot[v], lanes.KuU(d, v * n), false,
+                                          unused, unused, live[v], findings, early);
+                        lanes.Settle(d, v * n, controllers[v], hot[v], lanes.KuU(d, v * n), false,
+                                     lanes.LoadCold(d, v * n), out[v], unused, live[v],
+                                     findings.unsure);
+                    }
                 }
-                hot[v] = out;
+            }
+            for (std::size_t v = 0; v < kVectors; ++v) {
+                hot[v] = out[v];
             }
         }
 
