@@ -171,7 +171,7 @@ HWY_NOINLINE Cold Update(D d, const Constants& c, const Controller& k, const Col
     const V d1 = hn::Div(n1, c.part);
     const V d1_error =
         hn::Add(hn::Div(hn::Mul(hn::Abs(n1), c.round), c.abs_part), hn::Mul(hn::Abs(d1), c.round));
-    const V d1_stored = Settle<kCount>(d, c, live, d1, hn::Mul(d1_error, c.round_chain), findings);
+    const V d1_stored = Settle<kCount>(d, c, live, d1, d1_error, findings);
 
     // d2 <- ((x - 2 xp1) + xp2) / part^2. 2 xp1 and part^2 are exact. The errors of the two
     // double sums are found exactly (two-sum); when both are zero the sums are exact, so they
@@ -202,7 +202,7 @@ HWY_NOINLINE Cold Update(D d, const Constants& c, const Controller& k, const Col
     const V q_err = hn::Mul(hn::Add(hn::Add(hn::Abs(q0), hn::Abs(q1)), hn::Abs(q2)), c.round);
     const V u = hn::Mul(q2, k.Ke);
     const V u_error = hn::Add(hn::Mul(q_err, k.abs_Ke), hn::Mul(hn::Abs(u), c.round));
-    out.u = Settle<kCount>(d, c, live, u, hn::Mul(u_error, c.round_chain), findings);
+    out.u = Settle<kCount>(d, c, live, u, u_error, findings);
     out.umax = hn::Max(in.umax, hn::Abs(out.u));
     return out;
 }
@@ -410,11 +410,8 @@ private:
     StateArrays after_{};
 };
 
-void IntegrateBatch(Batch& batch) {
-    const D d;
-    const std::size_t n = hn::Lanes(d);
-    const ModelSettings& m = *batch.settings;
-
+/// The constants of a batch of runs of `m`.
+Constants MakeConstants(D d, const ModelSettings& m) {
     // The reference rounds 1/a2 to extended once; the lanes round that to double.
     const Wide inv_a2_wide = 1.0L / Lift(m.a2);
     const auto inv_a2 = static_cast<double>(inv_a2_wide);
@@ -443,6 +440,44 @@ void IntegrateBatch(Batch& batch) {
     c.widen_by_value = hn::Set(d, 0x1p-51);
     c.widen_sum = hn::Set(d, kRound * (1.0 + 0x1p-40) + 0x1p-51);
     c.float_max = hn::Set(d, static_cast<double>(std::numeric_limits<float>::max()));
+
+    return c;
+}
+
+/// One step of one run in every lane, from `state`: whether the lanes were certain of every
+/// store, and then their state after the step. Lets tests put the lanes where they like.
+bool LaneStepOnce(const ModelSettings& m, const ControllerParameters& p, bool update, bool early,
+                  LaneState& state) {
+    const D d;
+    const Constants c = MakeConstants(d, m);
+    Controller k;
+    k.Ke = hn::Set(d, static_cast<double>(p.Ke));
+    k.abs_Ke = hn::Abs(k.Ke);
+    k.b1 = hn::Set(d, static_cast<double>(p.b1));
+    k.b2 = hn::Set(d, static_cast<double>(p.b2));
+    const auto set = [&](float value) { return hn::Set(d, static_cast<double>(value)); };
+    const Hot in{set(state.x), set(state.x_d), set(state.x_dd), set(state.s)};
+    const Cold cold{set(state.xp1), set(state.xp2), set(state.u), set(state.umax)};
+    const M live = hn::FirstN(d, 1);
+    Findings findings{hn::FirstN(d, 0)};
+    Cold cold_out = cold;
+    const Hot out = Step<false>(d, c, k, in, hn::Mul(c.Ku, cold.u), update, cold, cold_out, live,
+                                findings, early);
+    if (!hn::AllFalse(d, hn::And(findings.unsure, live))) {
+        return false;
+    }
+    const auto get = [&](V v) { return static_cast<float>(hn::GetLane(v)); };
+    state = LaneState{get(out.x),        get(out.x_d),    get(out.x_dd), get(cold_out.xp1),
+                      get(cold_out.xp2), get(cold_out.u), get(out.s),    get(cold_out.umax)};
+    return true;
+}
+
+void IntegrateBatch(Batch& batch) {
+    const D d;
+    const std::size_t n = hn::Lanes(d);
+    const ModelSettings& m = *batch.settings;
+
+    const Constants c = MakeConstants(d, m);
 
     HWY_ALIGN double Ke[kMaxLanes] = {};
     HWY_ALIGN double b1[kMaxLanes] = {};
@@ -587,6 +622,12 @@ namespace lanes {
 HWY_EXPORT(BatchLanes);
 HWY_EXPORT(TargetId);
 HWY_EXPORT(IntegrateBatch);
+HWY_EXPORT(LaneStepOnce);
+
+bool LaneStep(const ModelSettings& settings, const ControllerParameters& parameters, bool update,
+              bool early, LaneState& state) {
+    return HWY_DYNAMIC_DISPATCH(LaneStepOnce)(settings, parameters, update, early, state);
+}
 
 bool ExtendedStep(const ModelSettings& settings, const ControllerParameters& parameters,
                   bool update, LaneState& state) {

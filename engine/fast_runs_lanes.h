@@ -57,4 +57,10 @@ struct LaneState {
 bool ExtendedStep(const ModelSettings& settings, const ControllerParameters& parameters,
                   bool update, LaneState& state);
 
+/// One step of one run in the lanes, from `state`, as a batch would make it (`early`: while x
+/// may still be exactly 0). Returns true, with the state after the step, when the lanes were
+/// certain of every store; false, leaving `state` as it was, when the step would fall back.
+bool LaneStep(const ModelSettings& settings, const ControllerParameters& parameters, bool update,
+              bool early, LaneState& state);
+
 }  // namespace modal::lanes

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "engine/fast_runs_lanes.h"
 #include "engine/run_outcome.h"
 
 namespace modal {
@@ -235,6 +236,84 @@ TEST(FastRunsTest, SettlesStoresAtRoundingMidpointsLikeTheReference) {
         EXPECT_GE(after.fallback_stores, before.fallback_stores + alfas.size());
         EXPECT_GE(after.fallback_steps, before.fallback_steps + alfas.size());
         EXPECT_EQ(after.reference_runs, before.reference_runs);
+    }
+}
+
+/// One step from a chosen state, in the lanes and in extended precision.
+struct LaneStepCase {
+    const char* name;
+    ModelSettings settings;
+    ControllerParameters parameters;
+    lanes::LaneState state;
+    bool update;
+    bool early;
+
+    enum { kCertain, kFallsBack } expect;
+};
+
+ModelSettings UnitPlant(float dt) {
+    ModelSettings m = Plant(1.0f, 1.0f, 0.0f, 1.0f, 1, 10.0f);
+    m.dt = dt;
+    return m;
+}
+
+const LaneStepCase kLaneStepCases[] = {
+    // 1 - x = 1 + 2^-24 + 2^-30, b1 d1 = -2^30 and b2 d2 = 2^30: in double the tail of the first
+    // difference is lost and the second cancels to exactly 1, a float midpoint's neighbour; in
+    // extended u keeps 1 + 2^-24 + 2^-30 and rounds up. Only a bound relative to the operands of
+    // the cancelling difference catches it.
+    {"u after a cancelling difference",
+     UnitPlant(1.0f),
+     {1.0f, 1.0f, 1.0f},
+     {-0x1.04p-24f, 0.0f, 0.0f, 0x1p30f, 0x1.8p31f, 0.0f, 0.0f, 0.0f},
+     true,
+     false,
+     LaneStepCase::kFallsBack},
+    // A steady output: d1 and d2 are exact zeros, u exact.
+    {"steady output",
+     UnitPlant(0.125f),
+     {2.0f, 0.5f, 0.25f},
+     {0.75f, 0.0f, 0.0f, 0.75f, 0.75f, 0.5f, 1.0f, 0.5f},
+     true,
+     false,
+     LaneStepCase::kCertain},
+    // s + dt = 2^20 + 2^-4 lies exactly on a float midpoint while x is still 0: exact in both,
+    // it rounds alike...
+    {"s on a midpoint, early",
+     UnitPlant(0x1p-4f),
+     {1.0f, 0.0f, 0.0f},
+     {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0x1p20f, 0.0f},
+     false,
+     true,
+     LaneStepCase::kCertain},
+    // ...and later in a run, when that is not looked for, it falls back.
+    {"s on a midpoint, late",
+     UnitPlant(0x1p-4f),
+     {1.0f, 0.0f, 0.0f},
+     {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0x1p20f, 0.0f},
+     false,
+     false,
+     LaneStepCase::kFallsBack},
+};
+
+TEST(FastRunsTest, LaneStepsAreCertainOnlyWhenTheyMatchExtendedPrecision) {
+    for (const LaneStepCase& c : kLaneStepCases) {
+        SCOPED_TRACE(c.name);
+        lanes::LaneState extended = c.state;
+        ASSERT_TRUE(lanes::ExtendedStep(c.settings, c.parameters, c.update, extended));
+        lanes::LaneState in_lanes = c.state;
+        const bool certain = lanes::LaneStep(c.settings, c.parameters, c.update, c.early, in_lanes);
+        EXPECT_EQ(certain, c.expect == LaneStepCase::kCertain);
+        if (certain) {
+            EXPECT_EQ(Bits(in_lanes.x), Bits(extended.x));
+            EXPECT_EQ(Bits(in_lanes.x_d), Bits(extended.x_d));
+            EXPECT_EQ(Bits(in_lanes.x_dd), Bits(extended.x_dd));
+            EXPECT_EQ(Bits(in_lanes.xp1), Bits(extended.xp1));
+            EXPECT_EQ(Bits(in_lanes.xp2), Bits(extended.xp2));
+            EXPECT_EQ(Bits(in_lanes.u), Bits(extended.u));
+            EXPECT_EQ(Bits(in_lanes.s), Bits(extended.s));
+            EXPECT_EQ(Bits(in_lanes.umax), Bits(extended.umax));
+        }
     }
 }
 
