@@ -585,7 +585,8 @@ void IntegrateBatch(Batch& batch) {
             }
         }
 
-        // t <- t + dt is the same in every lane: computed once, as the reference does.
+        // t <- t + dt is the same in every lane: computed once per step, in extended precision
+        // and rounded to float exactly as the reference does, so the lanes take its steps.
         const auto t_next = static_cast<float>(Lift(t) + Lift(m.dt));
         if (t_next == t) {
             // The clock stands still; the reference knows how such a run ends.

@@ -181,7 +181,7 @@ TEST(FastRunsTest, MatchesTheReferenceOnRandomSettings) {
     std::mt19937_64 random(20261215);
     const FastRunStats before = ThisThreadFastRunStats();
     for (const RandomFamily& family : kFamilies) {
-        for (int draw = 0; draw < 8; ++draw) {
+        for (int draw = 0; draw < 24; ++draw) {
             const ModelSettings settings = family.settings(random);
             // Several batches, the last one partly filled, of consecutive alfas.
             const auto count = std::uniform_int_distribution<std::size_t>(1, 40)(random);
@@ -314,6 +314,88 @@ TEST(FastRunsTest, LaneStepsAreCertainOnlyWhenTheyMatchExtendedPrecision) {
             EXPECT_EQ(Bits(in_lanes.s), Bits(extended.s));
             EXPECT_EQ(Bits(in_lanes.umax), Bits(extended.umax));
         }
+    }
+}
+
+/// A random step from a random state, to be made in the lanes and in extended precision.
+struct RandomStep {
+    ModelSettings settings;
+    ControllerParameters parameters;
+    lanes::LaneState state;
+    bool update;
+};
+
+/// A kind of random state for the lane steps, chosen so that some difference cancels often.
+struct RandomStepFamily {
+    const char* name;
+    RandomStep (*draw)(std::mt19937_64&);
+};
+
+float SignedValue(std::mt19937_64& random, double magnitude) {
+    const float v = LogUniform(random, magnitude / 4, magnitude * 4);
+    return std::uniform_int_distribution<int>(0, 1)(random) != 0 ? v : -v;
+}
+
+const RandomStepFamily kRandomStepFamilies[] = {
+    {"values of one magnitude",
+     [](std::mt19937_64& r) {
+         const double magnitude = LogUniform(r, 1e-6, 1e6);
+         const auto v = [&](double scale) { return SignedValue(r, scale); };
+         RandomStep step{Plant(v(1), v(1), v(1), LogUniform(r, 1e-3, 1), 1, 1),
+                         {v(1), v(1), v(1)},
+                         {v(magnitude), v(magnitude), v(magnitude), v(magnitude), v(magnitude),
+                          v(magnitude), std::fabs(v(1)), std::fabs(v(magnitude))},
+                         std::uniform_int_distribution<int>(0, 1)(r) != 0};
+         step.settings.dt = LogUniform(r, 1e-6, 1);
+         return step;
+     }},
+    {"u nearly cancelling",
+     [](std::mt19937_64& r) {
+         // With x' = 0 and part = 1, d1 ~ x - xp1 and d2 ~ (x - 2 xp1) + xp2. A small b1 makes
+         // (1 - x) - b1 d1 round, and b2 is chosen so that b2 d2 nearly cancels it.
+         const double magnitude = LogUniform(r, 1e-3, 1e6);
+         const auto v = [&](double scale) { return SignedValue(r, scale); };
+         RandomStep step{Plant(1.0f, 1.0f, 1.0f, 1.0f, 1, 1),
+                         {v(1), v(LogUniform(r, 1e-12, 1e-4)), 0.0f},
+                         {v(1), 0.0f, 0.0f, v(magnitude), v(magnitude), 0.0f, 0.5f, 0.0f},
+                         true};
+         const double x = step.state.x;
+         const double xp1 = step.state.xp1;
+         const double xp2 = step.state.xp2;
+         const double d1 = static_cast<float>(x - xp1);
+         const double d2 = static_cast<float>((x - 2.0 * xp1) + xp2);
+         const double b1 = step.parameters.b1;
+         step.parameters.b2 = static_cast<float>(((1.0 - x) - b1 * d1) / d2);
+         return step;
+     }},
+};
+
+TEST(FastRunsTest, LaneStepsFromRandomStatesAgreeWhenCertain) {
+    std::mt19937_64 random(7);
+    for (const RandomStepFamily& family : kRandomStepFamilies) {
+        SCOPED_TRACE(family.name);
+        std::uint64_t certain_steps = 0;
+        for (int draw = 0; draw < 10000; ++draw) {
+            const RandomStep step = family.draw(random);
+            lanes::LaneState extended = step.state;
+            if (!lanes::ExtendedStep(step.settings, step.parameters, step.update, extended)) {
+                continue;
+            }
+            lanes::LaneState in_lanes = step.state;
+            if (!lanes::LaneStep(step.settings, step.parameters, step.update, false, in_lanes)) {
+                continue;
+            }
+            ++certain_steps;
+            SCOPED_TRACE("draw " + std::to_string(draw));
+            ASSERT_EQ(Bits(in_lanes.x), Bits(extended.x));
+            ASSERT_EQ(Bits(in_lanes.x_d), Bits(extended.x_d));
+            ASSERT_EQ(Bits(in_lanes.x_dd), Bits(extended.x_dd));
+            ASSERT_EQ(Bits(in_lanes.u), Bits(extended.u));
+            ASSERT_EQ(Bits(in_lanes.s), Bits(extended.s));
+            ASSERT_EQ(Bits(in_lanes.umax), Bits(extended.umax));
+        }
+        // Most steps are certain; otherwise this would test little.
+        EXPECT_GT(certain_steps, 5000u);
     }
 }
 
