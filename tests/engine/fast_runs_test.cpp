@@ -83,8 +83,8 @@ std::int32_t Factor(std::mt19937_64& random, std::int32_t high) {
 }
 
 /// tfinite for about `steps` integration steps.
-float TimeFor(const ModelSettings& m, double steps) {
-    return static_cast<float>(static_cast<double>(m.dt) * steps);
+float TimeFor(const ModelSettings& m, float steps) {
+    return static_cast<float>(static_cast<double>(m.dt) * static_cast<double>(steps));
 }
 
 const RandomFamily kFamilies[] = {
@@ -185,7 +185,8 @@ TEST(FastRunsTest, MatchesTheReferenceOnRandomSettings) {
             const ModelSettings settings = family.settings(random);
             // Several batches, the last one partly filled, of consecutive alfas.
             const auto count = std::uniform_int_distribution<std::size_t>(1, 40)(random);
-            const float start = Uniform(random, family.alfa_low, family.alfa_high);
+            const float start = Uniform(random, static_cast<double>(family.alfa_low),
+                                        static_cast<double>(family.alfa_high));
             const float step = (family.alfa_high - family.alfa_low) / 40.0f;
             std::vector<float> alfas;
             for (float alfa = start; alfas.size() < count;
@@ -339,7 +340,7 @@ float SignedValue(std::mt19937_64& random, double magnitude) {
 const RandomStepFamily kRandomStepFamilies[] = {
     {"values of one magnitude",
      [](std::mt19937_64& r) {
-         const double magnitude = LogUniform(r, 1e-6, 1e6);
+         const auto magnitude = static_cast<double>(LogUniform(r, 1e-6, 1e6));
          const auto v = [&](double scale) { return SignedValue(r, scale); };
          RandomStep step{Plant(v(1), v(1), v(1), LogUniform(r, 1e-3, 1), 1, 1),
                          {v(1), v(1), v(1)},
@@ -353,18 +354,18 @@ const RandomStepFamily kRandomStepFamilies[] = {
      [](std::mt19937_64& r) {
          // With x' = 0 and part = 1, d1 ~ x - xp1 and d2 ~ (x - 2 xp1) + xp2. A small b1 makes
          // (1 - x) - b1 d1 round, and b2 is chosen so that b2 d2 nearly cancels it.
-         const double magnitude = LogUniform(r, 1e-3, 1e6);
+         const auto magnitude = static_cast<double>(LogUniform(r, 1e-3, 1e6));
          const auto v = [&](double scale) { return SignedValue(r, scale); };
          RandomStep step{Plant(1.0f, 1.0f, 1.0f, 1.0f, 1, 1),
-                         {v(1), v(LogUniform(r, 1e-12, 1e-4)), 0.0f},
+                         {v(1), v(static_cast<double>(LogUniform(r, 1e-12, 1e-4))), 0.0f},
                          {v(1), 0.0f, 0.0f, v(magnitude), v(magnitude), 0.0f, 0.5f, 0.0f},
                          true};
-         const double x = step.state.x;
-         const double xp1 = step.state.xp1;
-         const double xp2 = step.state.xp2;
-         const double d1 = static_cast<float>(x - xp1);
-         const double d2 = static_cast<float>((x - 2.0 * xp1) + xp2);
-         const double b1 = step.parameters.b1;
+         const auto x = static_cast<double>(step.state.x);
+         const auto xp1 = static_cast<double>(step.state.xp1);
+         const auto xp2 = static_cast<double>(step.state.xp2);
+         const auto d1 = static_cast<double>(static_cast<float>(x - xp1));
+         const auto d2 = static_cast<double>(static_cast<float>((x - 2.0 * xp1) + xp2));
+         const auto b1 = static_cast<double>(step.parameters.b1);
          step.parameters.b2 = static_cast<float>(((1.0 - x) - b1 * d1) / d2);
          return step;
      }},
