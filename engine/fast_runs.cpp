@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <xmmintrin.h>  // _mm_getcsr
 
 #include "engine/closed_loop.h"
 #include "engine/engine.h"
@@ -673,6 +674,15 @@ bool LanesHandle(const ModelSettings& m) {
            std::isfinite(m.part) && m.part != 0.0f && std::isfinite(m.dt);
 }
 
+/// Whether the SIMD unit rounds to nearest and keeps subnormals, as the lanes' argument
+/// assumes. The x87 unit of the reference ignores these controls; some libraries set them.
+bool SimdRoundsAsAssumed() {
+    constexpr unsigned kFlushToZero = 0x8000;
+    constexpr unsigned kDenormalsAreZero = 0x0040;
+    constexpr unsigned kRoundingControl = 0x6000;
+    return (_mm_getcsr() & (kFlushToZero | kDenormalsAreZero | kRoundingControl)) == 0;
+}
+
 thread_local FastRunStats this_thread_stats;
 
 RunOutcome CancelledOutcome(float alfa) {
@@ -688,7 +698,7 @@ bool RunBatch(const ModelSettings& settings, std::span<const float> alfas,
     batch.settings = &settings;
     batch.cancel = cancel;
     batch.lanes = alfas.size();
-    const bool lanes_handle = LanesHandle(settings);
+    const bool lanes_handle = LanesHandle(settings) && SimdRoundsAsAssumed();
     for (std::size_t i = 0; i < alfas.size(); ++i) {
         outcomes[i] = CancelledOutcome(alfas[i]);
         batch.end[i] = LaneEnd::kReference;

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <xmmintrin.h>  // _mm_getcsr, _mm_setcsr
 
 #include <gtest/gtest.h>
 
@@ -398,6 +399,34 @@ TEST(FastRunsTest, LaneStepsFromRandomStatesAgreeWhenCertain) {
         // Many steps are certain; otherwise this would test little.
         EXPECT_GT(certain_steps, 2000u);
     }
+}
+
+/// Sets the SIMD unit to flush subnormals to zero for the test's scope.
+class FlushToZero {
+public:
+    FlushToZero() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
+
+    ~FlushToZero() { _mm_setcsr(saved_); }
+
+    FlushToZero(const FlushToZero&) = delete;
+    FlushToZero& operator=(const FlushToZero&) = delete;
+
+private:
+    unsigned saved_;
+};
+
+TEST(FastRunsTest, LeavesRunsToTheReferenceWhenTheSimdUnitFlushesSubnormals) {
+    // alfa^3 dt drives x'': with alfa near 1e-14 every state is a subnormal float.
+    const ModelSettings settings = Plant(1.0f, 1e4f, 0.5f, 0.05f, 10, 2.0f);
+    const std::vector<float> alfas = {1e-14f, 1.5e-14f, 2e-14f, 3e-14f};
+    const FastRunStats before = ThisThreadFastRunStats();
+    {
+        const FlushToZero flush;
+        ExpectSameAsReference(settings, alfas);
+    }
+    EXPECT_EQ(ThisThreadFastRunStats().reference_runs, before.reference_runs + alfas.size());
+    // Without the flush the lanes take them, and agree as well.
+    ExpectSameAsReference(settings, alfas);
 }
 
 TEST(FastRunsTest, LeavesEveryRunCancelledOnceCancelled) {
