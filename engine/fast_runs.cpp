@@ -6,9 +6,10 @@
 // it is stored. The lanes evaluate the same expression in double, in the same order, and carry
 // a bound B on |D - E|, D the double result and E the extended one, through the exact value V
 // of the expression on the same float operands: |D - E| <= |D - V| + |V - E|. Rounding to float
-// is monotone, so when D - B and D + B round to the same float (compared as bits), E rounds to
-// it as well and the lane stores that float. Otherwise the lane's step is recomputed in extended
-// precision from its float state (ExtendedStep), and that step's stores are the reference's own.
+// is monotone, so when the whole interval [D - B, D + B] lies strictly inside the values that
+// round to f = float(D) (within half a float spacing of f, see Certain), E rounds to f as well
+// and the lane stores f. Otherwise the lane's step is recomputed in extended precision from its
+// float state (ExtendedStep), and that step's stores are the reference's own.
 //
 // The bound of each rounding is taken relative to the magnitude of the operation's own result,
 // never of its operands: a double operation errs by at most 2^-53 |result| and an extended one
@@ -16,10 +17,8 @@
 // both. Products of two errors, an extended rounding of an error and the rounding of the
 // bound's own arithmetic are second order; the bounds are taken a little wider to cover them.
 //
-// Zero: the ends are compared as bits, and float(-tiny) is -0 while float(+tiny) is +0, so a
-// zero passes only when B = 0: every operation was exact, double and extended made the same
-// operations on the same values, signed zeros included, and E = D. An exact -0 has the ends
-// -0 - 0 = -0 and -0 + 0 = +0 and simply falls back.
+// Zero: a zero passes only when B = 0 as well: every operation was exact, double and extended
+// made the same operations on the same values, signed zeros included, and E = D.
 //
 // Range: every stored value is a finite float, so its magnitude is 0 or between 2^-149 and
 // 2^128; every constant (Ku, a1, dt, part, Ke, b1, b2) is a float and 1/a2 lies between 2^-128
@@ -28,12 +27,13 @@
 // double overflows, underflows or turns subnormal, and the relative bounds hold. The reference
 // cannot overflow inside an expression either (its exponent range is larger still); its faults
 // come only from the stores (a value beyond the float range), from a2 = 0 or part = 0, and from
-// e = s x1 at the end. Beyond the float range both ends convert to infinity (emulated: to the
-// largest float), so the test also wants the float short of the largest; a lane that
-// may overflow falls back, and the fallback, meeting the overflow, hands the run to the
+// e = s x1 at the end. Beyond the float range D converts to infinity (emulated: to the largest
+// float), so the test also wants the float short of the largest; a lane that may overflow
+// falls back, and the fallback, meeting the overflow, hands the run to the
 // reference, as happens for a2 = 0, part = 0 and a fault in e. Float underflow and subnormal
-// floats need nothing: rounding a double to float rounds subnormals correctly and raises no
-// fault the reference would see.
+// floats need nothing more: a subnormal float is checked against a spacing smaller than its
+// own, a nonzero value that rounds to zero falls back, and neither raises a fault the reference
+// would see.
 
 #include "engine/fast_runs.h"
 
@@ -65,10 +65,11 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 using M = hn::Mask<D>;
+using DI = hn::RebindToSigned<D>;
 
 // Enough independent vectors to hide the latency of a step's dependency chain.
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-constexpr std::size_t kVectors = 2;
+constexpr std::size_t kVectors = 4;
 #elif HWY_TARGET == HWY_AVX2
 constexpr std::size_t kVectors = 3;
 #else
@@ -84,8 +85,9 @@ constexpr double kRoundChain = 0x1p-53 * (1.0 + 0x1p-8);
 /// Constants of a batch, in every lane.
 struct Constants {
     V Ku, a1, dt, abs_dt, inv_a2, abs_inv_a2, inv_a2_error, inv_a2_dt, part, abs_part, part2;
-    V one, ten, round, round_chain, four, error_product, extended_round, widen, widen_by_value,
-        widen_sum, float_max;
+    V one, ten, round, round_chain, four, error_product, extended_round, widen, float_max,
+        float_min, exponent_bits, half_spacing, half, zero_room;
+    hn::Vec<DI> low_bits, high_bits, midpoint, sum_slack, s_slack;
 };
 
 /// The controller of each lane.
@@ -124,34 +126,71 @@ HWY_INLINE V Record(D d, M live, M certain, V stored, Findings& findings) {
     return stored;
 }
 
-/// Whether `low` and `high` round to the same float, short of the largest (which an
-/// emulated conversion also gives for values beyond the range); that float.
-HWY_INLINE M SameFloat(D d, const Constants& c, V low, V high, V& stored) {
-    const hn::RebindToUnsigned<D> du;
-    stored = ToFloat(d, low);
-    const M same =
-        hn::RebindMask(d, hn::Eq(hn::BitCast(du, stored), hn::BitCast(du, ToFloat(d, high))));
-    return hn::And(same, hn::Lt(hn::Abs(stored), c.float_max));
+/// Whether every value within `reach` of `value` rounds to the float `stored` = float(value),
+/// short of the largest float (which an emulated conversion also gives for values beyond the
+/// range). `reach` must already cover the rounding of its own arithmetic.
+///
+/// The check needs no second conversion: the values that round to `stored` reach half a float
+/// spacing to either side of it, and the test keeps the whole interval strictly inside that,
+/// so no tie can be met. `stored` is within half a spacing of `value`, so |value| - |stored|
+/// is exact (Sterbenz, or |value| itself when stored is 0). The half spacing away from zero,
+/// 2^(e-24) for a float in [2^e, 2^(e+1)), is a power of two taken from the exponent bits of
+/// the double that holds the float; toward zero it is the same, except at a power of two,
+/// where it is half that. For a subnormal float both are smaller than the real ones. Adding
+/// the error to the distance rounds, but rounding is monotone and the half spacing is a
+/// double: if the rounded sum is below it, so is the exact one. At 0 the half spacing found is
+/// 0 and 2^-1000 stands in for it: no nonzero value or bound is that small (see Range), so a
+/// zero passes only when value and bound are both 0, the step was exact in double and in
+/// extended alike, and the zero, signed as IEEE arithmetic signs it in both, is E itself. An
+/// infinity (a value beyond the float range) never passes.
+HWY_INLINE M Certain(D d, const Constants& c, V value, V reach, V& stored) {
+    stored = ToFloat(d, value);
+    const V magnitude = hn::Abs(stored);
+    const V binade = hn::And(magnitude, c.exponent_bits);
+    const V outward = hn::Max(hn::Mul(binade, c.half_spacing), c.zero_room);
+    const V inward = hn::IfThenElse(hn::Eq(magnitude, binade), hn::Mul(outward, c.half), outward);
+    const V beyond = hn::Sub(hn::Abs(value), magnitude);  // exact; > 0: away from zero
+    const M fits =
+        hn::And(hn::Lt(hn::Add(reach, beyond), outward), hn::Lt(hn::Sub(reach, beyond), inward));
+    return hn::And(fits, hn::Lt(magnitude, c.float_max));
+}
+
+/// The float a lane stores for the double result `value` whose bound is at most `slack`
+/// units in the last place of `value` itself (a bound relative to |value| of beta gives fewer
+/// than beta 2^53 of them, |value| being below 2^(e+1) and its unit 2^(e-52)); lanes where that
+/// is not certain are marked unsure. Needs no conversion and no bound arithmetic, which is
+/// what the stores of every step want.
+///
+/// For a value in [2^-126, float max) a float keeps the top 24 of its 53 significant bits:
+/// the float midpoints next to it lie where its low 29 bits are 2^28 (those of the binade
+/// below are 2^27 units or more away). When the low bits are more than `slack` units away from
+/// 2^28, every value within the bound lies strictly between the same two midpoints, so it
+/// rounds, whatever the rule for ties, as the value itself does: adding 2^28 to its bits and
+/// clearing the low 29 (sign and magnitude stay apart, and a carry into the exponent is the
+/// rounding up into the next binade) gives that float. Subnormal floats are not kept to 24
+/// bits; their lanes fall back. A value of 0 has a bound of 0: it is exact (see Zero).
+template <bool kCount>
+HWY_INLINE V SettleRelative(D d, const Constants& c, M live, V value, hn::Vec<DI> slack,
+                            Findings& findings) {
+    const DI di;
+    const auto bits = hn::BitCast(di, value);
+    const auto from_midpoint = hn::Sub(hn::And(bits, c.low_bits), c.midpoint);
+    const M clear = hn::RebindMask(d, hn::Gt(hn::Abs(from_midpoint), slack));
+    const V stored = hn::BitCast(d, hn::And(hn::Add(bits, c.midpoint), c.high_bits));
+    const V magnitude = hn::Abs(value);
+    const M normal =
+        hn::And(hn::Lt(magnitude, c.float_max),
+                hn::Or(hn::Ge(magnitude, c.float_min), hn::Eq(magnitude, hn::Zero(d))));
+    return Record<kCount>(d, live, hn::And(clear, normal), stored, findings);
 }
 
 /// The float a lane stores for the double result `value` that lies within `bound` of the
-/// extended one; lanes where that is not certain are marked unsure. The interval is widened so
-/// that its rounded ends still enclose value -/+ bound: they err by at most 2^-53 (|value| +
-/// wide), the bound's own arithmetic by a few 2^-53 of it.
+/// extended one; lanes where that is not certain are marked unsure. The bound is widened by a
+/// little for the rounding of its own few operations.
 template <bool kCount>
 HWY_INLINE V Settle(D d, const Constants& c, M live, V value, V bound, Findings& findings) {
-    const V wide = hn::Add(hn::Mul(bound, c.widen), hn::Mul(hn::Abs(value), c.widen_by_value));
     V stored;
-    const M certain = SameFloat(d, c, hn::Sub(value, wide), hn::Add(value, wide), stored);
-    return Record<kCount>(d, live, certain, stored, findings);
-}
-
-/// Settle for a result whose only rounding is one sum of exact operands: bound kRound |value|.
-template <bool kCount>
-HWY_INLINE V SettleSum(D d, const Constants& c, M live, V value, Findings& findings) {
-    const V wide = hn::Mul(hn::Abs(value), c.widen_sum);
-    V stored;
-    const M certain = SameFloat(d, c, hn::Sub(value, wide), hn::Add(value, wide), stored);
+    const M certain = Certain(d, c, value, hn::Mul(bound, c.widen), stored);
     return Record<kCount>(d, live, certain, stored, findings);
 }
 
@@ -218,8 +257,11 @@ HWY_INLINE Hot Step(D d, const Constants& c, const Controller& k, const Hot& in,
     // x <- x + x' dt and x' <- x' + x'' dt: float times float is exact in double and in
     // extended, so the only rounding is the sum's. It may cancel, but its operands are exact, so
     // the error stays relative to the result.
-    out.x = SettleSum<kCount>(d, c, live, hn::Add(in.x, hn::Mul(in.x_d, c.dt)), findings);
-    out.x_d = SettleSum<kCount>(d, c, live, hn::Add(in.x_d, hn::Mul(in.x_dd, c.dt)), findings);
+    // The bound is kRound |value|, widened by 2^-40 as everywhere: 1.001 units of the value.
+    out.x = SettleRelative<kCount>(d, c, live, hn::Add(in.x, hn::Mul(in.x_d, c.dt)), c.sum_slack,
+                                   findings);
+    out.x_d = SettleRelative<kCount>(d, c, live, hn::Add(in.x_d, hn::Mul(in.x_dd, c.dt)),
+                                     c.sum_slack, findings);
 
     // x'' <- x'' + ((Ku u - x') - a1 x'') (1/a2) dt. Ku u and a1 x'' are exact. The two
     // differences round; the first is where Ku u nearly cancels x' late in a run, which is why
@@ -251,19 +293,21 @@ HWY_INLINE Hot Step(D d, const Constants& c, const Controller& k, const Hot& in,
     // and D = E.
     const V p = hn::Mul(hn::Abs(hn::Sub(c.one, out.x)), c.dt);
     const V s = hn::Add(in.s, p);
-    const V s_error =
-        hn::Add(hn::Mul(hn::Abs(p), c.error_product), hn::Mul(hn::Abs(s), c.round_chain));
-    const V wide = hn::Add(hn::Mul(s_error, c.widen), hn::Mul(hn::Abs(s), c.widen_by_value));
-    V s_float;
-    const M same = SameFloat(d, c, hn::Sub(s, wide), hn::Add(s, wide), s_float);
+    //
+    // p and s have the sign of dt (s starts at 0 and only ever adds such p), so |p| <= |s| and
+    // the bound, 2^-51 |p| + kRoundChain |s| widened by 2^-40, is below 5.004 2^-53 |s|: 5.004
+    // units of s.
     if (!early) {
-        out.s = Record<kCount>(d, live, same, s_float, findings);
+        out.s = SettleRelative<kCount>(d, c, live, s, c.s_slack, findings);
         return out;
     }
     const M exact =
         hn::And(hn::And(hn::Eq(out.x, hn::Zero(d)), hn::Eq(TwoSumError(in.s, p, s), hn::Zero(d))),
                 hn::Lt(hn::Abs(s), c.float_max));
-    out.s = Record<kCount>(d, live, hn::Or(same, exact),
+    Findings probe{hn::FirstN(d, 0)};
+    const V s_float = SettleRelative<false>(d, c, live, s, c.s_slack, probe);
+    // An exact s on a midpoint rounds to even, as the conversion does.
+    out.s = Record<kCount>(d, live, hn::Or(hn::Not(probe.unsure), exact),
                            hn::IfThenElse(exact, ToFloat(d, s), s_float), findings);
     return out;
 }
@@ -438,9 +482,19 @@ Constants MakeConstants(D d, const ModelSettings& m) {
     c.error_product = hn::Set(d, 0x1p-51);
     c.extended_round = hn::Set(d, 0x1p-63);
     c.widen = hn::Set(d, 1.0 + 0x1p-40);
-    c.widen_by_value = hn::Set(d, 0x1p-51);
-    c.widen_sum = hn::Set(d, kRound * (1.0 + 0x1p-40) + 0x1p-51);
     c.float_max = hn::Set(d, static_cast<double>(std::numeric_limits<float>::max()));
+    const hn::RebindToUnsigned<D> du;
+    c.exponent_bits = hn::BitCast(d, hn::Set(du, std::uint64_t{0x7FF0000000000000}));
+    c.half_spacing = hn::Set(d, 0x1p-24);
+    c.half = hn::Set(d, 0.5);
+    c.zero_room = hn::Set(d, 0x1p-1000);
+    c.float_min = hn::Set(d, static_cast<double>(std::numeric_limits<float>::min()));
+    const DI di;
+    c.low_bits = hn::Set(di, std::int64_t{(1 << 29) - 1});
+    c.high_bits = hn::Set(di, ~std::int64_t{(1 << 29) - 1});
+    c.midpoint = hn::Set(di, std::int64_t{1} << 28);
+    c.sum_slack = hn::Set(di, std::int64_t{1});
+    c.s_slack = hn::Set(di, std::int64_t{5});
 
     return c;
 }

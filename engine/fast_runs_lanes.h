@@ -12,7 +12,7 @@
 namespace modal::lanes {
 
 /// No instruction set gets more lanes than this in one batch.
-inline constexpr std::size_t kMaxLanes = 16;
+inline constexpr std::size_t kMaxLanes = 32;
 
 /// How a lane's run left the kernel.
 enum class LaneEnd : std::uint8_t {

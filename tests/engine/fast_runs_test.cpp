@@ -271,6 +271,41 @@ const LaneStepCase kLaneStepCases[] = {
      true,
      false,
      LaneStepCase::kFallsBack},
+    // x + x' dt = 1 + 2^-23 + 2^-24 - 2^-60 lies just below the midpoint between 1 + 2^-23 and
+    // 1 + 2^-22: extended keeps it and rounds down, double rounds it onto the midpoint, whose tie
+    // goes up to the even float. u = x' keeps x'' at an exact 0 and s is exact, so only x can
+    // fall back.
+    {"x rounds onto a midpoint in double",
+     UnitPlant(0x1p-24f - 0x1p-42f),
+     {1.0f, 0.0f, 0.0f},
+     {0x1.000002p0f, 0x1.00004p0f, 0.0f, 0.0f, 0.0f, 0x1.00004p0f, 0.0f, 0.0f},
+     false,
+     false,
+     LaneStepCase::kFallsBack},
+    // The same for x' + x'' dt, with x'' = 1 + 2^-18 and u = the x' stored.
+    {"x' rounds onto a midpoint in double",
+     UnitPlant(0x1p-24f - 0x1p-42f),
+     {1.0f, 0.0f, 0.0f},
+     {0.0f, 0x1.000002p0f, 0x1.00004p0f, 0.0f, 0.0f, 0x1.000002p0f, 0.0f, 0.0f},
+     false,
+     false,
+     LaneStepCase::kFallsBack},
+    // 2 - 2^-23 + 2^-24 + 2^-40 is exact in double and clear of the midpoint: x rounds up across
+    // the binade to 2, and to -2 with every sign turned.
+    {"x rounds up into the next binade",
+     UnitPlant(0x1p-24f),
+     {1.0f, 0.0f, 0.0f},
+     {0x1.fffffep0f, 0x1.0001p0f, 0.0f, 0.0f, 0.0f, 0x1.0001p0f, 0.0f, 0.0f},
+     false,
+     false,
+     LaneStepCase::kCertain},
+    {"negative x rounds up into the next binade",
+     UnitPlant(0x1p-24f),
+     {1.0f, 0.0f, 0.0f},
+     {-0x1.fffffep0f, -0x1.0001p0f, 0.0f, 0.0f, 0.0f, -0x1.0001p0f, 0.0f, 0.0f},
+     false,
+     false,
+     LaneStepCase::kCertain},
     // A steady output: d1 and d2 are exact zeros, u exact.
     {"steady output",
      UnitPlant(0.125f),
