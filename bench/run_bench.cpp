@@ -19,8 +19,10 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/engine.h"
+#include "engine/fast_runs.h"
 #include "engine/recorded_chart.h"
 #include "engine/step_response.h"
+#include "engine/run_outcome.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_file.h"
 
@@ -274,6 +276,35 @@ void BM_EverydaySweepCli(benchmark::State& state) {
     }
 }
 
+/// The same runs as the heavy sweep, side by side in SIMD lanes through ComputeRunOutcomes, on
+/// one thread; also how often a store needed the extended-precision fallback.
+void BM_HeavyLanes(benchmark::State& state) {
+    Bench bench(kHeavySettings);
+    const ModelSettings& m = bench.engine.settings;
+    std::vector<float> alfas;
+    for (float alfa = m.alfa1; alfa < m.alfa2;
+         alfa = static_cast<float>(Lift(alfa) + Lift(m.alfastep))) {
+        alfas.push_back(alfa);
+    }
+    std::vector<RunOutcome> outcomes(alfas.size());
+    const FastRunStats before = ThisThreadFastRunStats();
+    const StepClock clock;
+    for (auto _ : state) {
+        ComputeRunOutcomes(m, alfas, outcomes);
+        benchmark::DoNotOptimize(outcomes.data());
+    }
+    // Every run of this sweep stays in the lanes (reference_runs shows it), so the lanes' steps
+    // are the sweep's steps.
+    const FastRunStats& after = ThisThreadFastRunStats();
+    clock.Report(state, static_cast<double>(after.lane_steps - before.lane_steps));
+    state.counters["fallback_per_M_stores"] =
+        1e6 * static_cast<double>(after.fallback_stores - before.fallback_stores) /
+        static_cast<double>(after.lane_stores - before.lane_stores);
+    state.counters["reference_runs"] =
+        static_cast<double>(after.reference_runs - before.reference_runs);
+    state.SetLabel(FastRunTarget());
+}
+
 BENCHMARK(BM_RunDefaults);
 BENCHMARK(BM_PlainDefaults);
 BENCHMARK(BM_RunWorked);
@@ -282,6 +313,7 @@ BENCHMARK(BM_RecordWorked);
 BENCHMARK(BM_WorkedSweep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EverydaySweepCli)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_HeavySweepVsPlain)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_HeavyLanes)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 }  // namespace modal

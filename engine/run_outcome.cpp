@@ -72,16 +72,4 @@ RunOutcome ReferenceOutcome(const ModelSettings& settings, float alfa,
     return outcome;
 }
 
-void ComputeRunOutcomes(const ModelSettings& settings, std::span<const float> alfas,
-                        std::span<RunOutcome> outcomes, const std::atomic<bool>* cancel) {
-    for (std::size_t i = 0; i < alfas.size() && i < outcomes.size(); ++i) {
-        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
-            outcomes[i] = RunOutcome{};
-            outcomes[i].alfa = alfas[i];
-            continue;
-        }
-        outcomes[i] = ReferenceOutcome(settings, alfas[i], cancel);
-    }
-}
-
 }  // namespace modal

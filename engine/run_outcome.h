@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <span>
 #include <string>
 
@@ -34,8 +35,15 @@ RunOutcome ReferenceOutcome(const ModelSettings& settings, float alfa,
                             const std::atomic<bool>* cancel = nullptr);
 
 /// The runs for `alfas`, each as ReferenceOutcome gives it, into `outcomes` (of the same
-/// size). Stops early, leaving the rest cancelled, once `cancel` is set.
+/// size). Stops early, leaving the rest cancelled, once `cancel` is set. Integrates the runs
+/// side by side in SIMD lanes, PreferredBatchSize() at a time; the reference decides wherever
+/// the lanes cannot be sure.
+
 void ComputeRunOutcomes(const ModelSettings& settings, std::span<const float> alfas,
                         std::span<RunOutcome> outcomes, const std::atomic<bool>* cancel = nullptr);
+
+/// How many consecutive alfas ComputeRunOutcomes integrates side by side on this processor: a
+/// caller that hands it batches of a multiple of this wastes no lanes.
+std::size_t PreferredBatchSize();
 
 }  // namespace modal

@@ -11,11 +11,6 @@
 namespace modal {
 namespace {
 
-/// Runs a worker takes at once. The sweep waits for the whole batch that holds its next run,
-/// and the scalar loop computes a batch's runs one after another: one run a batch keeps that
-/// wait at one run's time. A kernel that integrates runs side by side wants its lanes' worth.
-constexpr std::size_t kDefaultBatchSize = 1;
-
 /// How many batches per worker may be computed ahead of the sweep: enough that no worker
 /// waits on a consumer that is briefly busy drawing, few enough that little is thrown away
 /// when the sweep stops.
@@ -26,7 +21,9 @@ RunSchedule Resolve(RunSchedule schedule) {
         schedule.jobs = std::max(1u, std::thread::hardware_concurrency());
     }
     if (schedule.batch_size == 0) {
-        schedule.batch_size = kDefaultBatchSize;
+        // The runs the kernel integrates side by side: the sweep waits for the whole batch that
+        // holds its next run, but the batch's runs take no longer together than one alone.
+        schedule.batch_size = PreferredBatchSize();
     }
     if (schedule.lookahead == 0) {
         schedule.lookahead = kBatchesAheadPerWorker * schedule.jobs * schedule.batch_size;
