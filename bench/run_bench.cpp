@@ -21,8 +21,8 @@
 #include "engine/engine.h"
 #include "engine/fast_runs.h"
 #include "engine/recorded_chart.h"
-#include "engine/step_response.h"
 #include "engine/run_outcome.h"
+#include "engine/step_response.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_file.h"
 
