@@ -325,8 +325,7 @@ HWY_INLINE V RoundToFloat(D d, const Constants& c, V value) {
 
 /// How far the low 29 bits of `value` are from its float midpoint, moved so that the units
 /// within kLateSlack of it give 0 to 2 kLateSlack.
-HWY_INLINE hn::Vec<DI> MidpointBand(D d, const Constants& c, V value) {
-    (void)d;
+HWY_INLINE hn::Vec<DI> MidpointBand(const Constants& c, V value) {
     return hn::And(hn::Add(hn::BitCast(DI(), value), c.late_band), c.low_bits);
 }
 
@@ -369,7 +368,7 @@ HWY_INLINE Hot StepLate(D d, const Constants& c, const Hot& in, V ku_u, M& sure)
     out.s = RoundToFloat(d, c, s);
 
     const auto band =
-        hn::Min(hn::Min(MidpointBand(d, c, x), MidpointBand(d, c, x_d)), MidpointBand(d, c, s));
+        hn::Min(hn::Min(MidpointBand(c, x), MidpointBand(c, x_d)), MidpointBand(c, s));
     const V x_magnitude = hn::Abs(x);
     const V x_d_magnitude = hn::Abs(x_d);
     const V s_magnitude = hn::Abs(s);
