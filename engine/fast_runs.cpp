@@ -82,12 +82,16 @@ constexpr double kRound = 0x1p-53 + 0x1p-63;
 /// kRound with room for the second-order terms of a chain of a few operations.
 constexpr double kRoundChain = 0x1p-53 * (1.0 + 0x1p-8);
 
+/// The units of their own that the bounds of x, x' and s may reach (see StepLate).
+constexpr std::int64_t kLateSlack = 5;
+
 /// Constants of a batch, in every lane.
 struct Constants {
     V Ku, a1, dt, abs_dt, inv_a2, abs_inv_a2, inv_a2_error, inv_a2_dt, part, abs_part, part2;
     V one, ten, round, round_chain, four, error_product, extended_round, widen, float_max,
         float_min, exponent_bits, half_spacing, half, zero_room;
-    hn::Vec<DI> low_bits, high_bits, midpoint, sum_slack, s_slack;
+    V round_chain_wide, other_midpoints;
+    hn::Vec<DI> low_bits, high_bits, midpoint, sum_slack, s_slack, late_band, late_band_width;
 };
 
 /// The controller of each lane.
@@ -312,6 +316,72 @@ HWY_INLINE Hot Step(D d, const Constants& c, const Controller& k, const Hot& in,
     return out;
 }
 
+/// The float a double `value` in [2^-126, float max) rounds to, given that it is not a float
+/// midpoint: its top 24 significant bits, rounded (see SettleRelative).
+HWY_INLINE V RoundToFloat(D d, const Constants& c, V value) {
+    const DI di;
+    return hn::BitCast(d, hn::And(hn::Add(hn::BitCast(di, value), c.midpoint), c.high_bits));
+}
+
+/// How far the low 29 bits of `value` are from its float midpoint, moved so that the units
+/// within kLateSlack of it give 0 to 2 kLateSlack.
+HWY_INLINE hn::Vec<DI> MidpointBand(const Constants& c, V value) {
+    return hn::And(hn::Add(hn::BitCast(DI(), value), c.late_band), c.low_bits);
+}
+
+/// Step without a controller update once the run is under way (x has moved), with the stores'
+/// checks merged: the same stores and bounds as Step, and a lane is sure of all four or of
+/// none. Zeros are left to the fallback here; they are rare once a run has started.
+///
+/// x, x' and s have bounds of at most 1.001, 1.001 and 5.004 units of themselves (see Step),
+/// all within kLateSlack = 5: the lane is clear of their midpoints when the least of their
+/// bands exceeds 2 kLateSlack (SettleRelative). For x'' the bound B is computed: the nearest
+/// float midpoint of x'' is the one of its own 29 low bits, found by setting those bits to
+/// 2^28, at an exact distance (same binade); every other one lies 2^(e-25) or more away, more
+/// than |x''| 2^-26. B below both keeps [x'' - B, x'' + B] strictly between two midpoints.
+/// All four values in [2^-126, float max) make each round as RoundToFloat rounds it.
+HWY_INLINE Hot StepLate(D d, const Constants& c, const Hot& in, V ku_u, M& sure) {
+    const DI di;
+    Hot out;
+    const V x = hn::Add(in.x, hn::Mul(in.x_d, c.dt));
+    const V x_d = hn::Add(in.x_d, hn::Mul(in.x_dd, c.dt));
+    out.x = RoundToFloat(d, c, x);
+    out.x_d = RoundToFloat(d, c, x_d);
+
+    const V a = hn::Sub(ku_u, out.x_d);
+    const V q = hn::Sub(a, hn::Mul(c.a1, in.x_dd));
+    const V dx = hn::Mul(hn::Mul(q, c.inv_a2), c.dt);
+    const V x_dd = hn::Add(in.x_dd, dx);
+    const V x_dd_magnitude = hn::Abs(x_dd);
+    const V x_dd_error =
+        hn::Mul(hn::Add(hn::Add(hn::Mul(hn::Abs(a), c.inv_a2_dt), hn::Mul(hn::Abs(dx), c.four)),
+                        x_dd_magnitude),
+                c.round_chain_wide);
+    out.x_dd = RoundToFloat(d, c, x_dd);
+    const V midpoint =
+        hn::BitCast(d, hn::Or(hn::And(hn::BitCast(di, x_dd), c.high_bits), c.midpoint));
+    const V room =
+        hn::Min(hn::Abs(hn::Sub(x_dd, midpoint)), hn::Mul(x_dd_magnitude, c.other_midpoints));
+
+    const V p = hn::Mul(hn::Abs(hn::Sub(c.one, out.x)), c.dt);
+    const V s = hn::Add(in.s, p);
+    out.s = RoundToFloat(d, c, s);
+
+    const auto band =
+        hn::Min(hn::Min(MidpointBand(c, x), MidpointBand(c, x_d)), MidpointBand(c, s));
+    const V x_magnitude = hn::Abs(x);
+    const V x_d_magnitude = hn::Abs(x_d);
+    const V s_magnitude = hn::Abs(s);
+    const V least =
+        hn::Min(hn::Min(x_magnitude, x_d_magnitude), hn::Min(x_dd_magnitude, s_magnitude));
+    const V most =
+        hn::Max(hn::Max(x_magnitude, x_d_magnitude), hn::Max(x_dd_magnitude, s_magnitude));
+    sure = hn::And(
+        hn::And(hn::RebindMask(d, hn::Gt(band, c.late_band_width)), hn::Lt(x_dd_error, room)),
+        hn::And(hn::Ge(least, c.float_min), hn::Lt(most, c.float_max)));
+    return out;
+}
+
 /// The lanes' states, one array of doubles per variable.
 struct StateArrays {
     HWY_ALIGN double x[kMaxLanes];
@@ -495,6 +565,10 @@ Constants MakeConstants(D d, const ModelSettings& m) {
     c.midpoint = hn::Set(di, std::int64_t{1} << 28);
     c.sum_slack = hn::Set(di, std::int64_t{1});
     c.s_slack = hn::Set(di, std::int64_t{5});
+    c.late_band = hn::Set(di, (std::int64_t{1} << 28) + kLateSlack);
+    c.late_band_width = hn::Set(di, 2 * kLateSlack);
+    c.round_chain_wide = hn::Set(d, kRoundChain * (1.0 + 0x1p-40));  // exact: 49 bits
+    c.other_midpoints = hn::Set(d, 0x1p-26);
 
     return c;
 }
@@ -516,8 +590,15 @@ bool LaneStepOnce(const ModelSettings& m, const ControllerParameters& p, bool up
     const M live = hn::FirstN(d, 1);
     Findings findings{hn::FirstN(d, 0)};
     Cold cold_out = cold;
-    const Hot out = Step<false>(d, c, k, in, hn::Mul(c.Ku, cold.u), update, cold, cold_out, live,
-                                findings, early);
+    Hot out;
+    if (update || early) {
+        out = Step<false>(d, c, k, in, hn::Mul(c.Ku, cold.u), update, cold, cold_out, live,
+                          findings, early);
+    } else {
+        M sure;
+        out = StepLate(d, c, in, hn::Mul(c.Ku, cold.u), sure);
+        findings.unsure = hn::Not(sure);
+    }
     if (!hn::AllFalse(d, hn::And(findings.unsure, live))) {
         return false;
     }
@@ -608,35 +689,30 @@ void IntegrateBatch(Batch& batch) {
                 lanes.StoreCold(d, cold_out, at);
             }
         } else {
-            // The hot path: no controller update, the state in registers, the vectors' steps
-            // side by side and one branch for all of them.
-            Hot out[kVectors];
-            M trouble[kVectors];
-            bool any_trouble = false;
+            // The hot path: no controller update, the state in registers and one branch per
+            // vector, which is never taken on the fast path: out-of-order execution overlaps the
+            // vectors' steps as it would without it, and each vector's state before its step
+            // dies at the branch instead of being kept (and spilled) for all of them.
 #pragma GCC unroll 4
             for (std::size_t v = 0; v < kVectors; ++v) {
                 Findings findings{hn::FirstN(d, 0)};
                 Cold unused;
-                out[v] = Step<false>(d, c, controllers[v], hot[v], lanes.KuU(d, v * n), false,
-                                     unused, unused, live[v], findings, early);
-                trouble[v] = hn::And(hn::Or(findings.unsure, hn::Gt(out[v].s, c.ten)), live[v]);
-                any_trouble |= !hn::AllFalse(d, trouble[v]);
-            }
-            if (HWY_UNLIKELY(any_trouble)) {
-                for (std::size_t v = 0; v < kVectors; ++v) {
-                    if (!hn::AllFalse(d, trouble[v])) {
-                        Findings findings{hn::FirstN(d, 0)};
-                        Cold unused;
-                        (void)Step<false>(d, c, controllers[v], hot[v], lanes.KuU(d, v * n), false,
-                                          unused, unused, live[v], findings, early);
-                        lanes.Settle(d, v * n, controllers[v], hot[v], lanes.KuU(d, v * n), false,
-                                     lanes.LoadCold(d, v * n), out[v], unused, live[v],
-                                     findings.unsure);
-                    }
+                const V ku_u = lanes.KuU(d, v * n);
+                Hot out;
+                if (HWY_LIKELY(!early)) {
+                    M sure;
+                    out = StepLate(d, c, hot[v], ku_u, sure);
+                    findings.unsure = hn::Not(sure);
+                } else {
+                    out = Step<false>(d, c, controllers[v], hot[v], ku_u, false, unused, unused,
+                                      live[v], findings, early);
                 }
-            }
-            for (std::size_t v = 0; v < kVectors; ++v) {
-                hot[v] = out[v];
+                const M trouble = hn::And(hn::Or(findings.unsure, hn::Gt(out.s, c.ten)), live[v]);
+                if (HWY_UNLIKELY(!hn::AllFalse(d, trouble))) {
+                    lanes.Settle(d, v * n, controllers[v], hot[v], ku_u, false,
+                                 lanes.LoadCold(d, v * n), out, unused, live[v], findings.unsure);
+                }
+                hot[v] = out;
             }
         }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -241,6 +242,32 @@ TEST(FastRunsTest, SettlesStoresAtRoundingMidpointsLikeTheReference) {
     }
 }
 
+/// Steps from a chosen state whose store leaves the float range: the reference faults there, so
+/// the lanes must never be sure of them, whatever else they check.
+struct BeyondRangeCase {
+    const char* name;
+    lanes::LaneState state;
+};
+
+constexpr float kLargest = std::numeric_limits<float>::max();
+
+const BeyondRangeCase kBeyondRangeCases[] = {
+    {"x + x' dt reaches 1.5 max", {kLargest, kLargest, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}},
+    {"x'' + dx reaches 1.25 max", {1.0f, 0.0f, kLargest, 0.0f, 0.0f, kLargest, 1.0f, 0.0f}},
+};
+
+TEST(FastRunsTest, LaneStepsBeyondTheFloatRangeAreNeverCertain) {
+    const ModelSettings settings = Plant(1.0f, 1.0f, 0.0f, 0.5f, 1, 10.0f);
+    const ControllerParameters parameters{1.0f, 0.0f, 0.0f};
+    for (const BeyondRangeCase& c : kBeyondRangeCases) {
+        SCOPED_TRACE(c.name);
+        lanes::LaneState extended = c.state;
+        EXPECT_FALSE(lanes::ExtendedStep(settings, parameters, false, extended));
+        lanes::LaneState in_lanes = c.state;
+        EXPECT_FALSE(lanes::LaneStep(settings, parameters, false, false, in_lanes));
+    }
+}
+
 /// One step from a chosen state, in the lanes and in extended precision.
 struct LaneStepCase {
     const char* name;
@@ -273,20 +300,38 @@ const LaneStepCase kLaneStepCases[] = {
      LaneStepCase::kFallsBack},
     // x + x' dt = 1 + 2^-23 + 2^-24 - 2^-60 lies just below the midpoint between 1 + 2^-23 and
     // 1 + 2^-22: extended keeps it and rounds down, double rounds it onto the midpoint, whose tie
-    // goes up to the even float. u = x' keeps x'' at an exact 0 and s is exact, so only x can
-    // fall back.
+    // goes up to the even float. Every other store is far from a midpoint and s is exact, so
+    // only x can fall back.
     {"x rounds onto a midpoint in double",
      UnitPlant(0x1p-24f - 0x1p-42f),
      {1.0f, 0.0f, 0.0f},
-     {0x1.000002p0f, 0x1.00004p0f, 0.0f, 0.0f, 0.0f, 0x1.00004p0f, 0.0f, 0.0f},
+     {0x1.000002p0f, 0x1.00004p0f, 1.0f, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f},
      false,
      false,
      LaneStepCase::kFallsBack},
-    // The same for x' + x'' dt, with x'' = 1 + 2^-18 and u = the x' stored.
+    // The same for x' + x'' dt, with x'' = 1 + 2^-18.
     {"x' rounds onto a midpoint in double",
      UnitPlant(0x1p-24f - 0x1p-42f),
      {1.0f, 0.0f, 0.0f},
-     {0.0f, 0x1.000002p0f, 0x1.00004p0f, 0.0f, 0.0f, 0x1.000002p0f, 0.0f, 0.0f},
+     {0.5f, 0x1.000002p0f, 0x1.00004p0f, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f},
+     false,
+     false,
+     LaneStepCase::kFallsBack},
+    // And for x'' + dx, dx = (u - x') dt = (1 + 2^-18)(2^-24 - 2^-42), with x'' = 1 + 2^-23.
+    {"x'' rounds onto a midpoint in double",
+     UnitPlant(0x1p-24f - 0x1p-42f),
+     {1.0f, 0.0f, 0.0f},
+     {0.5f, 1.0f, 0x1.000002p0f, 0.0f, 0.0f, 0x1.00002p1f, 0.0f, 0.0f},
+     false,
+     false,
+     LaneStepCase::kFallsBack},
+    // x'' = 1.25 2^26 and dx = 1 - 1.25 2^26 cancel to exactly 1, with a bound of about
+    // 2^-24.4: short of the midpoint 1 + 2^-24 above, but past 1 - 2^-25 below, where floats are
+    // closer together. The lanes cannot be sure.
+    {"x'' at a power of two, bound past the finer midpoint below",
+     UnitPlant(0x1p-8f),
+     {1.0f, 0.0f, 0.0f},
+     {1282.0f, -327936.0f, 0x1.4p26f, 0.0f, 0.0f, -0x1.4p34f, 1.0f, 0.0f},
      false,
      false,
      LaneStepCase::kFallsBack},
@@ -295,14 +340,14 @@ const LaneStepCase kLaneStepCases[] = {
     {"x rounds up into the next binade",
      UnitPlant(0x1p-24f),
      {1.0f, 0.0f, 0.0f},
-     {0x1.fffffep0f, 0x1.0001p0f, 0.0f, 0.0f, 0.0f, 0x1.0001p0f, 0.0f, 0.0f},
+     {0x1.fffffep0f, 0x1.0001p0f, 0.25f, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f},
      false,
      false,
      LaneStepCase::kCertain},
     {"negative x rounds up into the next binade",
      UnitPlant(0x1p-24f),
      {1.0f, 0.0f, 0.0f},
-     {-0x1.fffffep0f, -0x1.0001p0f, 0.0f, 0.0f, 0.0f, -0x1.0001p0f, 0.0f, 0.0f},
+     {-0x1.fffffep0f, -0x1.0001p0f, -0.25f, 0.0f, 0.0f, -2.0f, 0.0f, 0.0f},
      false,
      false,
      LaneStepCase::kCertain},
