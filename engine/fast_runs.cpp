@@ -823,7 +823,7 @@ RunOutcome CancelledOutcome(float alfa) {
 
 /// The runs of one batch, at most BatchLanes() of them. Returns false when it was cancelled.
 bool RunBatch(const ModelSettings& settings, std::span<const float> alfas,
-              std::span<RunOutcome> outcomes, const std::atomic<bool>* cancel) {
+              std::span<RunOutcome> outcomes, const std::atomic<bool>* cancel, RunsWanted wanted) {
     Batch batch;
     batch.settings = &settings;
     batch.cancel = cancel;
@@ -858,6 +858,10 @@ bool RunBatch(const ModelSettings& settings, std::span<const float> alfas,
     }
     for (std::size_t i = 0; i < alfas.size(); ++i) {
         RunOutcome& outcome = outcomes[i];
+        if (wanted == RunsWanted::kUpToSweepEnd && i > 0 && EndsSweep(outcomes[i - 1])) {
+            // Nobody looks past the run that ends the sweep: the rest stay cancelled.
+            return false;
+        }
         switch (batch.end[i]) {
             case LaneEnd::kCompleted:
                 try {
@@ -901,7 +905,8 @@ std::size_t PreferredBatchSize() {
 }
 
 void ComputeRunOutcomes(const ModelSettings& settings, std::span<const float> alfas,
-                        std::span<RunOutcome> outcomes, const std::atomic<bool>* cancel) {
+                        std::span<RunOutcome> outcomes, const std::atomic<bool>* cancel,
+                        RunsWanted wanted) {
     const std::size_t count = std::min(alfas.size(), outcomes.size());
     const std::size_t batch = PreferredBatchSize();
     std::size_t start = 0;
@@ -912,7 +917,7 @@ void ComputeRunOutcomes(const ModelSettings& settings, std::span<const float> al
         const std::size_t size = std::min(batch, count - start);
         // A cancelled batch leaves its own runs cancelled.
         const bool went_on = lanes::RunBatch(settings, alfas.subspan(start, size),
-                                             outcomes.subspan(start, size), cancel);
+                                             outcomes.subspan(start, size), cancel, wanted);
         start += size;
         if (!went_on) {
             break;

@@ -3,6 +3,7 @@
 #include "closed_loop.h"
 #include "engine.h"
 #include "float_faults.h"
+#include "sweep.h"
 
 namespace modal {
 namespace {
@@ -70,6 +71,13 @@ RunOutcome ReferenceOutcome(const ModelSettings& settings, float alfa,
     }
     ClearFloatFaults();
     return outcome;
+}
+
+bool EndsSweep(const RunOutcome& outcome) {
+    return outcome.kind == RunOutcome::Kind::kDiverged ||
+           outcome.kind == RunOutcome::Kind::kClockStalled ||
+           outcome.kind == RunOutcome::Kind::kFault ||
+           (outcome.kind == RunOutcome::Kind::kCompleted && outcome.result.umax > kPeakLimit);
 }
 
 }  // namespace modal

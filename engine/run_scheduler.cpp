@@ -33,15 +33,6 @@ RunSchedule Resolve(RunSchedule schedule) {
     return schedule;
 }
 
-/// Whether the sweep stops at this run: it did not complete, or it drew a peak above the limit.
-/// A fault stops it too, on the sweep's own thread.
-bool EndsSweep(const RunOutcome& outcome) {
-    return outcome.kind == RunOutcome::Kind::kDiverged ||
-           outcome.kind == RunOutcome::Kind::kClockStalled ||
-           outcome.kind == RunOutcome::Kind::kFault ||
-           (outcome.kind == RunOutcome::Kind::kCompleted && outcome.result.umax > kPeakLimit);
-}
-
 }  // namespace
 
 AlfaSequence::AlfaSequence(const ModelSettings& settings)
@@ -202,7 +193,8 @@ void RunScheduler::Work() {
         }
         lock.unlock();
         try {
-            ComputeRunOutcomes(settings_, batch->alfas, batch->outcomes, &cancel_);
+            ComputeRunOutcomes(settings_, batch->alfas, batch->outcomes, &cancel_,
+                               RunsWanted::kUpToSweepEnd);
         } catch (const std::exception&) {
             // Not one of the runs counts: the consumer computes them itself.
             for (std::size_t i = 0; i < batch->outcomes.size(); ++i) {

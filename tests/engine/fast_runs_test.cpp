@@ -524,5 +524,20 @@ TEST(FastRunsTest, LeavesEveryRunCancelledOnceCancelled) {
     }
 }
 
+TEST(FastRunsTest, LeavesRunsPastTheSweepsEndCancelledWhenOnlyThoseUpToItAreWanted) {
+    // The worked plant: the run for 7.5 fails, so a sweep never looks at the ones after it.
+    const ModelSettings settings = Plant(1.0f, 0.1f, 0.5f, 0.05f, 10, 10.0f);
+    const std::vector<float> alfas = {7.0f, 7.5f, 8.0f, 2.0f};
+    std::vector<RunOutcome> outcomes(alfas.size());
+    ComputeRunOutcomes(settings, alfas, outcomes, nullptr, RunsWanted::kUpToSweepEnd);
+    ExpectSameOutcome(outcomes[0], ReferenceOutcome(settings, alfas[0]));
+    ExpectSameOutcome(outcomes[1], ReferenceOutcome(settings, alfas[1]));
+    EXPECT_EQ(outcomes[1].kind, RunOutcome::Kind::kDiverged);
+    for (std::size_t i = 2; i < alfas.size(); ++i) {
+        EXPECT_EQ(outcomes[i].kind, RunOutcome::Kind::kCancelled);
+        EXPECT_EQ(outcomes[i].alfa, alfas[i]);
+    }
+}
+
 }  // namespace
 }  // namespace modal
