@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -813,6 +814,39 @@ bool SimdRoundsAsAssumed() {
     return (_mm_getcsr() & (kFlushToZero | kDenormalsAreZero | kRoundingControl)) == 0;
 }
 
+/// Whether the float clock stands still before tfinite: t + dt rounds back to t. The clock is
+/// the same in every lane, so such runs go to the reference at once: integrating a batch of
+/// them up to the stall (some 2^24 steps) would be wasted, since the reference makes every one
+/// of them again. Remembered for the settings last asked about, as every batch of a sweep asks.
+bool ClockStalls(const ModelSettings& m) {
+    thread_local struct {
+        bool known = false;
+        float dt = 0.0f;
+        float tfinite = 0.0f;
+        bool stalls = false;
+    } last;
+
+    if (last.known && std::bit_cast<std::uint32_t>(last.dt) == std::bit_cast<std::uint32_t>(m.dt) &&
+        std::bit_cast<std::uint32_t>(last.tfinite) == std::bit_cast<std::uint32_t>(m.tfinite)) {
+        return last.stalls;
+    }
+    // The same rounding as the reference run's clock; finite values below tfinite cannot
+    // overflow it, and its flags are cleared before the lanes start.
+    const Wide dt = Lift(m.dt);
+    float t = 0.0f;
+    bool stalls = false;
+    while (t < m.tfinite) {
+        const auto next = static_cast<float>(Lift(t) + dt);
+        if (next == t) {
+            stalls = true;
+            break;
+        }
+        t = next;
+    }
+    last = {true, m.dt, m.tfinite, stalls};
+    return stalls;
+}
+
 thread_local FastRunStats this_thread_stats;
 
 RunOutcome CancelledOutcome(float alfa) {
@@ -828,7 +862,8 @@ bool RunBatch(const ModelSettings& settings, std::span<const float> alfas,
     batch.settings = &settings;
     batch.cancel = cancel;
     batch.lanes = alfas.size();
-    const bool lanes_handle = LanesHandle(settings) && SimdRoundsAsAssumed();
+    const bool lanes_handle =
+        LanesHandle(settings) && SimdRoundsAsAssumed() && !ClockStalls(settings);
     for (std::size_t i = 0; i < alfas.size(); ++i) {
         outcomes[i] = CancelledOutcome(alfas[i]);
         batch.end[i] = LaneEnd::kReference;
