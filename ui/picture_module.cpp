@@ -23,65 +23,65 @@ void CopyError(const std::string& text, char* error, size_t capacity) {
     error[length] = '\0';
 }
 
-int WriteSweepChartPng(const ModalPictureSeries* series, size_t series_count, const char* path,
-                       char* error, size_t error_capacity) {
+/// Runs `draw`, which returns an error text, and turns its outcome into the C interface's: 0,
+/// or nonzero with the text in `error`. No exception may cross that interface.
+template <class Draw>
+int Reported(Draw draw, char* error, size_t capacity) {
     try {
-        if (path == nullptr || (series == nullptr && series_count != 0) ||
-            series_count > static_cast<size_t>(modal::kChartSeriesCount)) {
-            CopyError("The chart picture was asked for with bad arguments", error, error_capacity);
-            return 1;
-        }
-        modal::RecordedChart chart;
-        for (size_t i = 0; i < series_count; ++i) {
-            for (size_t k = 0; k < series[i].count; ++k) {
-                const ModalPicturePoint& point = series[i].points[k];
-                chart.AddPoint(static_cast<int>(i), point.x, point.y, point.color);
-            }
-        }
-        const std::string failure = modal::ui::WriteChartPng(chart, path);
+        const std::string failure = draw();
         if (failure.empty()) {
             return 0;
         }
-        CopyError(failure, error, error_capacity);
-        return 1;
+        CopyError(failure, error, capacity);
     } catch (const std::exception& failure) {
-        // No exception may cross the C interface.
-        CopyError(failure.what(), error, error_capacity);
-        return 1;
+        CopyError(failure.what(), error, capacity);
     }
+    return 1;
+}
+
+int WriteSweepChartPng(const ModalPictureSeries* series, size_t series_count, const char* path,
+                       char* error, size_t error_capacity) {
+    return Reported(
+        [&]() -> std::string {
+            if (path == nullptr || (series == nullptr && series_count != 0) ||
+                series_count > static_cast<size_t>(modal::kChartSeriesCount)) {
+                return "The chart picture was asked for with bad arguments";
+            }
+            modal::RecordedChart chart;
+            for (size_t i = 0; i < series_count; ++i) {
+                for (size_t k = 0; k < series[i].count; ++k) {
+                    const ModalPicturePoint& point = series[i].points[k];
+                    chart.AddPoint(static_cast<int>(i), point.x, point.y, point.color);
+                }
+            }
+            return modal::ui::WriteChartPng(chart, path);
+        },
+        error, error_capacity);
 }
 
 int WriteResponsePng(const ModalResponse* response, const char* path, char* error,
                      size_t error_capacity) {
-    try {
-        if (response == nullptr || path == nullptr ||
-            (response->samples == nullptr && response->sample_count != 0) ||
-            (response->update_steps == nullptr && response->update_count != 0)) {
-            CopyError("The response picture was asked for with bad arguments", error,
-                      error_capacity);
-            return 1;
-        }
-        modal::RunHistory history;
-        history.alfa = response->alfa;
-        history.samples.reserve(response->sample_count);
-        for (size_t i = 0; i < response->sample_count; ++i) {
-            const ModalResponseSample& sample = response->samples[i];
-            history.samples.push_back({sample.t, sample.x, 0.0f, 0.0f, sample.u, 0.0f});
-        }
-        history.update_steps.assign(response->update_steps,
-                                    response->update_steps + response->update_count);
-        modal::ModelSettings settings;
-        settings.u0 = response->u0;
-        const std::string failure = modal::ui::WriteResponsePng(history, settings, path);
-        if (failure.empty()) {
-            return 0;
-        }
-        CopyError(failure, error, error_capacity);
-        return 1;
-    } catch (const std::exception& failure) {
-        CopyError(failure.what(), error, error_capacity);
-        return 1;
-    }
+    return Reported(
+        [&]() -> std::string {
+            if (response == nullptr || path == nullptr ||
+                (response->samples == nullptr && response->sample_count != 0) ||
+                (response->update_steps == nullptr && response->update_count != 0)) {
+                return "The response picture was asked for with bad arguments";
+            }
+            modal::RunHistory history;
+            history.alfa = response->alfa;
+            history.samples.reserve(response->sample_count);
+            for (size_t i = 0; i < response->sample_count; ++i) {
+                const ModalResponseSample& sample = response->samples[i];
+                history.samples.push_back({sample.t, sample.x, 0.0f, 0.0f, sample.u, 0.0f});
+            }
+            history.update_steps.assign(response->update_steps,
+                                        response->update_steps + response->update_count);
+            modal::ModelSettings settings;
+            settings.u0 = response->u0;
+            return modal::ui::WriteResponsePng(history, settings, path);
+        },
+        error, error_capacity);
 }
 
 constexpr ModalPictureApi kApi = {kModalPictureApiVersion, sizeof(ModalPictureApi),
