@@ -1,7 +1,7 @@
 # The two commands a new machine needs: `make run` and `make test`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run test test-release test-asan test-tsan test-clang format-check bench clean
+.PHONY: all deps build run test test-release test-asan test-tsan test-clang format-check tidy bench clean
 .PHONY: fuzz fuzz-build test-fuzz
 
 all: build
@@ -16,7 +16,7 @@ build: deps
 run: build
 	./scripts/run
 
-test: build format-check test-release test-asan test-tsan test-clang test-fuzz
+test: build format-check tidy test-release test-asan test-tsan test-clang test-fuzz
 
 test-release:
 	./scripts/with-display ctest --preset release -j $(JOBS)
@@ -59,6 +59,10 @@ test-fuzz: fuzz-build
 
 format-check: deps
 	git ls-files '*.cpp' '*.h' | xargs -r clang-format --dry-run -Werror
+
+# clang-tidy over the product's sources, with the release build's compile commands.
+tidy: build
+	JOBS=$(JOBS) ./scripts/tidy
 
 bench: build
 	./scripts/bench
