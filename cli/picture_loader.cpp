@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "picture_module.h"
+#include "picture_api/picture_module.h"
 
 namespace modal {
 namespace {
