@@ -257,19 +257,4 @@ std::string WriteBytesAtomically(const std::filesystem::path& target, std::strin
     });
 }
 
-bool NameSameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-    struct stat a_info {};
-
-    struct stat b_info {};
-
-    if (stat(a.c_str(), &a_info) == 0 && stat(b.c_str(), &b_info) == 0) {
-        return a_info.st_dev == b_info.st_dev && a_info.st_ino == b_info.st_ino;
-    }
-    std::error_code a_error;
-    std::error_code b_error;
-    const std::filesystem::path a_normal = std::filesystem::weakly_canonical(a, a_error);
-    const std::filesystem::path b_normal = std::filesystem::weakly_canonical(b, b_error);
-    return !a_error && !b_error && a_normal == b_normal;
-}
-
 }  // namespace modal::cli

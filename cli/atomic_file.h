@@ -22,9 +22,4 @@ std::string WriteAtomically(const std::filesystem::path& target, const FileProdu
 /// The same for output that is a block of bytes.
 std::string WriteBytesAtomically(const std::filesystem::path& target, std::string_view bytes);
 
-/// Whether two paths name one file: the same device and inode when both exist (through
-/// symbolic or hard links, "." or ".."), otherwise the same path once made absolute and
-/// normal.
-bool NameSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
-
 }  // namespace modal::cli

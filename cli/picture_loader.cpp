@@ -3,25 +3,18 @@
 #include <array>
 #include <cstddef>
 #include <dlfcn.h>
-#include <system_error>
 #include <vector>
 
-#include "picture_module.h"
+#include "cli/executable_path.h"
+#include "picture_api/picture_module.h"
 
 namespace modal {
 namespace {
 
-std::filesystem::path ModulePath() {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (error ? std::filesystem::path(".") : executable.parent_path()) /
-           kModalPictureModuleName;
-}
-
 /// The module's table, loaded once; the module stays loaded until the process ends, because
 /// the toolkit it brings keeps state that outlives any one picture.
 const ModalPictureApi* LoadApi(std::string& failure) {
-    const std::filesystem::path path = ModulePath();
+    const std::filesystem::path path = cli::BesideExecutable(kModalPictureModuleName, ".");
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         const char* reason = dlerror();

@@ -1,18 +1,16 @@
 #include "run_command.h"
 
-#include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/atomic_file.h"
+#include "cli/csv_output.h"
+#include "cli/exit_status.h"
 #include "cli/json_report.h"
 #include "cli/picture_loader.h"
 #include "cli/usage.h"
-#include "engine/c_locale.h"
 #include "engine/error_text.h"
 #include "engine/float_faults.h"
 #include "engine/number_text.h"
@@ -28,21 +26,6 @@ double D(float value) {
 
 long long Count(std::int64_t value) {
     return static_cast<long long>(value);
-}
-
-/// One row per integration step that the history kept.
-std::string WriteHistoryCsv(const RunHistory& history, const std::filesystem::path& file) {
-    // The locale's decimal separator may be the comma that separates the columns.
-    const CLocaleScope c_locale;
-    std::string text = "t,x,x_d,x_dd,u,s\n";
-    std::array<char, 160> row{};
-    for (const StepSample& sample : history.samples) {
-        const int length =
-            std::snprintf(row.data(), row.size(), "%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n", D(sample.t),
-                          D(sample.x), D(sample.x_d), D(sample.x_dd), D(sample.u), D(sample.s));
-        text.append(row.data(), static_cast<std::size_t>(length));
-    }
-    return WriteBytesAtomically(file, text);
 }
 
 /// The line that sums the run up.
@@ -115,7 +98,7 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
     // attempted, and each failure is told.
     std::vector<std::string> output_errors;
     if (request.csv) {
-        output_errors.push_back(WriteHistoryCsv(history, *request.csv));
+        output_errors.push_back(WriteBytesAtomically(*request.csv, HistoryCsvText(history)));
     }
     if (request.png) {
         output_errors.push_back(
@@ -136,21 +119,10 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
         std::cerr << "The time history keeps the first " << history.samples.size() << " of "
                   << history.trace.steps << " steps\n";
     }
-    int status = 0;
-    if (!failure.empty()) {
-        // The refusal went to the log, as the sweep's does.
-        if (ending != Ending::kRefused) {
-            std::cerr << failure << '\n';
-        }
-        status = kExitFailure;
-    }
-    for (const std::string& error : output_errors) {
-        if (!error.empty()) {
-            std::cerr << error << '\n';
-            status = kExitFailure;
-        }
-    }
-    return status;
+    // A refusal is already the log's last line; it still fails the command.
+    const int status =
+        ReportFailures(ending == Ending::kRefused ? std::string_view() : failure, output_errors);
+    return failure.empty() ? status : kExitFailure;
 }
 
 }  // namespace modal::cli

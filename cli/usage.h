@@ -9,6 +9,9 @@
 
 namespace modal::cli {
 
+/// The name every message of the program starts with.
+inline constexpr const char* kProgram = "modal-synth-cli";
+
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 

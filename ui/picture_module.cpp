@@ -1,6 +1,6 @@
 // modal-synth-png.so: the chart pictures of the command line, drawn by the window's own chart
 // code. Loaded at run time, so that a run without a picture never loads the toolkit.
-#include "cli/picture_module.h"
+#include "picture_api/picture_module.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,16 @@ protected:
 
     TempFile settings_{kWorkedSettings};
 };
+
+/// The lines of a program's output, without their line breaks.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
 
 inline const std::string kWorkedEchoLines =
     "Расчет будет выполнен для следующих исходных данных:\n"

@@ -1,6 +1,5 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,15 +11,6 @@ namespace modal::testing {
 namespace {
 
 using RunCommandTest = CliFixture;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 float LastColumn(const std::string& row) {
     return std::strtof(row.substr(row.rfind(',') + 1).c_str(), nullptr);

@@ -1,0 +1,53 @@
+#include "csv_output.h"
+
+#include <array>
+#include <cstdio>
+#include <initializer_list>
+
+#include "engine/c_locale.h"
+
+namespace modal::cli {
+namespace {
+
+/// Appends one row; %.9g reads back to the very float that was stored. Callers hold the C
+/// locale: the user's decimal separator may be the comma that separates the columns.
+void AppendRow(std::string& text, std::initializer_list<double> values) {
+    std::array<char, 32> cell{};
+    const char* separator = "";
+    for (const double value : values) {
+        std::snprintf(cell.data(), cell.size(), "%s%.9g", separator, value);
+        text += cell.data();
+        separator = ",";
+    }
+    text += '\n';
+}
+
+double AsDouble(float value) {
+    return static_cast<double>(value);
+}
+
+}  // namespace
+
+std::string SweepCsvText(const RecordedChart& chart) {
+    const auto& e = chart.points[kErrorSeries];
+    const auto& umax = chart.points[kPeakSeries];
+    const auto& u0 = chart.points[kLimitSeries];
+    const CLocaleScope c_locale;
+    std::string text = "alfa,e,umax,u0\n";
+    for (std::size_t i = 0; i < e.size() && i < umax.size() && i < u0.size(); ++i) {
+        AppendRow(text, {e[i].x, e[i].y, umax[i].y, u0[i].y});
+    }
+    return text;
+}
+
+std::string HistoryCsvText(const RunHistory& history) {
+    const CLocaleScope c_locale;
+    std::string text = "t,x,x_d,x_dd,u,s\n";
+    for (const StepSample& sample : history.samples) {
+        AppendRow(text, {AsDouble(sample.t), AsDouble(sample.x), AsDouble(sample.x_d),
+                         AsDouble(sample.x_dd), AsDouble(sample.u), AsDouble(sample.s)});
+    }
+    return text;
+}
+
+}  // namespace modal::cli

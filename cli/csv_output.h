@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "engine/recorded_chart.h"
+#include "engine/step_response.h"
+
+namespace modal::cli {
+
+/// The points file of a sweep: a header, then one row per drawn degree of stability with its
+/// error index, its peak and the limit (alfa,e,umax,u0).
+std::string SweepCsvText(const RecordedChart& chart);
+
+/// The time history of a run: a header, then one row per integration step the history kept
+/// (t,x,x_d,x_dd,u,s).
+std::string HistoryCsvText(const RunHistory& history);
+
+}  // namespace modal::cli

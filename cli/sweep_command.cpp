@@ -1,0 +1,64 @@
+#include "sweep_command.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/atomic_file.h"
+#include "cli/csv_output.h"
+#include "cli/exit_status.h"
+#include "cli/json_report.h"
+#include "cli/picture_loader.h"
+#include "engine/error_text.h"
+#include "engine/float_faults.h"
+#include "engine/recorded_chart.h"
+#include "engine/sweep.h"
+
+namespace modal::cli {
+namespace {
+
+std::string WritePng(const RecordedChart& chart, const std::filesystem::path& file) {
+    return WriteAtomically(file, [&](const std::filesystem::path& temporary) {
+        return WriteChartPngThroughModule(chart, temporary);
+    });
+}
+
+}  // namespace
+
+int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log,
+                    ProgressLine& progress) {
+    RecordedChart chart;
+    ProgressView view(chart, progress, engine.settings);
+    std::optional<SweepReport> report;
+    std::string fault;
+    bool refused = false;
+    try {
+        report = engine.RunSweep(view);
+        if (report->ending == SweepReport::Ending::kRefused) {
+            refused = true;
+            fault = report->refusal;
+        }
+    } catch (const FloatingPointError& error) {
+        fault = ErrorBoxText(error.what());
+    }
+    progress.Erase();
+    // What was drawn before a fault stays, as it stays on the window's chart; refused settings
+    // draw nothing, and the window's chart keeps what it showed, so the files do too. Every
+    // output is attempted, and each failure is told.
+    std::vector<std::string> output_errors;
+    if (!refused && options.csv) {
+        output_errors.push_back(WriteBytesAtomically(*options.csv, SweepCsvText(chart)));
+    }
+    if (!refused && options.png) {
+        output_errors.push_back(WritePng(chart, *options.png));
+    }
+    // The report says how the sweep ended, a refusal included.
+    if (options.json) {
+        output_errors.push_back(
+            WriteSweepJson(*options.json, engine, log.lines, chart, report, refused ? "" : fault));
+    }
+    return ReportFailures(fault, output_errors);
+}
+
+}  // namespace modal::cli

@@ -1,0 +1,45 @@
+#include "cli/csv_output.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/recorded_chart.h"
+#include "engine/step_response.h"
+
+namespace modal::cli {
+namespace {
+
+TEST(CsvOutputTest, WritesARowPerDrawnAlfaWithEveryDigitOfItsFloats) {
+    RecordedChart chart;
+    for (const float alfa : {1.0f, 1.5f}) {
+        chart.AddPoint(kErrorSeries, static_cast<double>(alfa), static_cast<double>(0.1f * alfa),
+                       kErrorColor);
+        chart.AddPoint(kPeakSeries, static_cast<double>(alfa), static_cast<double>(3e38f),
+                       kPeakColor);
+        chart.AddPoint(kLimitSeries, static_cast<double>(alfa), 1000.0, kLimitColor);
+    }
+    EXPECT_EQ(SweepCsvText(chart),
+              "alfa,e,umax,u0\n"
+              "1,0.100000001,3.00000001e+38,1000\n"
+              "1.5,0.150000006,3.00000001e+38,1000\n");
+
+    // A row needs all three series: a point the sweep drew only in part is left out.
+    chart.AddPoint(kErrorSeries, 2.0, 0.5, kErrorColor);
+    EXPECT_TRUE(SweepCsvText(chart).ends_with("\n1.5,0.150000006,3.00000001e+38,1000\n"));
+    EXPECT_EQ(SweepCsvText(RecordedChart()), "alfa,e,umax,u0\n");
+}
+
+TEST(CsvOutputTest, WritesARowPerKeptStep) {
+    RunHistory history;
+    history.samples.push_back({0.005f, 0.0f, 0.0f, 0.0f, 0.0f, 0.005f});
+    history.samples.push_back({0.01f, 1e-7f, -2.5f, 100.0f, -12.5f, 0.00999999f});
+    EXPECT_EQ(HistoryCsvText(history),
+              "t,x,x_d,x_dd,u,s\n"
+              "0.00499999989,0,0,0,0,0.00499999989\n"
+              "0.00999999978,1.00000001e-07,-2.5,100,-12.5,0.00999999046\n");
+    EXPECT_EQ(HistoryCsvText(RunHistory()), "t,x,x_d,x_dd,u,s\n");
+}
+
+}  // namespace
+}  // namespace modal::cli

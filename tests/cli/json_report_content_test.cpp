@@ -1,0 +1,391 @@
+// The report's content, written in this process: what each command puts into it, in which
+// order, and that the text is strict JSON whose every real reads back as the stored float.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/json_report.h"
+#include "cli/progress.h"
+#include "cli/run_command.h"
+#include "cli/stdout_log.h"
+#include "engine/engine.h"
+#include "engine/message_log.h"
+#include "engine/recorded_chart.h"
+#include "engine/sweep.h"
+#include "tests/cli/cli_fixture.h"
+#include "tests/support/temp_file.h"
+
+namespace modal::cli {
+namespace {
+
+using modal::testing::Lines;
+using modal::testing::TempFile;
+
+/// Reads a report strictly: it must be one line of JSON (no NaN, no comments, valid UTF-8)
+/// ending in a line break, and every real must be the shortest text of its float, so that
+/// reading the text as floats and writing it again gives it back unchanged.
+Json ReadStrictly(const std::string& text) {
+    EXPECT_TRUE(text.ends_with('\n'));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    if (!Json::accept(text)) {
+        ADD_FAILURE() << "not JSON: " << text;
+        return {};
+    }
+    const Json report = Json::parse(text);
+    EXPECT_EQ(report.dump() + '\n', text);
+    return report;
+}
+
+/// The keys of an object, in the order the report has them.
+std::string Keys(const Json& object) {
+    std::string keys;
+    for (const auto& [key, value] : object.items()) {
+        keys += (keys.empty() ? "" : " ") + key;
+    }
+    return keys;
+}
+
+/// The settings of the worked example with u0 = 10, as LoadSettings stores them.
+ModelSettings WorkedSettings() {
+    ModelSettings settings;
+    settings.x1 = 1.0f;
+    settings.Ku = 1.0f;
+    settings.part = 0.05f;
+    settings.u0 = 10.0f;
+    settings.a2 = 0.1f;
+    settings.a1 = 0.5f;
+    settings.alfa1 = 1.0f;
+    settings.alfa2 = 10.0f;
+    settings.alfastep = 0.5f;
+    settings.factor = 10;
+    settings.tfinite = 10.0f;
+    settings.dt = 0.005f;
+    return settings;
+}
+
+/// Draws one degree of stability as the sweep does: the chart keeps widened floats.
+void Draw(RecordedChart& chart, float alfa, float e, float umax, float u0) {
+    chart.AddPoint(kErrorSeries, static_cast<double>(alfa), static_cast<double>(e), kErrorColor);
+    chart.AddPoint(kPeakSeries, static_cast<double>(alfa), static_cast<double>(umax), kPeakColor);
+    chart.AddPoint(kLimitSeries, static_cast<double>(alfa), static_cast<double>(u0), kLimitColor);
+}
+
+/// Three points whose peak crosses u0 = 10 at 5 while the error goes on falling.
+RecordedChart ThreePoints() {
+    RecordedChart chart;
+    Draw(chart, 4.5f, 0.7f, 9.5f, 10.0f);
+    Draw(chart, 5.0f, 0.6225f, 12.5f, 10.0f);
+    Draw(chart, 5.5f, 0.55f, 16.0f, 10.0f);
+    return chart;
+}
+
+/// What the sweep of ThreePoints reports: the minimum at 5.5, the optimum at the crossing.
+SweepReport ThreePointsReport() {
+    SweepReport report;
+    report.runs = 3;
+    report.emin = 0.55f;
+    report.alfa_best = 5.5f;
+    report.alfa_limit = 5.0f;
+    report.e_limit = 0.6225f;
+    report.optimum = 5.0f;
+    report.e_optimum = 0.6225f;
+    report.parameters = {12.5f, 0.08f, 0.52f};
+    return report;
+}
+
+class SweepJsonTest : public ::testing::Test {
+protected:
+    SweepJsonTest() { engine_.settings = WorkedSettings(); }
+
+    /// The report WriteSweepJson writes, as text.
+    std::string Written(const std::vector<std::string>& log, const RecordedChart& chart,
+                        const std::optional<SweepReport>& report, std::string_view fault) {
+        const TempFile file;
+        EXPECT_EQ(WriteSweepJson(file.path(), engine_, log, chart, report, fault), "");
+        return file.Read();
+    }
+
+    LineCollector log_;
+    Engine engine_{log_, "unused.txt", "."};
+};
+
+TEST_F(SweepJsonTest, HoldsEveryPointTheMinimumTheCrossingAndTheOptimum) {
+    const std::vector<std::string> log = {"Выполняю расчет...", "Результаты синтеза:"};
+    const std::string text = Written(log, ThreePoints(), ThreePointsReport(), "");
+    EXPECT_EQ(text,
+              R"({"command":"sweep","ending":{"kind":"completed"},)"
+              R"("settings":{"x1":1.0,"f0":0.0,"Ku":1.0,"Kf":0.0,"part":0.05,"u0":10.0,"a2":0.1,)"
+              R"("a1":0.5,"alfa1":1.0,"alfa2":10.0,"alfastep":0.5,"factor":10,"tfinite":10.0,)"
+              R"("dt":0.005},)"
+              R"("points":[{"alfa":4.5,"e":0.7,"umax":9.5,"u0":10.0},)"
+              R"({"alfa":5.0,"e":0.6225,"umax":12.5,"u0":10.0},)"
+              R"({"alfa":5.5,"e":0.55,"umax":16.0,"u0":10.0}],)"
+              R"("minimum":{"alfa":5.5,"e":0.55},)"
+              R"("limit_crossing":{"alfa":5.0,"e":0.6225,"umax":12.5},)"
+              R"("optimum":{"alfa":5.0,"e":0.6225,"Ke":12.5,"b2":0.08,"b1":0.52},)"
+              R"("log":["Выполняю расчет...","Результаты синтеза:"]})"
+              "\n");
+    ReadStrictly(text);
+}
+
+TEST_F(SweepJsonTest, SaysHowTheSweepEndedAndLeavesOutWhatItNeverFound) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> log;
+        std::optional<SweepReport> report;  // nullopt: a fault ended the sweep
+        const char* fault;
+        const char* ending;
+        bool settings;  // the settings were read
+        std::size_t points;
+        const char* found;  // minimum, limit_crossing and optimum
+    };
+
+    SweepReport refused;
+    refused.ending = SweepReport::Ending::kRefused;
+    refused.refusal = "Шаг alfastep=0.00000 должен быть больше нуля";
+    SweepReport no_run;
+    no_run.ending = SweepReport::Ending::kNoRunCompleted;
+    SweepReport no_crossing = ThreePointsReport();
+    no_crossing.alfa_limit.reset();
+    no_crossing.optimum = 5.5f;
+
+    const std::vector<std::string> echo = {"Расчет будет выполнен для следующих исходных данных:"};
+    const Case cases[] = {
+        {"a fault in a run", echo, std::nullopt, "Floating point overflow.",
+         R"({"kind":"fault","message":"Floating point overflow."})", true, 3, "null null null"},
+        {"a fault while reading the settings",
+         {},
+         std::nullopt,
+         "Floating point overflow.",
+         R"({"kind":"fault","message":"Floating point overflow."})",
+         false,
+         0,
+         "null null null"},
+        {"refused settings", echo, refused, "",
+         R"({"kind":"refused","line":"Шаг alfastep=0.00000 должен быть больше нуля"})", true, 0,
+         "null null null"},
+        {"no run completed", echo, no_run, "", R"({"kind":"no_run_completed"})", true, 0,
+         "null null null"},
+        {"no peak above the limit", echo, no_crossing, "", R"({"kind":"completed"})", true, 3,
+         R"({"alfa":5.5,"e":0.55} null {"alfa":5.5,"e":0.6225,"Ke":12.5,"b2":0.08,"b1":0.52})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RecordedChart chart = c.points == 0 ? RecordedChart() : ThreePoints();
+        const Json report = ReadStrictly(Written(c.log, chart, c.report, c.fault));
+        EXPECT_EQ(Keys(report),
+                  "command ending settings points minimum limit_crossing optimum log");
+        EXPECT_EQ(report["ending"].dump(), c.ending);
+        EXPECT_EQ(report["settings"].is_object(), c.settings);
+        EXPECT_EQ(report["points"].size(), c.points);
+        EXPECT_EQ(report["minimum"].dump() + " " + report["limit_crossing"].dump() + " " +
+                      report["optimum"].dump(),
+                  c.found);
+        EXPECT_EQ(report["log"].get<std::vector<std::string>>(), c.log);
+    }
+}
+
+/// Sends what this process writes to one of its standard streams into a file while it lives.
+class CapturedStream {
+public:
+    explicit CapturedStream(int fd) : fd_(fd), saved_(dup(fd)) {
+        std::fflush(nullptr);
+        const int file = open(file_.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        dup2(file, fd_);
+        close(file);
+    }
+
+    ~CapturedStream() { Release(); }
+
+    CapturedStream(const CapturedStream&) = delete;
+    CapturedStream& operator=(const CapturedStream&) = delete;
+
+    /// Gives the stream back and returns what was written to it.
+    std::string Release() {
+        if (saved_ >= 0) {
+            std::fflush(nullptr);
+            dup2(saved_, fd_);
+            close(saved_);
+            saved_ = -1;
+        }
+        return file_.Read();
+    }
+
+private:
+    TempFile file_;
+    int fd_;
+    int saved_;
+};
+
+struct RunOutput {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::string json;
+};
+
+/// `modal-synth-cli run --json FILE alfa` on `settings`, in this process.
+RunOutput RunWithReport(const std::filesystem::path& settings, const std::string& alfa) {
+    const TempFile json;
+    CapturedStream out(STDOUT_FILENO);
+    CapturedStream err(STDERR_FILENO);
+    ProgressLine progress(-1);  // no terminal: the run draws no progress anyway
+    StdoutLog log(progress);
+    Engine engine(log, settings, ".");
+    RunOutput output;
+    output.status =
+        RunStepResponse(engine, log, {alfa, ".", std::nullopt, std::nullopt, json.path()});
+    output.out = out.Release();
+    output.err = err.Release();
+    output.json = json.Read();
+    return output;
+}
+
+using RunJsonTest = modal::testing::CliFixture;
+
+TEST_F(RunJsonTest, HoldsTheRunAndEveryStepOfIt) {
+    const RunOutput output = RunWithReport(settings_.path(), "2");
+    ASSERT_EQ(output.status, 0);
+    EXPECT_EQ(output.err, "");
+    const Json report = ReadStrictly(output.json);
+    EXPECT_EQ(Keys(report), "command ending settings alfa parameters run history log");
+    EXPECT_EQ(report["command"], "run");
+    EXPECT_EQ(report["ending"].dump(), R"({"kind":"completed"})");
+    EXPECT_EQ(report["settings"]["u0"].dump(), "1000.0");
+    EXPECT_EQ(report["alfa"].dump(), "2.0");
+    // The log rounds them to 0.12500 and 0.25000; the report keeps the stored floats.
+    EXPECT_EQ(report["parameters"].dump(), R"({"Ke":0.8,"b2":0.12500001,"b1":0.25000003})");
+    EXPECT_EQ(report["log"].get<std::vector<std::string>>(), Lines(output.out));
+    EXPECT_EQ(report["log"].size(), 5u);
+
+    const Json& run = report["run"];
+    const Json& history = report["history"];
+    EXPECT_EQ(Keys(run), "status steps updates e umax t");
+    EXPECT_EQ(Keys(history), "truncated t x x_d x_dd u s update_steps");
+    EXPECT_EQ(run["status"], "completed");
+    EXPECT_EQ(run["steps"], 2000);
+    EXPECT_EQ(run["updates"], 200);
+    EXPECT_EQ(history["truncated"], false);
+    for (const char* column : {"t", "x", "x_d", "x_dd", "u", "s"}) {
+        EXPECT_EQ(history[column].size(), 2000u) << column;
+    }
+    // The controller is recomputed every factor = 10 steps.
+    const auto updates = history["update_steps"].get<std::vector<std::int64_t>>();
+    ASSERT_EQ(updates.size(), 200u);
+    EXPECT_EQ(updates.front(), 10);
+    EXPECT_EQ(updates.back(), 2000);
+    // The run's figures are those of its last step and its peak (x1 = 1, so e is s).
+    EXPECT_EQ(run["e"].get<float>(), history["s"].back().get<float>());
+    EXPECT_EQ(run["t"].get<float>(), history["t"].back().get<float>());
+    float peak = 0.0f;
+    for (const Json& u : history["u"]) {
+        peak = std::max(peak, std::fabs(u.get<float>()));
+    }
+    EXPECT_EQ(run["umax"].get<float>(), peak);
+}
+
+TEST_F(RunJsonTest, KeepsWhatTheRunGotToBeforeItEnded) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> changes;
+        const char* alfa;
+        int status;
+        const char* err;
+        const char* keys;
+        const char* ending;
+        bool settings_read;
+        const char* run_status;  // nullptr: no run in the report
+    };
+
+    const Case cases[] = {
+        {"diverged",
+         {},
+         "7.5",
+         0,
+         "",
+         "command ending settings alfa parameters run history log",
+         R"({"kind":"completed"})",
+         true,
+         "diverged"},
+        {"not a number",
+         {},
+         "two",
+         1,
+         "Надо указать степень устойчивости\n",
+         "command ending settings log",
+         R"({"kind":"not_a_number","message":"Надо указать степень устойчивости"})",
+         true,
+         nullptr},
+        {"refused",
+         {"part=-0.05"},
+         "2",
+         1,
+         "",
+         "command ending settings log",
+         R"({"kind":"refused","line":"Шаг интегрирования dt=-0.0050 сек должен быть больше нуля"})",
+         true,
+         nullptr},
+        {"beyond float",
+         {},
+         "1e39",
+         1,
+         "Floating point overflow.\n",
+         "command ending settings log",
+         R"({"kind":"fault","message":"Floating point overflow."})",
+         true,
+         nullptr},
+        {"a fault in the synthesis",
+         {},
+         "0",
+         1,
+         "Floating point division by zero.\n",
+         "command ending settings alfa log",
+         R"({"kind":"fault","message":"Floating point division by zero."})",
+         true,
+         nullptr},
+        {"a fault in the error index",
+         {"x1=3e38"},
+         "2",
+         1,
+         "Floating point overflow.\n",
+         "command ending settings alfa parameters history log",
+         R"({"kind":"fault","message":"Floating point overflow."})",
+         true,
+         nullptr},
+        {"a fault in the settings",
+         {"x1=1e39"},
+         "2",
+         1,
+         "Floating point overflow.\n",
+         "command ending settings log",
+         R"({"kind":"fault","message":"Floating point overflow."})",
+         false,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.Write(WorkedSettingsWith(c.changes));
+        const RunOutput output = RunWithReport(settings_.path(), c.alfa);
+        EXPECT_EQ(output.status, c.status);
+        EXPECT_EQ(output.err, c.err);
+        const Json report = ReadStrictly(output.json);
+        EXPECT_EQ(Keys(report), c.keys);
+        EXPECT_EQ(report["ending"].dump(), c.ending);
+        EXPECT_EQ(report["settings"].is_object(), c.settings_read);
+        EXPECT_EQ(report["log"].get<std::vector<std::string>>(), Lines(output.out));
+        if (c.run_status != nullptr) {
+            EXPECT_EQ(report["run"]["status"], c.run_status);
+            EXPECT_TRUE(report["run"]["e"].is_null());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace modal::cli
