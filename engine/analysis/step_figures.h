@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+
+#include "engine/step_response.h"
+
+namespace modal {
+
+/// The step-response figures of one recorded run, in seconds and plain ratios. They are
+/// analysis: computed in double from the stored floats of the run's history (every difference
+/// and product lifted to double first), shown beside the defined numbers and never fed back.
+/// A figure is empty when the run does not define it; none is ever NaN or infinite.
+///
+/// Every time is the `t` of a sample, the model time at the end of its step.
+struct StepFigures {
+    /// (x_max - 1) * 100 for the largest x of the run, 0 when x_max <= 1.
+    std::optional<double> overshoot_percent;
+    /// The end of the first step whose x is x_max.
+    std::optional<double> peak_time;
+    /// From the first step with x >= 0.1 to the first with x >= 0.9; empty if x never reaches 0.9.
+    std::optional<double> rise_time;
+    /// The end of the step after the last one with |1 - x| > 0.02 (0 if there is none); empty if
+    /// the run's last step is still outside that band.
+    std::optional<double> settling_time;
+    /// 1 - x at the run's last step.
+    std::optional<double> steady_state_error;
+    /// The run's peak of |u| (trace.umax).
+    std::optional<double> umax;
+    /// The end of the first step at which |u| is umax.
+    std::optional<double> umax_time;
+};
+
+/// The band around the set point that a run has settled into.
+inline constexpr double kSettlingBand = 0.02;
+
+/// The figures of `history`.
+///
+/// Only a completed run has a step response: for a run that diverged or whose clock stalled only
+/// umax and umax_time are given, and a cancelled run, of which nothing counts, gives nothing.
+///
+/// A figure is given only when the kept samples decide it. When the history is truncated (the
+/// run went on beyond its kept samples, past the size limit or past a fault), the last step and
+/// the run's largest x are unknown: overshoot, peak time, settling time and steady-state error
+/// are empty, while the rise time and the time of umax are given when the steps they name are
+/// among the kept ones (a first occurrence in the kept prefix is the first of the run). A run of
+/// no step at all (tfinite <= 0) gives only its umax, 0.
+StepFigures ComputeStepFigures(const RunHistory& history);
+
+}  // namespace modal
