@@ -19,6 +19,7 @@
 #include "clipboard.h"
 #include "engine/error_text.h"
 #include "engine/message_log.h"
+#include "engine/sweep.h"
 #include "engine/texts.h"
 #include "line_chart.h"
 #include "memo_log.h"
@@ -75,10 +76,10 @@ QString SweepPointToolTip(const LineChart& chart, double alfa) {
         return std::nullopt;
     };
     QStringList lines = {QString::fromStdString(FormatLine(texts::kPointToolTipAlfa, alfa))};
-    if (const std::optional<double> e = value_at(0)) {
+    if (const std::optional<double> e = value_at(kErrorSeries)) {
         lines.append(QString::fromStdString(FormatLine(texts::kPointToolTipError, *e)));
     }
-    if (const std::optional<double> peak = value_at(1)) {
+    if (const std::optional<double> peak = value_at(kPeakSeries)) {
         lines.append(QString::fromStdString(FormatLine(texts::kPointToolTipPeak, *peak)));
     }
     return lines.join('\n');
