@@ -1,8 +1,9 @@
 // The sweep's view of the chart: its points reach the screen in frames, and while the sweep
-// draws or waits for a run the window handles its events.
+// draws or waits for a run the window handles its events, which the chart alone never does.
 #include "ui/chart_sweep_view.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <chrono>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include "chart_support.h"
+#include "engine/float_faults.h"
 
 using modal::testing::ShownChart;
 using modal::ui::ChartSweepView;
@@ -113,6 +115,70 @@ private slots:
         QVERIFY(result.timer_fired);
         QVERIFY(result.Ready());
         QVERIFY(!result.gave_up);
+    }
+
+    void onlyTheViewHandlesEvents() {
+        ShownChart shown;
+        bool handled = false;
+        QTimer::singleShot(0, [&] { handled = true; });
+        // However the chart itself is driven, the window's events wait.
+        shown.chart.SetFrameInterval(0ms);
+        shown.chart.AddPoint(0, 1, 1, modal::testing::kBlue);
+        shown.chart.ShowDueFrame();
+        shown.chart.AddPoint(0, 2, 2, modal::testing::kBlue);
+        shown.chart.FlushPoints();
+        shown.chart.RenderPicture();
+        QVERIFY(!handled);
+        ChartSweepView view(shown.chart);
+        view.ProcessPendingEvents();
+        QVERIFY(handled);
+    }
+
+    void eventsLeaveNoFloatFaults_data() {
+        QTest::addColumn<bool>("waiting");
+        QTest::newRow("after a point") << false;
+        QTest::newRow("waiting for a run") << true;
+    }
+
+    void eventsLeaveNoFloatFaults() {
+        QFETCH(bool, waiting);
+        ShownChart shown;
+        ChartSweepView view(shown.chart);
+        bool raised = false;
+        // What runs while the window handles its events can leave the flags set, as painting
+        // and layout code does; here a handler does it on purpose.
+        QTimer::singleShot(0, [&] {
+            std::feraiseexcept(FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO);
+            raised = true;
+        });
+        modal::ClearFloatFaults();
+        if (waiting) {
+            ReadyAfterEvents result(shown.Viewport());
+            view.WaitForResult(result);
+        } else {
+            view.ProcessPendingEvents();
+        }
+        QVERIFY(raised);
+        QVERIFY(!modal::FloatFaultPending());
+    }
+
+    void coloursAreReadAsBgr_data() {
+        QTest::addColumn<modal::VclColor>("color");
+        QTest::addColumn<QColor>("drawn");
+        QTest::newRow("red") << modal::VclColor{0x0000FF} << QColor(255, 0, 0);
+        QTest::newRow("green") << modal::VclColor{0x008000} << QColor(0, 128, 0);
+        QTest::newRow("blue") << modal::VclColor{0xFF0000} << QColor(0, 0, 255);
+        QTest::newRow("every byte its own")
+            << modal::VclColor{0x123456} << QColor(0x56, 0x34, 0x12);
+    }
+
+    void coloursAreReadAsBgr() {
+        QFETCH(modal::VclColor, color);
+        QFETCH(QColor, drawn);
+        modal::ui::LineChart chart(modal::ui::SweepChartLook());
+        ChartSweepView view(chart);
+        view.AddPoint(modal::kErrorSeries, 1.0, 2.0, color);
+        QCOMPARE(chart.PointColor(modal::kErrorSeries, 0), drawn);
     }
 };
 
