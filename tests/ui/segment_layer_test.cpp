@@ -111,8 +111,8 @@ private slots:
         QTest::addColumn<bool>("recolour");
         QTest::addColumn<QString>("view");
         QTest::addColumn<bool>("by_columns");
-        // Few points a column: every segment as a line, as always; the ones beyond the edges
-        // of a zoom are left out without changing a pixel.
+        // Few points a column: every segment as a line, where Qt's own line drawing decides
+        // each pixel; the ones beyond the edges of a zoom are left out without changing one.
         QTest::newRow("sparse") << 600 << false << "fitted" << false;
         QTest::newRow("sparse, zoomed") << 3000 << true << "zoomed" << false;
         QTest::newRow("sparse, scrolled") << 3000 << false << "scrolled" << false;
