@@ -7,28 +7,31 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/sweep.h"
-#include "ui/sweep_chart.h"
+#include "ui/chart_sweep_view.h"
+#include "ui/line_chart.h"
+#include "ui/sweep_chart_look.h"
 
 namespace modal {
 namespace {
 
-void AddDegree(ui::SweepChart& chart, double alfa) {
-    chart.AddPoint(kErrorSeries, alfa, 1.0 / alfa, kErrorColor);
-    chart.AddPoint(kPeakSeries, alfa, 0.1 * alfa * alfa * alfa, kPeakColor);
-    chart.AddPoint(kLimitSeries, alfa, 10.0, kLimitColor);
+void AddDegree(SweepView& view, double alfa) {
+    view.AddPoint(kErrorSeries, alfa, 1.0 / alfa, kErrorColor);
+    view.AddPoint(kPeakSeries, alfa, 0.1 * alfa * alfa * alfa, kPeakColor);
+    view.AddPoint(kLimitSeries, alfa, 10.0, kLimitColor);
 }
 
 void BM_FrameAfterPoints(benchmark::State& state) {
-    ui::SweepChart chart;
+    ui::LineChart chart(ui::SweepChartLook());
+    ui::ChartSweepView view(chart);
     chart.show();
     const auto points = static_cast<int>(state.range(0));
     for (int i = 0; i < points; ++i) {
-        AddDegree(chart, 0.5 + 0.001 * i);
+        AddDegree(view, 0.5 + 0.001 * i);
     }
     chart.FlushPoints();
     double alfa = 0.5 + 0.001 * points;
     for (auto _ : state) {
-        AddDegree(chart, alfa);
+        AddDegree(view, alfa);
         alfa += 0.001;
         chart.FlushPoints();
         chart.viewport()->repaint();

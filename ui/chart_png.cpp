@@ -9,12 +9,14 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include "chart_sweep_view.h"
+#include "line_chart.h"
 #include "offscreen_application.h"
-#include "sweep_chart.h"
+#include "sweep_chart_look.h"
 
 namespace modal::ui {
 
-std::string WriteChartViewPng(const ChartLook& look, const std::function<void(SweepChart&)>& fill,
+std::string WriteChartViewPng(const ChartLook& look, const std::function<void(LineChart&)>& fill,
                               const std::filesystem::path& file) {
     std::optional<OffscreenApplication> own_application;
     if (QCoreApplication::instance() == nullptr) {
@@ -25,8 +27,8 @@ std::string WriteChartViewPng(const ChartLook& look, const std::function<void(Sw
 
     QImage picture;
     {
-        SweepChart view(look);
-        view.resize(SweepChart::kInitialWidth, SweepChart::kInitialHeight);
+        LineChart view(look);
+        view.resize(LineChart::kInitialWidth, LineChart::kInitialHeight);
         // Laid out as a shown window is, or the labels would be placed for a plot area of
         // the chart's default size; nothing appears on any screen.
         view.setAttribute(Qt::WA_DontShowOnScreen);
@@ -55,11 +57,11 @@ std::string WriteChartViewPng(const ChartLook& look, const std::function<void(Sw
 
 std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::path& file) {
     return WriteChartViewPng(
-        ChartLook::Sweep(),
-        [&](SweepChart& view) {
+        SweepChartLook(),
+        [&](LineChart& view) {
             for (int series = 0; series < kChartSeriesCount; ++series) {
                 for (const ChartPoint& point : chart.points[static_cast<std::size_t>(series)]) {
-                    view.AddPoint(series, point.x, point.y, point.color);
+                    view.AddPoint(series, point.x, point.y, ChartColor(point.color));
                 }
             }
         },

@@ -8,13 +8,13 @@
 
 namespace modal::ui {
 
-class SweepChart;
+class LineChart;
 struct ChartLook;
 
 /// Draws a chart of `look` off screen, 742 x 337 pixels, with the points `fill` gives it, and
 /// writes the picture to `file` as PNG. Needs no display. Returns an error text, empty on
 /// success.
-std::string WriteChartViewPng(const ChartLook& look, const std::function<void(SweepChart&)>& fill,
+std::string WriteChartViewPng(const ChartLook& look, const std::function<void(LineChart&)>& fill,
                               const std::filesystem::path& file);
 
 /// Draws the recorded points the way the window's chart shows them and writes the picture to

@@ -15,14 +15,17 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "chart_sweep_view.h"
 #include "clipboard.h"
 #include "engine/error_text.h"
 #include "engine/message_log.h"
+#include "engine/sweep.h"
 #include "engine/texts.h"
+#include "line_chart.h"
 #include "memo_log.h"
 #include "message_box.h"
 #include "response_window.h"
-#include "sweep_chart.h"
+#include "sweep_chart_look.h"
 
 namespace modal::ui {
 namespace {
@@ -63,7 +66,7 @@ protected:
 
 /// The values of a sweep's point on the chart: alfa, e and the control peak, with a point as
 /// the log writes them.
-QString SweepPointToolTip(const SweepChart& chart, double alfa) {
+QString SweepPointToolTip(const LineChart& chart, double alfa) {
     const auto value_at = [&](int series) -> std::optional<double> {
         for (const QPointF& point : chart.Series(series)->points()) {
             if (point.x() == alfa) {
@@ -73,10 +76,10 @@ QString SweepPointToolTip(const SweepChart& chart, double alfa) {
         return std::nullopt;
     };
     QStringList lines = {QString::fromStdString(FormatLine(texts::kPointToolTipAlfa, alfa))};
-    if (const std::optional<double> e = value_at(0)) {
+    if (const std::optional<double> e = value_at(kErrorSeries)) {
         lines.append(QString::fromStdString(FormatLine(texts::kPointToolTipError, *e)));
     }
-    if (const std::optional<double> peak = value_at(1)) {
+    if (const std::optional<double> peak = value_at(kPeakSeries)) {
         lines.append(QString::fromStdString(FormatLine(texts::kPointToolTipPeak, *peak)));
     }
     return lines.join('\n');
@@ -86,7 +89,7 @@ QString SweepPointToolTip(const SweepChart& chart, double alfa) {
 
 TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     : QWidget(parent),
-      Chart1(new SweepChart(this)),
+      Chart1(new LineChart(SweepChartLook(), this)),
       Button1(new QPushButton(Text(texts::kBuildChart), this)),
       Button2(new QPushButton(Text(texts::kCalculateParameters), this)),
       Edit1(new QLineEdit(this)),
@@ -95,6 +98,7 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
       N1(PopupMenu1->addAction(Text(texts::kCopyChart))),
       N2(PopupMenu1->addAction(Text(texts::kCopyWindow))),
       settings_path_(std::move(settings_path)),
+      chart_view_(std::make_unique<ChartSweepView>(*Chart1)),
       memo_log_(std::make_unique<MemoLog>(*Memo1)),
       engine_(std::make_unique<Engine>(*memo_log_, settings_path_, UserDecimalSeparator())) {
     setObjectName("Form1");
@@ -103,7 +107,7 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     setFont(QFont("MS Sans Serif", 8));
 
     Chart1->setObjectName("Chart1");
-    Chart1->setGeometry(0, 0, SweepChart::kInitialWidth, SweepChart::kInitialHeight);
+    Chart1->setGeometry(0, 0, LineChart::kInitialWidth, LineChart::kInitialHeight);
     Button1->setObjectName("Button1");
     Button1->setGeometry(8, 344, 137, 25);
     Button2->setObjectName("Button2");
@@ -131,8 +135,8 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(Chart1, &SweepChart::ContextPopup, this, &TForm1::Chart1ContextPopup);
-    connect(Chart1, &SweepChart::PointDoubleClicked, this, &TForm1::Chart1DblClick);
+    connect(Chart1, &LineChart::ContextPopup, this, &TForm1::Chart1ContextPopup);
+    connect(Chart1, &LineChart::PointDoubleClicked, this, &TForm1::Chart1DblClick);
     connect(N1, &QAction::triggered, this, &TForm1::N1Click);
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
 
@@ -170,7 +174,7 @@ void TForm1::Button1Click() {
     RunCommand([this] {
         // Every point drawn shows before the report, and before the error box of a fault.
         try {
-            engine_->RunSweep(*Chart1);
+            engine_->RunSweep(*chart_view_);
         } catch (...) {
             Chart1->FlushPoints();
             throw;

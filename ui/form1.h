@@ -17,8 +17,9 @@ QT_FORWARD_DECLARE_CLASS(QPushButton)
 
 namespace modal::ui {
 
+class ChartSweepView;
+class LineChart;
 class MemoLog;
-class SweepChart;
 
 /// The main window: the chart of the sweep, the two command buttons, the edit box for a typed
 /// degree of stability, and the message log. Its handlers run the engine's commands; a failure
@@ -54,7 +55,7 @@ private:
     void RunCommand(const std::function<void()>& command);
     void SetSweeping(bool sweeping);
 
-    SweepChart* Chart1;
+    LineChart* Chart1;
     QPushButton* Button1;
     QPushButton* Button2;
     QLineEdit* Edit1;
@@ -64,6 +65,7 @@ private:
     QAction* N2;
 
     std::filesystem::path settings_path_;
+    std::unique_ptr<ChartSweepView> chart_view_;  // the sweep's view of Chart1
     std::unique_ptr<MemoLog> memo_log_;
     std::unique_ptr<Engine> engine_;
     bool sweeping_ = false;

@@ -5,14 +5,15 @@
 
 #include "engine/message_log.h"
 #include "engine/texts.h"
+#include "line_chart.h"
 
 namespace modal::ui {
 namespace {
 
-constexpr VclColor kBlue = 0xFF0000;
-constexpr VclColor kBlack = 0x000000;
-constexpr VclColor kGreen = 0x008000;
-constexpr VclColor kRed = 0x0000FF;
+constexpr QRgb kBlue = qRgb(0, 0, 255);
+constexpr QRgb kBlack = qRgb(0, 0, 0);
+constexpr QRgb kGreen = qRgb(0, 128, 0);
+constexpr QRgb kRed = qRgb(255, 0, 0);
 
 }  // namespace
 
@@ -37,7 +38,7 @@ ChartLook ResponseChartLook(float alfa) {
     return look;
 }
 
-void ShowHistory(SweepChart& chart, const RunHistory& history, const ModelSettings& settings) {
+void ShowHistory(LineChart& chart, const RunHistory& history, const ModelSettings& settings) {
     for (int series = 0; series < chart.SeriesCount(); ++series) {
         chart.ClearSeries(series);
     }

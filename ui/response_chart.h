@@ -2,11 +2,13 @@
 
 #include <QString>
 
+#include "chart_look.h"
 #include "engine/model.h"
 #include "engine/step_response.h"
-#include "sweep_chart.h"
 
 namespace modal::ui {
+
+class LineChart;
 
 /// The series of a step response's chart, by position.
 enum ResponseSeries : int {
@@ -26,6 +28,6 @@ ChartLook ResponseChartLook(float alfa);
 
 /// Draws the run's history on `chart`, which has the look of ResponseChartLook. u is drawn as
 /// it acts, held between the updates: a vertical step at each update instant.
-void ShowHistory(SweepChart& chart, const RunHistory& history, const ModelSettings& settings);
+void ShowHistory(LineChart& chart, const RunHistory& history, const ModelSettings& settings);
 
 }  // namespace modal::ui

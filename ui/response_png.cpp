@@ -1,8 +1,8 @@
 #include "response_png.h"
 
 #include "chart_png.h"
+#include "line_chart.h"
 #include "response_chart.h"
-#include "sweep_chart.h"
 
 namespace modal::ui {
 
@@ -10,7 +10,7 @@ std::string WriteResponsePng(const RunHistory& history, const ModelSettings& set
                              const std::filesystem::path& file) {
     return WriteChartViewPng(
         ResponseChartLook(history.alfa),
-        [&](SweepChart& view) { ShowHistory(view, history, settings); }, file);
+        [&](LineChart& view) { ShowHistory(view, history, settings); }, file);
 }
 
 }  // namespace modal::ui

@@ -13,9 +13,9 @@
 #include "engine/float_faults.h"
 #include "engine/message_log.h"
 #include "engine/texts.h"
+#include "line_chart.h"
 #include "message_box.h"
 #include "response_chart.h"
-#include "sweep_chart.h"
 
 namespace modal::ui {
 namespace {
@@ -35,7 +35,7 @@ public:
 ResponseWindow::ResponseWindow(const RunHistory& history, const ModelSettings& settings,
                                QWidget* parent)
     : QWidget(parent, Qt::Window),
-      chart_(new SweepChart(ResponseChartLook(history.alfa), this)),
+      chart_(new LineChart(ResponseChartLook(history.alfa), this)),
       menu_(new QMenu(this)),
       copy_chart_(menu_->addAction(Text(texts::kCopyChart))),
       copy_window_(menu_->addAction(Text(texts::kCopyWindow))) {
@@ -51,11 +51,11 @@ ResponseWindow::ResponseWindow(const RunHistory& history, const ModelSettings& s
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(chart_);
 
-    connect(chart_, &SweepChart::ContextPopup, this, &ResponseWindow::ChartContextPopup);
+    connect(chart_, &LineChart::ContextPopup, this, &ResponseWindow::ChartContextPopup);
     connect(copy_chart_, &QAction::triggered, this, &ResponseWindow::CopyChart);
     connect(copy_window_, &QAction::triggered, this, &ResponseWindow::CopyWindow);
 
-    resize(SweepChart::kInitialWidth, SweepChart::kInitialHeight);
+    resize(LineChart::kInitialWidth, LineChart::kInitialHeight);
     ShowHistory(*chart_, history, settings);
 }
 

@@ -13,7 +13,7 @@ QT_FORWARD_DECLARE_CLASS(QMenu)
 
 namespace modal::ui {
 
-class SweepChart;
+class LineChart;
 
 /// The longest run a response window shows: its history is kept step by step.
 inline constexpr int kMaxResponseSteps = 1'000'000;
@@ -28,14 +28,14 @@ public:
     /// running.
     ResponseWindow(const RunHistory& history, const ModelSettings& settings, QWidget* parent);
 
-    SweepChart& Chart() const { return *chart_; }
+    LineChart& Chart() const { return *chart_; }
 
 private:
     void ChartContextPopup(const QPoint& position);
     void CopyChart();
     void CopyWindow();
 
-    SweepChart* chart_;
+    LineChart* chart_;
     QMenu* menu_;
     QAction* copy_chart_;
     QAction* copy_window_;

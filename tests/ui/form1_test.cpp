@@ -20,16 +20,16 @@
 #include "engine/sweep.h"
 #include "engine/texts.h"
 #include "support.h"
+#include "ui/line_chart.h"
 #include "ui/response_chart.h"
 #include "ui/response_window.h"
-#include "ui/sweep_chart.h"
 
 using modal::testing::BoxAnswerer;
 using modal::testing::CountPixels;
 using modal::testing::kExampleSettings;
 using modal::testing::TempFile;
+using modal::ui::LineChart;
 using modal::ui::ResponseWindow;
-using modal::ui::SweepChart;
 using modal::ui::TForm1;
 
 namespace {
@@ -56,7 +56,7 @@ struct Window {
         return *child;
     }
 
-    SweepChart& Chart1() { return Child<SweepChart>("Chart1"); }
+    LineChart& Chart1() { return Child<LineChart>("Chart1"); }
 
     QPushButton& Button1() { return Child<QPushButton>("Button1"); }
 
@@ -92,7 +92,7 @@ struct Window {
 
     /// Where the sweep's point `index` of `series` lies in the chart's viewport.
     QPoint PointOnScreen(int series, int index) {
-        SweepChart& chart = Chart1();
+        LineChart& chart = Chart1();
         return chart.PointPosition(series, chart.Series(series)->at(index)).toPoint();
     }
 
@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(window.N1().text(), Text(modal::texts::kCopyChart));
         QCOMPARE(window.N2().text(), Text(modal::texts::kCopyWindow));
 
-        SweepChart& chart = window.Chart1();
+        LineChart& chart = window.Chart1();
         for (int i = 0; i < modal::kChartSeriesCount; ++i) {
             QCOMPARE(chart.Series(i)->objectName(), QStringLiteral("Series%1").arg(i + 1));
             QCOMPARE(chart.Series(i)->count(), 0);
@@ -260,7 +260,7 @@ private slots:
                  Text("Для оптимальной степени устойчивости alfaопт=5.00000 Ke=12.50000 "
                       "b2=0.0799999982 b1=0.5199999809"));
 
-        SweepChart& chart = window.Chart1();
+        LineChart& chart = window.Chart1();
         const QColor colors[] = {Qt::blue, QColor(0, 128, 0), Qt::red};
         for (int series = 0; series < 3; ++series) {
             const QList<QPointF> points = chart.Series(series)->points();
@@ -372,7 +372,7 @@ private slots:
     void contextMenu() {
         Window window(kExampleSettings);
         QTest::mouseClick(&window.Button1(), Qt::LeftButton);
-        SweepChart& chart = window.Chart1();
+        LineChart& chart = window.Chart1();
         QMenu& menu = window.PopupMenu1();
         const QPoint at(120, 90);
         QTest::mouseClick(chart.viewport(), Qt::RightButton, {}, at);

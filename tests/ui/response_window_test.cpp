@@ -16,15 +16,15 @@
 #include "engine/step_response.h"
 #include "engine/texts.h"
 #include "support.h"
+#include "ui/line_chart.h"
 #include "ui/response_chart.h"
 #include "ui/response_png.h"
-#include "ui/sweep_chart.h"
 
 using modal::testing::CountPixels;
 using modal::testing::kExampleSettings;
 using modal::testing::TempFile;
+using modal::ui::LineChart;
 using modal::ui::ResponseWindow;
-using modal::ui::SweepChart;
 
 namespace {
 
@@ -55,7 +55,7 @@ struct ShownWindow {
     ShownWindow(const ShownWindow&) = delete;
     ShownWindow& operator=(const ShownWindow&) = delete;
 
-    SweepChart& Chart() { return window->Chart(); }
+    LineChart& Chart() { return window->Chart(); }
 
     QList<QPointF> Points(int series) { return Chart().Series(series)->points(); }
 

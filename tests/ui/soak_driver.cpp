@@ -42,12 +42,12 @@
 #include "engine/texts.h"
 #include "support.h"
 #include "ui/form1.h"
-#include "ui/sweep_chart.h"
+#include "ui/line_chart.h"
 
 namespace {
 
 using modal::testing::BoxAnswerer;
-using modal::ui::SweepChart;
+using modal::ui::LineChart;
 using modal::ui::TForm1;
 
 /// Settings files the user switches between; each ends its sweep a different way.
@@ -230,7 +230,7 @@ private:
         return *child;
     }
 
-    SweepChart& Chart() { return Child<SweepChart>("Chart1"); }
+    LineChart& Chart() { return Child<LineChart>("Chart1"); }
 
     QStringList LogLines() {
         const QString text = Child<QPlainTextEdit>("Memo1").toPlainText();
@@ -342,7 +342,7 @@ private:
     }
 
     bool CopyThroughMenu(const char* item, QSize picture) {
-        SweepChart& chart = Chart();
+        LineChart& chart = Chart();
         QMenu& menu = Child<QMenu>("PopupMenu1");
         const QPoint at(chart.viewport()->width() / 3, chart.viewport()->height() / 3);
         QTest::mouseClick(chart.viewport(), Qt::RightButton, {}, at);
@@ -372,7 +372,7 @@ private:
 
     /// Drags across the chart between two points given as fractions of its size.
     bool Drag(Qt::MouseButton button, QPointF from, QPointF to, bool auto_scaled_after) {
-        SweepChart& chart = Chart();
+        LineChart& chart = Chart();
         QWidget* viewport = chart.viewport();
         const auto at = [&](QPointF fraction) {
             return QPoint(static_cast<int>(fraction.x() * viewport->width()),

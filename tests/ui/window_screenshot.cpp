@@ -18,8 +18,8 @@
 
 #include "engine/texts.h"
 #include "ui/form1.h"
+#include "ui/line_chart.h"
 #include "ui/response_window.h"
-#include "ui/sweep_chart.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ double ReportedOptimum(const QPlainTextEdit& log) {
 
 /// Double-clicks the e(alfa) point nearest to `alfa` and returns the window that opens.
 modal::ui::ResponseWindow* OpenResponse(modal::ui::TForm1& form, double alfa) {
-    auto* chart = form.findChild<modal::ui::SweepChart*>("Chart1");
+    auto* chart = form.findChild<modal::ui::LineChart*>("Chart1");
     const QList<QPointF> points = chart->Series(0)->points();
     QPointF nearest(std::numeric_limits<double>::infinity(), 0.0);
     for (const QPointF& point : points) {

@@ -17,8 +17,8 @@
 #include "engine/texts.h"
 #include "support.h"
 #include "ui/form1.h"
+#include "ui/line_chart.h"
 #include "ui/response_window.h"
-#include "ui/sweep_chart.h"
 
 using modal::testing::BoxAnswerer;
 using modal::testing::kExampleSettings;
@@ -174,7 +174,7 @@ private slots:
 
     void responseWindowOfItsOwn() {
         SweptWindow window;
-        auto* chart = window.form.findChild<modal::ui::SweepChart*>("Chart1");
+        auto* chart = window.form.findChild<modal::ui::LineChart*>("Chart1");
         const QPointF optimum = chart->Series(0)->at(8);  // alfa = 5
         QTest::mouseDClick(chart->viewport(), Qt::LeftButton, {},
                            chart->PointPosition(0, optimum).toPoint());

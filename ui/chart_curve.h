@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <QColor>
+#include <QList>
+#include <QPointF>
+
+#include "column_spans.h"
+
+QT_FORWARD_DECLARE_CLASS(QCategoryAxis)
+QT_FORWARD_DECLARE_CLASS(QLineSeries)
+
+namespace modal::ui {
+
+/// A range of values along one axis.
+struct AxisRange {
+    double min = 0.0;
+    double max = 1.0;
+};
+
+/// The finite values seen.
+struct ValueBounds {
+    double min = std::numeric_limits<double>::infinity();
+    double max = -std::numeric_limits<double>::infinity();
+
+    void Add(double value);
+    /// The data's own range; one value gets a little room, no data the unit range.
+    AxisRange ToRange() const;
+};
+
+/// One series of a chart: what was added, and what is on screen. Points reach the screen in
+/// frames; between frames only the new ones are handed over.
+struct ChartCurve {
+    QLineSeries* series = nullptr;
+    QCategoryAxis* value_axis = nullptr;  // the bottom axis carries x
+    Qt::PenStyle pen_style = Qt::SolidLine;
+
+    QList<QPointF> points;
+    QList<QRgb> colors;
+    qsizetype shown = 0;  // points[0, shown) are on screen, unless redo is set
+    bool redo = false;    // cleared, or a point went in before the end
+    // Parallel to series->points(): what is on screen.
+    std::vector<std::uint32_t> shown_colors;
+    PointSummary summary;
+    ValueBounds x_bounds;
+    ValueBounds y_bounds;
+
+    void Clear();
+    /// Keeps the x values in ascending order: a point goes after the last one whose x does
+    /// not exceed its own.
+    void Add(QPointF point, QRgb color);
+    /// Hands the points added since the last frame to the series and to the drawing. Returns
+    /// whether anything changed on screen.
+    bool ShowNewPoints();
+};
+
+}  // namespace modal::ui

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <vector>
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+namespace modal::ui {
+
+/// One series of a chart: the value axis it belongs to and how its line is drawn.
+struct ChartSeriesLook {
+    QRgb color = qRgb(0, 0, 0);  ///< the series' own colour, shown only for points that carry none
+    bool on_left_axis = true;
+    Qt::PenStyle pen_style = Qt::SolidLine;
+};
+
+/// What a chart shows around its curves.
+struct ChartLook {
+    QString title;
+    QString bottom_title;
+    QString left_title;   ///< reads from bottom to top
+    QString right_title;  ///< reads from top to bottom
+    std::vector<ChartSeriesLook> series;
+    /// Room the value axes leave beyond the data at either end, as a share of the data's
+    /// range: lines along a limit then stay clear of the plot area's frame.
+    double value_room = 0.0;
+};
+
+/// The font of every text on a chart: its title, the axes' titles and their labels.
+inline QFont ChartFont() {
+    return QFont(QStringLiteral("Arial"), 8);
+}
+
+/// Z value of what the chart draws itself (the curves, the value axes' titles): above the grid
+/// and the axes that Qt Charts draws.
+inline constexpr qreal kLayerZValue = 4.0;
+
+}  // namespace modal::ui

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QPoint>
+#include <QPointF>
+#include <QString>
+
+#include "chart_curve.h"
+
+QT_FORWARD_DECLARE_CLASS(QChartView)
+QT_FORWARD_DECLARE_CLASS(QEvent)
+QT_FORWARD_DECLARE_CLASS(QMouseEvent)
+QT_FORWARD_DECLARE_CLASS(QRectF)
+QT_FORWARD_DECLARE_CLASS(QRubberBand)
+
+namespace modal::ui {
+
+class AxisLayout;
+
+/// A point drawn on a chart.
+struct ChartHit {
+    int series = 0;
+    qsizetype index = 0;
+    QPointF value;
+};
+
+/// What the mouse does on a chart: zoom (left drag right and down), restore the automatic
+/// scaling (any other left drag), scroll (right drag), ask for the context menu (right click),
+/// pick a point (double click) and read about one (hover). Positions are in the viewport's
+/// coordinates.
+class ChartNavigation {
+public:
+    /// `view`, `axes` and `curves` outlive the navigation.
+    ChartNavigation(QChartView& view, AxisLayout& axes, const std::vector<ChartCurve>& curves);
+    ~ChartNavigation();
+
+    ChartNavigation(const ChartNavigation&) = delete;
+    ChartNavigation& operator=(const ChartNavigation&) = delete;
+
+    /// The point on screen nearest to `viewport_position`, of those inside the plot area.
+    std::optional<ChartHit> NearestPoint(QPoint viewport_position) const;
+
+    /// What hovering over a point shows; without it the chart shows no tool tips.
+    void SetToolTipText(std::function<QString(const ChartHit&)> text);
+
+    /// The tool tip for `viewport_position`: empty where there is none.
+    QString ToolTipAt(QPoint viewport_position) const;
+
+    /// Shows or hides the tool tip a tool-tip event asks for. Returns false for other events,
+    /// and when the chart shows no tool tips.
+    bool HandleToolTip(QEvent* event);
+
+    /// The point a double click picks: none for other buttons, or during a drag.
+    std::optional<ChartHit> DoubleClicked(const QMouseEvent& event) const;
+
+    void Press(const QMouseEvent& event);
+    /// Returns false while a right click has not yet wandered far enough to be a drag: the
+    /// event is then left to whoever else wants it.
+    bool Move(const QMouseEvent& event);
+    /// Ends a drag. Returns where the context menu is asked for, when the right button went up
+    /// without having dragged the chart.
+    std::optional<QPoint> Release(const QMouseEvent& event);
+
+private:
+    QPointF ChartPosition(const QPoint& viewport_position) const;
+    /// Whether the chart has been laid out: zooms and scrolls are measured on its plot area.
+    bool HasPlotArea() const;
+    void ZoomTo(const QRectF& chart_rect);
+    void ScrollBy(QPointF chart_delta);
+
+    QChartView& view_;
+    AxisLayout& axes_;
+    const std::vector<ChartCurve>& curves_;
+    std::function<QString(const ChartHit&)> tool_tip_text_;
+
+    Qt::MouseButton drag_button_ = Qt::NoButton;
+    QPoint drag_start_;
+    QPoint drag_last_;
+    bool dragged_ = false;
+    QRubberBand* rubber_band_ = nullptr;  // owned by the viewport
+};
+
+}  // namespace modal::ui

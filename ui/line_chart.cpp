@@ -1,0 +1,246 @@
+#include "line_chart.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <QCategoryAxis>
+#include <QContextMenuEvent>
+#include <QGraphicsLayout>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "axis_layout.h"
+#include "plot_mapping.h"
+#include "title_layer.h"
+
+namespace modal::ui {
+
+// The view owns the chart it is given here; a chart set later would replace one it made itself.
+LineChart::LineChart(const ChartLook& look, QWidget* parent)
+    : QChartView(new QChart, parent), pacer_([this] { FlushPoints(); }) {
+    setRubberBand(QChartView::NoRubberBand);
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setLineWidth(1);
+    setBackgroundBrush(Qt::white);
+
+    QChart* chart = this->chart();
+    chart->legend()->hide();
+    chart->setBackgroundRoundness(0);
+    chart->setBackgroundBrush(Qt::white);
+    chart->setBackgroundPen(Qt::NoPen);
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    // The empty second line leaves a blank line under the title.
+    chart->setTitle(look.title.toHtmlEscaped() + "<br>&nbsp;");
+    chart->setTitleFont(ChartFont());
+    chart->setTitleBrush(Qt::blue);
+    chart->setPlotAreaBackgroundVisible(false);
+
+    axes_ = std::make_unique<AxisLayout>(*this, look, curves_, [this] { segments_->update(); });
+
+    // The series hold the points; the segment layer draws them. Added to the chart, each would
+    // get Qt Charts' own line item, which draws in one colour and outlines the whole curve anew
+    // (an atan2 per point) at every change: a sweep of thousands of points would spend its time
+    // there.
+    curves_.resize(look.series.size());
+    for (std::size_t i = 0; i < curves_.size(); ++i) {
+        auto* series = new QLineSeries(this);
+        series->setObjectName(QStringLiteral("Series%1").arg(i + 1));
+        series->setColor(QColor::fromRgb(look.series[i].color));
+        curves_[i].series = series;
+        curves_[i].value_axis = look.series[i].on_left_axis ? axes_->Left() : axes_->Right();
+        curves_[i].pen_style = look.series[i].pen_style;
+    }
+    segments_ = new SegmentLayer(*chart, curves_, *axes_->Bottom());
+    titles_ = new TitleLayer(*chart, *axes_, look.left_title, look.right_title);
+    navigation_ = std::make_unique<ChartNavigation>(*this, *axes_, curves_);
+
+    connect(chart, &QChart::plotAreaChanged, this, [this] {
+        segments_->PlotAreaChanged();
+        titles_->ChartResized();
+        axes_->PlaceAllLabels();
+    });
+
+    resize(kInitialWidth, kInitialHeight);
+    axes_->FollowData();
+}
+
+LineChart::~LineChart() {
+    // The base class deletes the chart after this object's members are gone: its signals must
+    // not reach them.
+    chart()->disconnect(this);
+}
+
+std::size_t LineChart::SeriesIndex(int series) const {
+    if (series < 0 || series >= SeriesCount()) {
+        throw std::out_of_range("no chart series " + std::to_string(series));
+    }
+    return static_cast<std::size_t>(series);
+}
+
+ChartCurve& LineChart::CurveAt(int series) {
+    return curves_[SeriesIndex(series)];
+}
+
+const ChartCurve& LineChart::CurveAt(int series) const {
+    return curves_[SeriesIndex(series)];
+}
+
+QLineSeries* LineChart::Series(int series) const {
+    return CurveAt(series).series;
+}
+
+QCategoryAxis* LineChart::BottomAxis() const {
+    return axes_->Bottom();
+}
+
+QCategoryAxis* LineChart::LeftAxis() const {
+    return axes_->Left();
+}
+
+QCategoryAxis* LineChart::RightAxis() const {
+    return axes_->Right();
+}
+
+bool LineChart::IsAutoScaled() const {
+    return axes_->IsAutoScaled();
+}
+
+void LineChart::ClearSeries(int series) {
+    CurveAt(series).Clear();
+    pacer_.Schedule();
+}
+
+void LineChart::AddPoint(int series, double x, double y, QRgb color) {
+    CurveAt(series).Add(QPointF(x, y), color);
+    pacer_.Schedule();
+}
+
+void LineChart::FlushPoints() {
+    const FramePacer::Frame frame = pacer_.StartFrame();
+    bool changed = false;
+    for (ChartCurve& curve : curves_) {
+        changed = curve.ShowNewPoints() || changed;
+    }
+    if (!changed) {
+        return;
+    }
+    axes_->FollowData();
+    segments_->update();
+}
+
+void LineChart::ShowDueFrame() {
+    if (pacer_.FrameDue()) {
+        FlushPoints();
+    }
+}
+
+void LineChart::CountWindowWork(std::chrono::nanoseconds work) {
+    pacer_.CountWindowWork(work);
+}
+
+void LineChart::SetFrameInterval(std::chrono::milliseconds interval) {
+    pacer_.SetInterval(interval);
+}
+
+void LineChart::SetCurveDrawing(CurveDrawing drawing) {
+    segments_->SetDrawing(drawing);
+}
+
+QPointF LineChart::PointPosition(int series, QPointF value) const {
+    const ChartCurve& curve = CurveAt(series);
+    return PlotMapping(chart()->plotArea(), *axes_->Bottom(), *curve.value_axis).At(value);
+}
+
+QColor LineChart::PointColor(int series, qsizetype index) const {
+    return QColor::fromRgb(CurveAt(series).colors.at(index));
+}
+
+QImage LineChart::RenderPicture() {
+    FlushPoints();
+    // Categories placed for a new plot area lay the chart out again; settle that first.
+    for (int round = 0; round < 3 && !chart()->layout()->isActivated(); ++round) {
+        chart()->layout()->activate();
+    }
+    QImage picture(size(), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    QWidget::render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.end();
+    return picture;
+}
+
+std::optional<ChartHit> LineChart::NearestPoint(QPoint viewport_position) const {
+    return navigation_->NearestPoint(viewport_position);
+}
+
+void LineChart::SetToolTipText(std::function<QString(const ChartHit&)> text) {
+    navigation_->SetToolTipText(std::move(text));
+}
+
+QString LineChart::ToolTipAt(QPoint viewport_position) const {
+    return navigation_->ToolTipAt(viewport_position);
+}
+
+QRectF LineChart::VerticalTitleRect(Qt::AlignmentFlag side) const {
+    const QRectF in_scene = chart()->mapRectToScene(titles_->TitleRect(side));
+    return mapFromScene(in_scene).boundingRect().translated(viewport()->pos());
+}
+
+void LineChart::resizeEvent(QResizeEvent* event) {
+    QChartView::resizeEvent(event);
+    titles_->ChartResized();
+    axes_->UpdateMargins();
+}
+
+void LineChart::changeEvent(QEvent* event) {
+    // The labels use the separators of the user's regional settings.
+    if (event->type() == QEvent::LocaleChange) {
+        axes_->PlaceAllLabels();
+    }
+    QChartView::changeEvent(event);
+}
+
+bool LineChart::viewportEvent(QEvent* event) {
+    if (navigation_->HandleToolTip(event)) {
+        return true;
+    }
+    return QChartView::viewportEvent(event);
+}
+
+void LineChart::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (const std::optional<ChartHit> hit = navigation_->DoubleClicked(*event)) {
+        emit PointDoubleClicked(hit->value);
+    }
+    event->accept();
+}
+
+void LineChart::mousePressEvent(QMouseEvent* event) {
+    navigation_->Press(*event);
+    event->accept();
+}
+
+void LineChart::mouseMoveEvent(QMouseEvent* event) {
+    if (navigation_->Move(*event)) {
+        event->accept();
+    }
+}
+
+void LineChart::mouseReleaseEvent(QMouseEvent* event) {
+    if (const std::optional<QPoint> popup = navigation_->Release(*event)) {
+        emit ContextPopup(viewport()->mapTo(this, *popup));
+    }
+    event->accept();
+}
+
+void LineChart::contextMenuEvent(QContextMenuEvent* event) {
+    // The mouse opens the menu when the right button goes up; the keyboard's menu key opens it
+    // in the middle of the chart.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        emit ContextPopup(rect().center());
+    }
+    event->accept();
+}
+
+}  // namespace modal::ui

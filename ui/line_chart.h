@@ -1,0 +1,131 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QChartView>
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QString>
+
+#include "chart_curve.h"
+#include "chart_look.h"
+#include "chart_navigation.h"
+#include "frame_pacer.h"
+#include "segment_layer.h"
+
+QT_FORWARD_DECLARE_CLASS(QCategoryAxis)
+QT_FORWARD_DECLARE_CLASS(QLineSeries)
+
+namespace modal::ui {
+
+class AxisLayout;
+class TitleLayer;
+
+/// A chart of line series against one bottom and two value axes. Draws each line segment in
+/// the colour of its end point, fits the axes to the data, and lets the user zoom, scroll, ask
+/// for the context menu, pick a point and read about one (see ChartNavigation). Points reach
+/// the screen in frames (see FramePacer); the chart never handles the window's events itself.
+class LineChart : public QChartView {
+    Q_OBJECT
+
+public:
+    /// The chart's size when a window opens, and of the pictures the command line writes.
+    static constexpr int kInitialWidth = 742;
+    static constexpr int kInitialHeight = 337;
+
+    using CurveDrawing = ui::CurveDrawing;
+
+    explicit LineChart(const ChartLook& look, QWidget* parent = nullptr);
+    ~LineChart() override;
+
+    int SeriesCount() const { return static_cast<int>(curves_.size()); }
+
+    /// Both throw std::out_of_range for a series the chart does not have.
+    void ClearSeries(int series);
+    void AddPoint(int series, double x, double y, QRgb color);
+
+    /// Shows every point added so far.
+    void FlushPoints();
+
+    /// Shows the points added so far if their frame is due, without waiting for its timer.
+    void ShowDueFrame();
+
+    /// Counts time the window spent handling its events toward the cost of the next frame.
+    void CountWindowWork(std::chrono::nanoseconds work);
+
+    /// The shortest time between two updates of the curves on screen.
+    void SetFrameInterval(std::chrono::milliseconds interval);
+
+    void SetCurveDrawing(CurveDrawing drawing);
+
+    /// The chart drawn afresh, with every point added so far, on a white picture of the
+    /// widget's size: what lies over the chart on screen does not matter.
+    QImage RenderPicture();
+
+    /// Where the point `value` of a series lies in the chart's scene.
+    QPointF PointPosition(int series, QPointF value) const;
+
+    /// The colour a point was added with, which its incoming line segment is drawn in.
+    QColor PointColor(int series, qsizetype index) const;
+
+    /// Whether the axes follow the data; a zoom or a scroll holds them until it is undone.
+    bool IsAutoScaled() const;
+
+    QLineSeries* Series(int series) const;
+
+    QCategoryAxis* BottomAxis() const;
+
+    QCategoryAxis* LeftAxis() const;
+
+    QCategoryAxis* RightAxis() const;
+
+    /// The point on screen nearest to `viewport_position`, of those inside the plot area.
+    std::optional<ChartHit> NearestPoint(QPoint viewport_position) const;
+
+    /// What hovering over a point shows; without it the chart shows no tool tips.
+    void SetToolTipText(std::function<QString(const ChartHit&)> text);
+
+    /// The tool tip for `viewport_position`: empty where there is none.
+    QString ToolTipAt(QPoint viewport_position) const;
+
+    /// Where the title of the left or the right axis stands, in the widget's coordinates.
+    QRectF VerticalTitleRect(Qt::AlignmentFlag side) const;
+
+signals:
+    /// The right mouse button went up over the chart without having dragged it. `position` is
+    /// in the chart's own coordinates.
+    void ContextPopup(const QPoint& position);
+
+    /// The left button was double-clicked near a drawn point; `value` is that point.
+    void PointDoubleClicked(QPointF value);
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    /// Throws std::out_of_range for a series the chart does not have.
+    std::size_t SeriesIndex(int series) const;
+    ChartCurve& CurveAt(int series);
+    const ChartCurve& CurveAt(int series) const;
+
+    std::vector<ChartCurve> curves_;
+    std::unique_ptr<AxisLayout> axes_;
+    SegmentLayer* segments_ = nullptr;  // owned by the chart
+    TitleLayer* titles_ = nullptr;      // owned by the chart
+    std::unique_ptr<ChartNavigation> navigation_;
+    FramePacer pacer_;
+};
+
+}  // namespace modal::ui

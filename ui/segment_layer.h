@@ -1,0 +1,56 @@
+#pragma once
+
+#include <vector>
+
+#include <QGraphicsItem>
+
+#include "chart_curve.h"
+
+QT_FORWARD_DECLARE_CLASS(QChart)
+
+namespace modal::ui {
+
+/// How a chart draws its curves. Normally segment by segment while few points share a pixel
+/// column, and by columns (a few points per column, whatever their number) beyond that; tests
+/// fix one way to compare it with another.
+enum class CurveDrawing {
+    kAuto,
+    kEverySegment,  ///< every segment as a line, none left out
+    kColumns,       ///< by columns, the way dense curves are drawn
+    kSegmentSpans,  ///< every segment by columns, one at a time: what kColumns must equal
+};
+
+/// Draws the curves: each line segment in the colour of its end point, one pixel wide,
+/// clipped to the plot area (Qt Charts draws a series in one pen only). Frames the plot area
+/// too, over the grid lines that fall on its edges.
+///
+/// While few points share a pixel column, every segment is drawn as a line. Qt draws a
+/// one-pixel line a half pixel beyond each end, so which pixels a column of many short segments
+/// covers depends on every one of them, and no handful of points can stand for them. Beyond
+/// some points per column on average, segments are therefore drawn by columns (SegmentSpans):
+/// a column then takes its pixels from a few of its points only, so a frame costs the same at
+/// ten thousand points and at ten million.
+class SegmentLayer : public QGraphicsItem {
+public:
+    /// Draws `curves` on `chart`, against its bottom axis `x_axis`; both outlive the layer.
+    SegmentLayer(QChart& chart, const std::vector<ChartCurve>& curves, const QCategoryAxis& x_axis);
+
+    QRectF boundingRect() const override;
+
+    void PlotAreaChanged() { prepareGeometryChange(); }
+
+    void SetDrawing(CurveDrawing drawing);
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    void PaintStyledCurve(QPainter& painter, const ChartCurve& curve) const;
+    void PaintCurve(QPainter& painter, const ChartCurve& curve, const QRectF& clip) const;
+
+    QChart& chart_;
+    const std::vector<ChartCurve>& curves_;
+    const QCategoryAxis& x_axis_;
+    CurveDrawing drawing_ = CurveDrawing::kAuto;
+};
+
+}  // namespace modal::ui
