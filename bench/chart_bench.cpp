@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/sweep.h"
+#include "engine/sweep/chart_series.h"
 #include "ui/sweep_chart.h"
 
 namespace modal {

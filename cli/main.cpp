@@ -24,12 +24,12 @@
 #include "cli/run_command.h"
 #include "cli/stdout_log.h"
 #include "cli/usage.h"
-#include "engine/c_locale.h"
+#include "engine/core/float_faults.h"
 #include "engine/engine.h"
-#include "engine/error_text.h"
-#include "engine/float_faults.h"
-#include "engine/recorded_chart.h"
-#include "engine/texts.h"
+#include "engine/settings/c_locale.h"
+#include "engine/settings/error_text.h"
+#include "engine/settings/texts.h"
+#include "engine/sweep/recorded_chart.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "cli/json_report.h"
 #include "cli/picture_loader.h"
 #include "cli/usage.h"
-#include "engine/c_locale.h"
-#include "engine/error_text.h"
-#include "engine/float_faults.h"
-#include "engine/number_text.h"
-#include "engine/step_response.h"
-#include "engine/texts.h"
+#include "engine/core/float_faults.h"
+#include "engine/core/run_history.h"
+#include "engine/settings/c_locale.h"
+#include "engine/settings/error_text.h"
+#include "engine/settings/number_text.h"
+#include "engine/settings/texts.h"
 
 namespace modal::cli {
 namespace {

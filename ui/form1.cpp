@@ -16,9 +16,9 @@
 #include <QPushButton>
 
 #include "clipboard.h"
-#include "engine/error_text.h"
-#include "engine/message_log.h"
-#include "engine/texts.h"
+#include "engine/settings/error_text.h"
+#include "engine/settings/message_log.h"
+#include "engine/settings/texts.h"
 #include "memo_log.h"
 #include "message_box.h"
 #include "response_window.h"

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "engine/model.h"
-#include "engine/step_response.h"
+#include "engine/core/model.h"
+#include "engine/core/run_history.h"
 #include "sweep_chart.h"
 
 namespace modal::ui {

@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 
 #include "clipboard.h"
+#include "engine/core/float_faults.h"
 #include "engine/engine.h"
-#include "engine/error_text.h"
-#include "engine/float_faults.h"
-#include "engine/message_log.h"
-#include "engine/texts.h"
+#include "engine/settings/error_text.h"
+#include "engine/settings/message_log.h"
+#include "engine/settings/texts.h"
 #include "message_box.h"
 #include "response_chart.h"
 #include "sweep_chart.h"

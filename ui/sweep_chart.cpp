@@ -23,7 +23,7 @@
 #include <QVarLengthArray>
 
 #include "axis_labels.h"
-#include "engine/texts.h"
+#include "engine/settings/texts.h"
 
 namespace modal::ui {
 namespace {

@@ -17,7 +17,8 @@
 #include <QTimer>
 
 #include "column_spans.h"
-#include "engine/sweep.h"
+#include "engine/sweep/chart_series.h"
+#include "engine/sweep/sweep_view.h"
 
 QT_FORWARD_DECLARE_CLASS(QCategoryAxis)
 QT_FORWARD_DECLARE_CLASS(QLineSeries)

@@ -12,9 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "engine/core/run_history.h"
 #include "engine/engine.h"
-#include "engine/step_response.h"
-#include "engine/texts.h"
+#include "engine/settings/texts.h"
 #include "support.h"
 #include "ui/response_chart.h"
 #include "ui/response_png.h"

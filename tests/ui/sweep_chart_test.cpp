@@ -18,7 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "engine/recorded_chart.h"
+#include "engine/sweep/recorded_chart.h"
 #include "support.h"
 #include "ui/chart_png.h"
 

@@ -16,7 +16,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include "engine/texts.h"
+#include "engine/settings/texts.h"
 #include "ui/form1.h"
 #include "ui/response_window.h"
 #include "ui/sweep_chart.h"
