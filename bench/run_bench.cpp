@@ -43,12 +43,13 @@ float PlainRun(const ModelSettings& m, const ControllerParameters& p) {
     float t = 0;
     std::int32_t since_update = 0;
     while (t < m.tfinite) {
-        bool update = false;
-        if (++since_update >= m.factor) {
+        ReferenceStep(k, state, [&] {
+            if (++since_update < m.factor) {
+                return false;
+            }
             since_update = 0;
-            update = true;
-        }
-        ReferenceStep(k, update, state);
+            return true;
+        });
         if (state.s > kErrorIntegralLimit) {
             break;
         }

@@ -78,13 +78,14 @@ RunTrace IntegrateClosedLoop(const ModelSettings& settings, const ControllerPara
         }
         ++trace.steps;
         const RunState before = state;
-        bool updated = false;
-        if (++since_update >= settings.factor) {
+        const bool updated = ReferenceStep(k, state, [&] {
+            if (++since_update < settings.factor) {
+                return false;
+            }
             since_update = 0;
-            updated = true;
             ++trace.updates;
-        }
-        ReferenceStep(k, updated, state);
+            return true;
+        });
         if constexpr (Observer::kWatches) {
             observer.OnStep(StepState{trace.steps, t, state.x, state.x_d, state.x_dd, state.u,
                                       state.s, updated});

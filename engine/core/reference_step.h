@@ -43,13 +43,16 @@ struct StepConstants {
     Wide inv_a2;
 };
 
-/// One integration step of a run, with the controller update when `update` is set: every
-/// right-hand side is evaluated in extended precision and rounded once, where it is stored. The
-/// worked numbers depend on both, so this is the one place that arithmetic is written: the
-/// reference run, the lanes' fallback and the benchmarks' plain loop all step through it.
+/// One integration step of a run: every right-hand side is evaluated in extended precision and
+/// rounded once, where it is stored. The worked numbers depend on both, so this is the one place
+/// that arithmetic is written: the reference run, the lanes' fallback and the benchmarks' plain
+/// loop all step through it. `update_due()` is asked once the plant has moved, and returning true
+/// recomputes the controller from the new x; asking there keeps the schedule beside the step,
+/// where the compilers keep the state in registers. Returns what `update_due()` said.
 /// Floating-point faults are left in the status flags for the caller.
-[[gnu::always_inline]] inline void ReferenceStep(const StepConstants& k, bool update,
-                                                 RunState& state) {
+template <class UpdateDue>
+[[gnu::always_inline]] inline bool ReferenceStep(const StepConstants& k, RunState& state,
+                                                 UpdateDue&& update_due) {
     const auto x_next = static_cast<float>(Lift(state.x) + Lift(state.x_d) * k.dt);
     const auto x_d_next = static_cast<float>(Lift(state.x_d) + Lift(state.x_dd) * k.dt);
     state.x_dd = static_cast<float>(
@@ -57,6 +60,7 @@ struct StepConstants {
         ((k.Ku * Lift(state.u) - Lift(x_d_next)) - k.a1 * Lift(state.x_dd)) * k.inv_a2 * k.dt);
     state.x = x_next;
     state.x_d = x_d_next;
+    const bool update = update_due();
     if (update) {
         const auto d1 = static_cast<float>((Lift(state.x) - Lift(state.xp1)) / k.part);
         const auto d2 = static_cast<float>(
@@ -71,6 +75,7 @@ struct StepConstants {
     // that rounding.
     const Wide error = Lift(std::fabs(static_cast<double>(1.0L - Lift(state.x))));
     state.s = static_cast<float>(Lift(state.s) + error * k.dt);
+    return update;
 }
 
 /// Moves a run's clock t on by dt, rounded as every stored value is. Returns false, leaving `t`

@@ -67,7 +67,7 @@ bool ClockStalls(const ModelSettings& m) {
 bool ExtendedStep(const ModelSettings& settings, const ControllerParameters& parameters,
                   bool update, LaneState& state) {
     ClearFloatFaults();
-    ReferenceStep(StepConstants(settings, parameters), update, state);
+    ReferenceStep(StepConstants(settings, parameters), state, [update] { return update; });
     const bool clean = !FloatFaultPending();
     ClearFloatFaults();
     return clean;
