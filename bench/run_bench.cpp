@@ -53,7 +53,7 @@ float PlainRun(const ModelSettings& m, const ControllerParameters& p) {
         if (state.s > kErrorIntegralLimit) {
             break;
         }
-        t = static_cast<float>(Lift(t) + k.dt);
+        t = ClockAfter(t, k.dt);
     }
     return state.s;
 }

@@ -46,9 +46,10 @@ struct StepConstants {
 /// One integration step of a run: every right-hand side is evaluated in extended precision and
 /// rounded once, where it is stored. The worked numbers depend on both, so this is the one place
 /// that arithmetic is written: the reference run, the lanes' fallback and the benchmarks' plain
-/// loop all step through it. `update_due()` is asked once the plant has moved, and returning true
-/// recomputes the controller from the new x; asking there keeps the schedule beside the step,
-/// where the compilers keep the state in registers. Returns what `update_due()` said.
+/// loop all step through it. `update_due()` is asked once the plant has moved, where the
+/// controller samples x, and true recomputes the controller from the new x. Deciding there
+/// rather than before the step leaves nothing of the old state alive across it, which keeps the
+/// loops as fast as when each wrote its own step. Returns what `update_due()` said.
 /// Floating-point faults are left in the status flags for the caller.
 template <class UpdateDue>
 [[gnu::always_inline]] inline bool ReferenceStep(const StepConstants& k, RunState& state,
@@ -78,11 +79,15 @@ template <class UpdateDue>
     return update;
 }
 
-/// Moves a run's clock t on by dt, rounded as every stored value is. Returns false, leaving `t`
-/// as it was, once dt is lost in t's rounding: the clock stands still, and a run waiting for
-/// tfinite would never end.
+/// A run's clock one step after `t`: t + dt in extended precision, stored as a float.
+[[gnu::always_inline]] inline float ClockAfter(float t, Wide dt) {
+    return static_cast<float>(Lift(t) + dt);
+}
+
+/// Moves a run's clock t on by one step. Returns false, leaving `t` as it was, once dt is lost
+/// in t's rounding: the clock stands still, and a run waiting for tfinite would never end.
 [[gnu::always_inline]] inline bool AdvanceClock(float& t, Wide dt) {
-    const auto next = static_cast<float>(Lift(t) + dt);
+    const float next = ClockAfter(t, dt);
     if (SameBits(next, t)) {
         return false;
     }

@@ -1,6 +1,7 @@
 #include "engine/core/run_history.h"
 
 #include "engine/core/float_faults.h"
+#include "engine/core/reference_step.h"
 #include "engine/core/synthesis.h"
 
 namespace modal {
@@ -25,7 +26,7 @@ public:
             return;
         }
         // The time the step ends at, rounded as the loop's own clock is.
-        const auto t_end = static_cast<float>(Lift(state.t) + dt_);
+        const float t_end = ClockAfter(state.t, dt_);
         history_.samples.push_back({t_end, state.x, state.x_d, state.x_dd, state.u, state.s});
         if (state.updated) {
             history_.update_steps.push_back(state.step);

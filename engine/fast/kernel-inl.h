@@ -1,6 +1,6 @@
 // The kernel that runs several degrees of stability side by side in double-precision SIMD lanes,
 // with every stored float proven equal to the one the reference run stores, or recomputed by it.
-// Compiled once per instruction set: fast_runs.cpp includes it through foreach_target.h.
+// fast_runs.cpp compiles it, through batch-inl.h, once per instruction set.
 //
 // Why double lanes can stand in for extended arithmetic: the reference evaluates each
 // right-hand side in extended precision (64-bit significand) and rounds it once, to float, where
