@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QFile>
 
-#include "engine/error_text.h"
-#include "engine/profile_file.h"
-#include "engine/texts.h"
+#include "engine/settings/error_text.h"
+#include "engine/settings/profile_file.h"
+#include "engine/settings/texts.h"
 #include "ui/form1.h"
 #include "ui/message_box.h"
 

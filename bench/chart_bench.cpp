@@ -6,7 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/sweep.h"
+#include "engine/sweep/chart_series.h"
+#include "engine/sweep/sweep_view.h"
 #include "ui/chart_sweep_view.h"
 #include "ui/line_chart.h"
 #include "ui/sweep_chart_look.h"

@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/engine.h"
-#include "engine/profile_file.h"
+#include "engine/settings/profile_file.h"
 #include "tests/support/temp_file.h"
 
 namespace modal {

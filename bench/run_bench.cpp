@@ -1,9 +1,8 @@
-// Cost of the closed-loop run, the worked sweep, and a plain loop of the same arithmetic that
-// shows what the run's bookkeeping (step counts, the stalled-clock test, the peak) costs; and
+// Cost of the closed-loop run, the worked sweep, and a plain loop of the same steps that shows
+// what the run's bookkeeping (step counts, the stalled-clock test) costs; and
 // the command line as a whole process on the everyday and the heavy sweep.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
@@ -18,11 +17,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engine/core/closed_loop.h"
+#include "engine/core/reference_step.h"
+#include "engine/core/run_history.h"
+#include "engine/core/run_outcome.h"
 #include "engine/engine.h"
-#include "engine/fast_runs.h"
-#include "engine/recorded_chart.h"
-#include "engine/run_outcome.h"
-#include "engine/step_response.h"
+#include "engine/fast/fast_runs.h"
+#include "engine/fast/run_outcomes.h"
+#include "engine/sweep/recorded_chart.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_file.h"
 
@@ -34,34 +36,26 @@ public:
     void AppendLine(std::string_view) override {}
 };
 
-/// The integration loop stripped to its arithmetic: no trace, no guard, no peak.
+/// The integration loop stripped to the reference step: no trace, no guard.
 float PlainRun(const ModelSettings& m, const ControllerParameters& p) {
-    const Wide Ku = Lift(m.Ku), a1 = Lift(m.a1), dt = Lift(m.dt), part = Lift(m.part);
-    const Wide Ke = Lift(p.Ke), b1 = Lift(p.b1), b2 = Lift(p.b2), inv_a2 = 1.0L / Lift(m.a2);
-    float x = 0, x_d = 0, x_dd = 0, xp1 = 0, xp2 = 0, d1 = 0, d2 = 0, u = 0, s = 0, t = 0;
+    const StepConstants k(m, p);
+    RunState state;
+    float t = 0;
     std::int32_t since_update = 0;
     while (t < m.tfinite) {
-        const float x_next = static_cast<float>(Lift(x) + Lift(x_d) * dt);
-        const float x_d_next = static_cast<float>(Lift(x_d) + Lift(x_dd) * dt);
-        x_dd = static_cast<float>(Lift(x_dd) + ((Ku * Lift(u) - Lift(x_d_next)) - a1 * Lift(x_dd)) *
-                                                   inv_a2 * dt);
-        x = x_next;
-        x_d = x_d_next;
-        if (++since_update >= m.factor) {
+        ReferenceStep(k, state, [&] {
+            if (++since_update < m.factor) {
+                return false;
+            }
             since_update = 0;
-            d1 = static_cast<float>((Lift(x) - Lift(xp1)) / part);
-            d2 = static_cast<float>(((Lift(x) - 2.0L * Lift(xp1)) + Lift(xp2)) / (part * part));
-            xp2 = xp1;
-            xp1 = x;
-            u = static_cast<float>((((1.0L - Lift(x)) - b1 * Lift(d1)) - b2 * Lift(d2)) * Ke);
-        }
-        s = static_cast<float>(Lift(s) + Lift(std::fabs(static_cast<double>(1.0L - Lift(x)))) * dt);
-        if (s > 10.0f) {
+            return true;
+        });
+        if (state.s > kErrorIntegralLimit) {
             break;
         }
-        t = static_cast<float>(Lift(t) + dt);
+        t = ClockAfter(t, k.dt);
     }
-    return s;
+    return state.s;
 }
 
 /// An engine on a settings file written for the benchmark.

@@ -19,7 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "engine/texts.h"
+#include "engine/settings/texts.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_file.h"
 #include "ui/form1.h"

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "engine/c_locale.h"
+#include "engine/settings/c_locale.h"
+#include "engine/settings/message_log.h"
 
 namespace modal::cli {
 namespace {
@@ -20,10 +21,6 @@ void AppendRow(std::string& text, std::initializer_list<double> values) {
         separator = ",";
     }
     text += '\n';
-}
-
-double AsDouble(float value) {
-    return static_cast<double>(value);
 }
 
 }  // namespace

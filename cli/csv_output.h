@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/recorded_chart.h"
-#include "engine/step_response.h"
+#include "engine/core/run_history.h"
+#include "engine/sweep/recorded_chart.h"
 
 namespace modal::cli {
 

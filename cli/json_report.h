@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/model.h"
+#include "engine/core/run_history.h"
 #include "engine/engine.h"
-#include "engine/model.h"
-#include "engine/recorded_chart.h"
-#include "engine/step_response.h"
-#include "engine/sweep.h"
+#include "engine/sweep/recorded_chart.h"
+#include "engine/sweep/sweep_report.h"
 
 namespace modal::cli {
 

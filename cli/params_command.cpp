@@ -5,9 +5,9 @@
 
 #include "cli/exit_status.h"
 #include "cli/json_report.h"
-#include "engine/error_text.h"
-#include "engine/float_faults.h"
-#include "engine/texts.h"
+#include "engine/core/float_faults.h"
+#include "engine/settings/error_text.h"
+#include "engine/settings/texts.h"
 
 namespace modal::cli {
 

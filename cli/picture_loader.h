@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/model.h"
-#include "engine/recorded_chart.h"
-#include "engine/step_response.h"
+#include "engine/core/model.h"
+#include "engine/core/run_history.h"
+#include "engine/sweep/recorded_chart.h"
 
 namespace modal {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <unistd.h>  // isatty, write
 
-#include "engine/message_log.h"
+#include "engine/settings/message_log.h"
 
 namespace modal::cli {
 namespace {

@@ -3,8 +3,9 @@
 #include <chrono>
 #include <cstdint>
 
-#include "engine/model.h"
-#include "engine/sweep.h"
+#include "engine/core/model.h"
+#include "engine/sweep/chart_series.h"
+#include "engine/sweep/sweep_view.h"
 
 namespace modal::cli {
 

@@ -1,8 +1,10 @@
 #include "run_command.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/atomic_file.h"
@@ -11,18 +13,16 @@
 #include "cli/json_report.h"
 #include "cli/picture_loader.h"
 #include "cli/usage.h"
-#include "engine/error_text.h"
-#include "engine/float_faults.h"
-#include "engine/number_text.h"
-#include "engine/step_response.h"
-#include "engine/texts.h"
+#include "engine/core/error_index.h"
+#include "engine/core/float_faults.h"
+#include "engine/core/run_history.h"
+#include "engine/settings/error_text.h"
+#include "engine/settings/message_log.h"
+#include "engine/settings/number_text.h"
+#include "engine/settings/texts.h"
 
 namespace modal::cli {
 namespace {
-
-double D(float value) {
-    return static_cast<double>(value);
-}
 
 long long Count(std::int64_t value) {
     return static_cast<long long>(value);
@@ -34,15 +34,18 @@ std::string Summary(const RunHistory& history, const float* e) {
     const RunTrace& trace = history.trace;
     switch (trace.status) {
         case RunStatus::kCompleted:
-            return FormatLine(texts::kRunCompleted, D(history.alfa), D(p.Ke), D(p.b2), D(p.b1),
-                              D(e != nullptr ? *e : 0.0f), D(trace.umax), Count(trace.steps));
+            return FormatLine(texts::kRunCompleted, AsDouble(history.alfa), AsDouble(p.Ke),
+                              AsDouble(p.b2), AsDouble(p.b1), AsDouble(e != nullptr ? *e : 0.0f),
+                              AsDouble(trace.umax), Count(trace.steps));
         case RunStatus::kDiverged:
         case RunStatus::kCancelled:  // nobody cancels this run
-            return FormatLine(texts::kRunDiverged, D(history.alfa), D(p.Ke), D(p.b2), D(p.b1),
-                              D(trace.umax), Count(trace.steps), Count(trace.steps));
+            return FormatLine(texts::kRunDiverged, AsDouble(history.alfa), AsDouble(p.Ke),
+                              AsDouble(p.b2), AsDouble(p.b1), AsDouble(trace.umax),
+                              Count(trace.steps), Count(trace.steps));
         case RunStatus::kClockStalled:
-            return FormatLine(texts::kRunClockStalled, D(history.alfa), D(p.Ke), D(p.b2), D(p.b1),
-                              D(trace.umax), Count(trace.steps), D(trace.t), Count(trace.steps));
+            return FormatLine(texts::kRunClockStalled, AsDouble(history.alfa), AsDouble(p.Ke),
+                              AsDouble(p.b2), AsDouble(p.b1), AsDouble(trace.umax),
+                              Count(trace.steps), AsDouble(trace.t), Count(trace.steps));
     }
     return {};
 }
@@ -65,25 +68,22 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
         if (!value) {
             ending = Ending::kNotANumber;
             failure = texts::kAlfaRequired;
-        } else if (engine.settings.dt < 0.0f) {
-            // The clock would run backwards until it stalled, some 2^24 steps later.
+        } else if (std::optional<std::string> refusal = engine.StepResponseRefusal()) {
             ending = Ending::kRefused;
-            failure = FormatLine(texts::kStepNotPositive, D(engine.settings.dt));
+            failure = std::move(*refusal);
             AppendMessage(log, failure);
         } else {
             engine.alfa = StoreFloat(*value);  // a number beyond single precision overflows
             json.SetAlfa(engine.alfa);
             // Only a file wants the steps; the summary line needs none of them.
             const bool keep_steps = request.csv || request.png || request.json;
-            RecordRunInto(engine.settings, engine.alfa, history,
-                          keep_steps ? kMaxRecordedSteps : 0);
-            engine.parameters = history.parameters;
+            engine.RecordStepResponse(engine.alfa, history, keep_steps ? kMaxRecordedSteps : 0);
             recorded = true;
             json.SetParameters(history.parameters);
             // As the sweep's own run: a fault anywhere in the run outranks how it ended.
             CheckFloatFaults();
             if (history.trace.status == RunStatus::kCompleted) {
-                e = StoreFloat(Lift(history.trace.s) * Lift(engine.settings.x1));
+                e = ErrorIndex(engine.settings, history.trace.s);
                 has_e = true;
             }
             json.SetRun(history, has_e ? &e : nullptr);

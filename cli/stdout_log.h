@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/progress.h"
-#include "engine/message_log.h"
+#include "engine/settings/message_log.h"
 
 namespace modal::cli {
 

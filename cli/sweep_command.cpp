@@ -10,10 +10,11 @@
 #include "cli/exit_status.h"
 #include "cli/json_report.h"
 #include "cli/picture_loader.h"
-#include "engine/error_text.h"
-#include "engine/float_faults.h"
-#include "engine/recorded_chart.h"
-#include "engine/sweep.h"
+#include "engine/core/float_faults.h"
+#include "engine/settings/error_text.h"
+#include "engine/sweep/chart_series.h"
+#include "engine/sweep/recorded_chart.h"
+#include "engine/sweep/sweep_view.h"
 
 namespace modal::cli {
 namespace {

@@ -1,51 +1,28 @@
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "closed_loop.h"
-#include "message_log.h"
-#include "model.h"
-#include "run_scheduler.h"
+#include "engine/core/model.h"
+#include "engine/core/run_history.h"
+#include "engine/settings/load_settings.h"
+#include "engine/settings/message_log.h"
+#include "engine/sweep/run_schedule.h"
+#include "engine/sweep/sweep_report.h"
 
 namespace modal {
 
 class SweepView;
-struct SweepReport;
-
-/// Integrates the closed loop for the controller `parameters` with nobody watching: the
-/// reference run that defines every number.
-RunTrace IntegrateClosedLoop(const ModelSettings& settings, const ControllerParameters& parameters);
-
-/// Places the three closed-loop poles at -alfa for the plant of `settings`, storing Ke, b2 and
-/// b1 into `parameters` one by one: a fault leaves the later ones as they were.
-void ComputeParametersInto(const ModelSettings& settings, float alfa_value,
-                           ControllerParameters& parameters);
 
 /// Whether the typed degree of stability was read.
 enum class TypedAlfaOutcome {
     kCalculated,  ///< the coefficients were computed and logged
     kNotANumber,  ///< the front end shows texts::kAlfaRequired
-};
-
-/// Something LoadSettings lets pass silently, as the settings file's rules require; a front end
-/// may point it out where the log does not go (the command line's standard error).
-struct SettingsWarning {
-    enum class Kind {
-        kFileNotRead,  ///< the file could not be read: every value takes its default
-        kNotANumber,   ///< a value that is not empty but does not read as a number
-    };
-
-    Kind kind = Kind::kFileNotRead;
-    std::string reason;        ///< kFileNotRead: why
-    std::string section;       ///< kNotANumber: the value's section
-    std::string key;           ///< kNotANumber: its key
-    std::string text;          ///< kNotANumber: its text, as the file holds it
-    bool integer = false;      ///< kNotANumber: the key takes an integer
-    std::string default_text;  ///< kNotANumber: the default used instead
 };
 
 /// The state every command shares, and the commands themselves. The front end creates one for
@@ -88,6 +65,17 @@ public:
     /// in the log; returns what the log says, for front ends that report more.
     SweepReport RunSweep(SweepView& view);
 
+    /// Why the step response of the settings last read cannot be recorded: the log line that
+    /// refuses them, by the sweep's own rule. Nothing when it can.
+    std::optional<std::string> StepResponseRefusal() const;
+
+    /// Records the step response for `alfa_value` into `history`, keeping up to `max_steps`
+    /// steps, with the settings last read; `alfa` and `parameters` are its afterwards. A fault
+    /// in the synthesis throws FloatingPointError; one in the run is left in the status flags,
+    /// so that the caller keeps what was recorded before it checks them.
+    void RecordStepResponse(float alfa_value, RunHistory& history,
+                            std::size_t max_steps = kMaxRecordedSteps);
+
     /// Computes and logs the coefficients for a degree of stability typed as `text`.
     TypedAlfaOutcome CalculateForTypedAlfa(std::string_view text);
 
@@ -96,11 +84,6 @@ public:
     float alfa = 0.0f;  ///< the current degree of stability, written by both commands
 
 private:
-    /// The run for `alfa_value` as the sweep's next outcome has it, acted on exactly as
-    /// SimulateRun would act on the run; a fault is made again by SimulateRun itself.
-    bool TakeRun(RunScheduler& runs, SweepView& view, float alfa_value, RunResult& result);
-    void LogClockStalled(float alfa_value, float t);
-
     MessageLog& log_;
     std::filesystem::path settings_path_;
     std::string decimal_separator_;

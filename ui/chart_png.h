@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/recorded_chart.h"
+#include "engine/sweep/recorded_chart.h"
 
 namespace modal::ui {
 

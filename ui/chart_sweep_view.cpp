@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 
-#include "engine/float_faults.h"
+#include "engine/core/float_faults.h"
 #include "line_chart.h"
 
 namespace modal::ui {

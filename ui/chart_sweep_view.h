@@ -3,7 +3,8 @@
 #include <QColor>
 #include <QElapsedTimer>
 
-#include "engine/sweep.h"
+#include "engine/sweep/chart_series.h"
+#include "engine/sweep/sweep_view.h"
 
 namespace modal::ui {
 

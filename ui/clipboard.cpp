@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QMimeData>
 
-#include "engine/texts.h"
+#include "engine/settings/texts.h"
 
 namespace modal::ui {
 

@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#include "engine/message_log.h"
+#include "engine/settings/message_log.h"
 
 QT_FORWARD_DECLARE_CLASS(QPlainTextEdit)
 

@@ -2,7 +2,7 @@
 
 #include <QScreen>
 
-#include "engine/texts.h"
+#include "engine/settings/texts.h"
 
 namespace modal::ui {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "chart_png.h"
-#include "engine/recorded_chart.h"
-#include "engine/step_response.h"
+#include "engine/core/run_history.h"
+#include "engine/sweep/recorded_chart.h"
 #include "response_png.h"
 
 namespace {

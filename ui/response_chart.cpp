@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/message_log.h"
-#include "engine/texts.h"
+#include "engine/settings/message_log.h"
+#include "engine/settings/texts.h"
 #include "line_chart.h"
 
 namespace modal::ui {

@@ -3,8 +3,8 @@
 #include <QString>
 
 #include "chart_look.h"
-#include "engine/model.h"
-#include "engine/step_response.h"
+#include "engine/core/model.h"
+#include "engine/core/run_history.h"
 
 namespace modal::ui {
 

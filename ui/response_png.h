@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/model.h"
-#include "engine/step_response.h"
+#include "engine/core/model.h"
+#include "engine/core/run_history.h"
 
 namespace modal::ui {
 

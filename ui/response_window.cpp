@@ -1,18 +1,20 @@
 #include "response_window.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include <QAction>
 #include <QMenu>
 #include <QVBoxLayout>
 
 #include "clipboard.h"
+#include "engine/core/float_faults.h"
 #include "engine/engine.h"
-#include "engine/error_text.h"
-#include "engine/float_faults.h"
-#include "engine/message_log.h"
-#include "engine/texts.h"
+#include "engine/settings/error_text.h"
+#include "engine/settings/message_log.h"
+#include "engine/settings/texts.h"
 #include "line_chart.h"
 #include "message_box.h"
 #include "response_chart.h"
@@ -86,18 +88,21 @@ RunHistory RecordResponse(const std::filesystem::path& settings_path,
     Engine engine(log, settings_path, decimal_separator);
     engine.LoadSettings();
     settings = engine.settings;
-    // Settings the sweep refuses are refused here too: the run would never end, or its history
-    // would not fit in memory.
-    if (!(settings.dt > 0.0f)) {
-        throw std::runtime_error(
-            FormatLine(texts::kStepNotPositive, static_cast<double>(settings.dt)));
+    // Settings the sweep refuses are refused here too: the run would never end.
+    if (std::optional<std::string> refusal = engine.StepResponseRefusal()) {
+        throw std::runtime_error(*refusal);
     }
-    const double steps = static_cast<double>(settings.tfinite) / static_cast<double>(settings.dt);
-    if (steps > kMaxResponseSteps) {
-        throw std::runtime_error(FormatLine(texts::kResponseTooLong, steps, kMaxResponseSteps));
+    // Nor is a history shown that would not fit in memory. Without a step (part 0) the run
+    // faults at its first update, as the sweep's own run does.
+    if (settings.dt > 0.0f) {
+        const double steps =
+            static_cast<double>(settings.tfinite) / static_cast<double>(settings.dt);
+        if (steps > kMaxResponseSteps) {
+            throw std::runtime_error(FormatLine(texts::kResponseTooLong, steps, kMaxResponseSteps));
+        }
     }
-    ClearFloatFaults();
-    RunHistory history = RecordRun(settings, alfa);
+    RunHistory history;
+    engine.RecordStepResponse(alfa, history);
     CheckFloatFaults();
     return history;
 }

@@ -5,8 +5,8 @@
 
 #include <QWidget>
 
-#include "engine/model.h"
-#include "engine/step_response.h"
+#include "engine/core/model.h"
+#include "engine/core/run_history.h"
 
 QT_FORWARD_DECLARE_CLASS(QAction)
 QT_FORWARD_DECLARE_CLASS(QMenu)

@@ -1,7 +1,8 @@
 #include "sweep_chart_look.h"
 
-#include "engine/sweep.h"
-#include "engine/texts.h"
+#include "engine/settings/texts.h"
+#include "engine/sweep/chart_series.h"
+#include "engine/sweep/sweep_view.h"
 
 namespace modal::ui {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "engine/model.h"
+#include "engine/core/model.h"
 
 namespace modal {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "engine/step_response.h"
+#include "engine/core/run_history.h"
 
 namespace modal {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "engine/model.h"
+#include "engine/core/model.h"
 #include "sampled_loop.h"
 
 namespace modal {

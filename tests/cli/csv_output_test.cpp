@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/recorded_chart.h"
-#include "engine/step_response.h"
+#include "engine/core/run_history.h"
+#include "engine/sweep/recorded_chart.h"
 
 namespace modal::cli {
 namespace {

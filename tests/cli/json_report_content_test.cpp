@@ -16,9 +16,10 @@
 #include "cli/run_command.h"
 #include "cli/stdout_log.h"
 #include "engine/engine.h"
-#include "engine/message_log.h"
-#include "engine/recorded_chart.h"
-#include "engine/sweep.h"
+#include "engine/settings/message_log.h"
+#include "engine/sweep/chart_series.h"
+#include "engine/sweep/recorded_chart.h"
+#include "engine/sweep/sweep_view.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/temp_file.h"
 

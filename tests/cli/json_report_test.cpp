@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/message_log.h"
+#include "engine/settings/message_log.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace modal::testing {

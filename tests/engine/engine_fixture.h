@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/float_faults.h"
 #include "engine/engine.h"
-#include "engine/float_faults.h"
 #include "tests/support/temp_file.h"
 
 namespace modal::testing {

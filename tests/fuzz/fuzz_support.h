@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unistd.h>  // mkstemps, close, getpid
 
-#include "engine/texts.h"
+#include "engine/settings/texts.h"
 
 namespace modal::fuzzing {
 

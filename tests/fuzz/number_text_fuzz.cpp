@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/number_text.h"
+#include "engine/settings/number_text.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/float_faults.h"
 #include "engine/engine.h"
-#include "engine/float_faults.h"
-#include "engine/number_text.h"
-#include "engine/texts.h"
+#include "engine/settings/number_text.h"
+#include "engine/settings/texts.h"
 #include "fuzz_support.h"
 
 namespace {

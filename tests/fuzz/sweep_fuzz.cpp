@@ -13,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/float_faults.h"
+#include "engine/core/run_outcome.h"
 #include "engine/engine.h"
-#include "engine/float_faults.h"
-#include "engine/run_outcome.h"
-#include "engine/sweep.h"
-#include "engine/texts.h"
+#include "engine/settings/texts.h"
+#include "engine/sweep/chart_series.h"
+#include "engine/sweep/sweep_report.h"
+#include "engine/sweep/sweep_view.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "chart_support.h"
-#include "engine/recorded_chart.h"
+#include "engine/sweep/recorded_chart.h"
 #include "support.h"
 #include "ui/chart_sweep_view.h"
 

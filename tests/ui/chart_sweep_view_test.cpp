@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include "chart_support.h"
-#include "engine/float_faults.h"
+#include "engine/core/float_faults.h"
 
 using modal::testing::ShownChart;
 using modal::ui::ChartSweepView;

@@ -16,9 +16,9 @@
 #include <QToolTip>
 
 #include "engine/engine.h"
-#include "engine/recorded_chart.h"
-#include "engine/sweep.h"
-#include "engine/texts.h"
+#include "engine/settings/texts.h"
+#include "engine/sweep/chart_series.h"
+#include "engine/sweep/recorded_chart.h"
 #include "support.h"
 #include "ui/line_chart.h"
 #include "ui/response_chart.h"

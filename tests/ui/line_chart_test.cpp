@@ -10,7 +10,8 @@
 #include <QTest>
 
 #include "chart_support.h"
-#include "engine/sweep.h"
+#include "engine/sweep/chart_series.h"
+#include "engine/sweep/sweep_view.h"
 
 using modal::testing::Drawing;
 using modal::testing::kBlue;

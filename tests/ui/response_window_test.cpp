@@ -12,9 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "engine/core/run_history.h"
 #include "engine/engine.h"
-#include "engine/step_response.h"
-#include "engine/texts.h"
+#include "engine/settings/texts.h"
 #include "support.h"
 #include "ui/line_chart.h"
 #include "ui/response_chart.h"
@@ -209,9 +209,9 @@ private slots:
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QString>("message");
         const QString example = kExampleSettings;
-        QTest::newRow("no integration step")
-            << QString(example).replace("part=0.05", "part=0")
-            << Text("Шаг интегрирования dt=0.0000 сек должен быть больше нуля");
+        // As in the sweep: the first update divides 0 by 0.
+        QTest::newRow("no integration step") << QString(example).replace("part=0.05", "part=0")
+                                             << Text(modal::texts::kInvalidFloatingPointOperation);
         QTest::newRow("negative step")
             << QString(example).replace("factor=10", "factor=-10")
             << Text("Шаг интегрирования dt=-0.0050 сек должен быть больше нуля");

@@ -35,11 +35,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "engine/core/float_faults.h"
 #include "engine/engine.h"
-#include "engine/error_text.h"
-#include "engine/float_faults.h"
-#include "engine/recorded_chart.h"
-#include "engine/texts.h"
+#include "engine/settings/error_text.h"
+#include "engine/settings/texts.h"
+#include "engine/sweep/recorded_chart.h"
 #include "support.h"
 #include "ui/form1.h"
 #include "ui/line_chart.h"

@@ -16,7 +16,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include "engine/texts.h"
+#include "engine/settings/texts.h"
 #include "ui/form1.h"
 #include "ui/line_chart.h"
 #include "ui/response_window.h"

@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "engine/texts.h"
+#include "engine/settings/texts.h"
 #include "support.h"
 #include "ui/form1.h"
 #include "ui/line_chart.h"

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/engine.h"
-#include "engine/model.h"
+#include "engine/core/model.h"
+#include "engine/core/synthesis.h"
 
 namespace modal::testing {
 

@@ -1,0 +1,117 @@
+#include "engine/settings/load_settings.h"
+
+#include <cfenv>  // fegetexceptflag, fesetexceptflag: the handler's flags are not ours
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "engine/core/float_faults.h"
+#include "engine/settings/number_text.h"
+#include "engine/settings/profile_file.h"
+#include "engine/settings/texts.h"
+
+namespace modal {
+namespace {
+
+// What a missing, empty or unreadable value reads as.
+constexpr double kRealDefault = 0.1;
+constexpr std::int32_t kIntegerDefault = 10;
+constexpr const char* kRealDefaultText = "0.1";
+constexpr const char* kIntegerDefaultText = "10";
+
+// Every key LoadSettings reads; nothing else in the file is kept.
+constexpr ProfileFile::KeyName kSettingsKeys[] = {
+    {"Data", "x1"},       {"Data", "f0"},    {"Data", "Ku"},       {"Data", "Kf"},
+    {"Data", "part"},     {"Data", "u0"},    {"L1P", "a2"},        {"L1P", "a1"},
+    {"alfa", "alfa1"},    {"alfa", "alfa2"}, {"alfa", "alfastep"}, {"Model", "factor"},
+    {"Model", "tfinite"},
+};
+
+}  // namespace
+
+void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path,
+                      std::string_view decimal_separator, MessageLog& log,
+                      const std::function<void(const SettingsWarning&)>& warn) {
+    ClearFloatFaults();
+    std::string unread;
+    const ProfileFile file = ProfileFile::Load(path, &unread, kSettingsKeys);
+    const auto tell = [&](const SettingsWarning& warning) {
+        if (warn) {
+            // Whatever status flags the front end's handler raises are not the reading's, and
+            // the reading's own are kept as they were.
+            std::fexcept_t flags{};
+            std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+            warn(warning);
+            std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+        }
+    };
+    if (!unread.empty()) {
+        SettingsWarning warning;
+        warning.kind = SettingsWarning::Kind::kFileNotRead;
+        warning.reason = unread;
+        tell(warning);
+    }
+    // Text that is no number takes the default without a word in the log, as the file's rules
+    // have it; only the warning handler hears of it. Empty text is the usual way to leave a value
+    // out.
+    const auto not_a_number = [&](const char* section, const char* key, std::string text,
+                                  bool integer) {
+        if (!text.empty()) {
+            SettingsWarning warning;
+            warning.kind = SettingsWarning::Kind::kNotANumber;
+            warning.section = section;
+            warning.key = key;
+            warning.text = std::move(text);
+            warning.integer = integer;
+            warning.default_text = integer ? kIntegerDefaultText : kRealDefaultText;
+            tell(warning);
+        }
+    };
+
+    // Each field is stored as soon as it is read, so a value that overflows single precision
+    // ends the command with the earlier fields new and the later ones as they were.
+    const auto read_real = [&](const char* section, const char* key, float& field) {
+        std::string text = file.Read(section, key);
+        const std::optional<Wide> value = ParseReal(text, decimal_separator);
+        if (!value) {
+            not_a_number(section, key, std::move(text), false);
+        }
+        // The value passes through double on its way from extended to single precision.
+        field = value ? StoreFloat(Lift(static_cast<double>(*value)))
+                      : static_cast<float>(kRealDefault);
+    };
+    const auto read_integer = [&](const char* section, const char* key) {
+        std::string text = file.Read(section, key);
+        const std::optional<std::int32_t> value = ParseInteger(text);
+        if (!value) {
+            not_a_number(section, key, std::move(text), true);
+        }
+        return value.value_or(kIntegerDefault);
+    };
+
+    read_real("Data", "x1", settings.x1);
+    read_real("Data", "f0", settings.f0);
+    read_real("Data", "Ku", settings.Ku);
+    read_real("Data", "Kf", settings.Kf);
+    read_real("Data", "part", settings.part);
+    read_real("Data", "u0", settings.u0);
+    read_real("L1P", "a2", settings.a2);
+    read_real("L1P", "a1", settings.a1);
+    read_real("alfa", "alfa1", settings.alfa1);
+    read_real("alfa", "alfa2", settings.alfa2);
+    read_real("alfa", "alfastep", settings.alfastep);
+    settings.factor = read_integer("Model", "factor");
+    settings.tfinite = static_cast<float>(read_integer("Model", "tfinite"));
+
+    settings.dt = StoreFloat(Lift(settings.part) / settings.factor);
+
+    PrintMessage(log, texts::kEchoHeader);
+    PrintMessage(log, texts::kEchoData, AsDouble(settings.x1), AsDouble(settings.f0),
+                 AsDouble(settings.Ku), AsDouble(settings.Kf), AsDouble(settings.part),
+                 AsDouble(settings.u0), AsDouble(settings.a2), AsDouble(settings.a1));
+    PrintMessage(log, texts::kEchoIntegrationHeader);
+    PrintMessage(log, texts::kEchoIntegration, settings.factor, AsDouble(settings.dt),
+                 AsDouble(settings.tfinite));
+}
+
+}  // namespace modal

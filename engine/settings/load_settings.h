@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/core/model.h"
+#include "engine/settings/message_log.h"
+
+namespace modal {
+
+/// Something LoadSettings lets pass silently, as the settings file's rules require; a front end
+/// may point it out where the log does not go (the command line's standard error).
+struct SettingsWarning {
+    enum class Kind {
+        kFileNotRead,  ///< the file could not be read: every value takes its default
+        kNotANumber,   ///< a value that is not empty but does not read as a number
+    };
+
+    Kind kind = Kind::kFileNotRead;
+    std::string reason;        ///< kFileNotRead: why
+    std::string section;       ///< kNotANumber: the value's section
+    std::string key;           ///< kNotANumber: its key
+    std::string text;          ///< kNotANumber: its text, as the file holds it
+    bool integer = false;      ///< kNotANumber: the key takes an integer
+    std::string default_text;  ///< kNotANumber: the default used instead
+};
+
+/// Reads the settings file at `path` into `settings`, its reals written with the user's
+/// `decimal_separator`, derives dt and echoes the data to `log`. What the file's rules let pass
+/// silently goes to `warn`, when there is one, as it arises. Each field is stored as soon as
+/// it is read: a value beyond single precision throws FloatingPointError with the earlier
+/// fields new and the later ones as they were.
+void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path,
+                      std::string_view decimal_separator, MessageLog& log,
+                      const std::function<void(const SettingsWarning&)>& warn);
+
+}  // namespace modal

@@ -1,0 +1,255 @@
+#include "engine/sweep/run_scheduler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "engine/core/float_faults.h"
+#include "engine/fast/run_outcomes.h"
+#include "engine/sweep/rules.h"
+
+namespace modal {
+namespace {
+
+/// How many batches per worker may be computed ahead of the sweep: enough that no worker
+/// waits on a consumer that is briefly busy drawing, few enough that little is thrown away
+/// when the sweep stops.
+constexpr std::size_t kBatchesAheadPerWorker = 4;
+
+RunSchedule Resolve(RunSchedule schedule) {
+    if (schedule.jobs == 0) {
+        schedule.jobs = std::max(1u, std::thread::hardware_concurrency());
+    }
+    if (schedule.batch_size == 0) {
+        // The runs the kernel integrates side by side: the sweep waits for the whole batch that
+        // holds its next run, but the batch's runs take no longer together than one alone.
+        schedule.batch_size = PreferredBatchSize();
+    }
+    if (schedule.lookahead == 0) {
+        schedule.lookahead = kBatchesAheadPerWorker * schedule.jobs * schedule.batch_size;
+    }
+    // A batch never holds more runs than may be computed ahead.
+    schedule.batch_size = std::min(schedule.batch_size, schedule.lookahead);
+    return schedule;
+}
+
+}  // namespace
+
+AlfaSequence::AlfaSequence(const ModelSettings& settings)
+    : settings_(settings), alfa_(settings.alfa1) {}
+
+std::optional<float> AlfaSequence::Next() {
+    if (ended_ || !WithinSweep(settings_, alfa_)) {
+        ended_ = true;
+        return std::nullopt;
+    }
+    const float current = alfa_;
+    const std::optional<float> next = NextAlfa(settings_, alfa_);
+    // The sweep faults on an overflowing step and stops where the step is lost; either way no
+    // run follows this one. The flags of this arithmetic are nobody's business.
+    ClearFloatFaults();
+    if (!next || !std::isfinite(*next)) {
+        ended_ = true;
+    } else {
+        alfa_ = *next;
+    }
+    return current;
+}
+
+/// The consumer's view of the next outcome while it is under way.
+class RunScheduler::PendingNext final : public PendingResult {
+public:
+    explicit PendingNext(RunScheduler& scheduler) : scheduler_(scheduler) {}
+
+    bool Ready() override {
+        const std::lock_guard lock(scheduler_.mutex_);
+        return Settled();
+    }
+
+    bool WaitFor(std::chrono::milliseconds timeout) override {
+        std::unique_lock lock(scheduler_.mutex_);
+        return scheduler_.result_changed_.wait_for(lock, timeout, [this] { return Settled(); });
+    }
+
+    void Wait() override {
+        std::unique_lock lock(scheduler_.mutex_);
+        scheduler_.result_changed_.wait(lock, [this] { return Settled(); });
+    }
+
+private:
+    bool Settled() const { return scheduler_.NextReady() || scheduler_.NextNeverComes(); }
+
+    RunScheduler& scheduler_;
+};
+
+RunScheduler::RunScheduler(const ModelSettings& settings, RunSchedule schedule)
+    : settings_(settings), schedule_(Resolve(schedule)), sequence_(settings) {}
+
+RunScheduler::~RunScheduler() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    // Runs under way stop at their next step; nobody will look at them.
+    cancel_.store(true, std::memory_order_relaxed);
+    work_changed_.notify_all();
+    for (std::thread& worker : workers_) {
+        worker.join();
+    }
+}
+
+void RunScheduler::Start() {
+    started_ = true;
+    try {
+        workers_.reserve(schedule_.jobs);
+        for (unsigned i = 0; i < schedule_.jobs; ++i) {
+            workers_.emplace_back([this] { Work(); });
+        }
+    } catch (const std::exception&) {
+        // Fewer workers than asked for still do the job; with none at all the consumer
+        // computes every run itself.
+    }
+}
+
+bool RunScheduler::IssuingEnded() const {
+    return sequence_ended_ || broken_ || issued_ >= end_;
+}
+
+bool RunScheduler::CanIssue() const {
+    if (IssuingEnded()) {
+        return false;
+    }
+    // A worker waits for room for a whole batch, so that batches stay full while the sweep
+    // consumes them one run at a time.
+    const auto batch = static_cast<std::int64_t>(schedule_.batch_size);
+    const auto lookahead = static_cast<std::int64_t>(schedule_.lookahead);
+    const std::int64_t wanted = std::min(batch, end_ - issued_);
+    return (issued_ - consumed_) + wanted <= lookahead;
+}
+
+bool RunScheduler::NextReady() const {
+    return !batches_.empty() && batches_.front()->done;
+}
+
+bool RunScheduler::NextNeverComes() const {
+    return consumed_ >= end_ || (consumed_ == issued_ && IssuingEnded()) || workers_.empty();
+}
+
+RunScheduler::Batch* RunScheduler::Issue() {
+    const auto wanted = static_cast<std::size_t>(
+        std::min(static_cast<std::int64_t>(schedule_.batch_size), end_ - issued_));
+    // Everything that may throw comes before the sequence moves on, so that no run is ever
+    // taken off it and lost.
+    auto batch = std::make_unique<Batch>();
+    batch->alfas.reserve(wanted);
+    batch->outcomes.resize(wanted);
+    batches_.push_back(std::move(batch));
+    Batch& issued = *batches_.back();
+    issued.first = issued_;
+    while (issued.alfas.size() < wanted) {
+        const std::optional<float> alfa = sequence_.Next();
+        if (!alfa) {
+            sequence_ended_ = true;
+            break;
+        }
+        issued.alfas.push_back(*alfa);
+    }
+    if (issued.alfas.empty()) {
+        batches_.pop_back();
+        return nullptr;
+    }
+    issued.outcomes.resize(issued.alfas.size());
+    issued_ += static_cast<std::int64_t>(issued.alfas.size());
+    highest_lookahead_ =
+        std::max(highest_lookahead_, static_cast<std::size_t>(issued_ - consumed_));
+    return &issued;
+}
+
+void RunScheduler::Finish(Batch& batch) {
+    batch.done = true;
+    for (std::size_t i = 0; i < batch.outcomes.size(); ++i) {
+        if (EndsSweep(batch.outcomes[i])) {
+            end_ = std::min(end_, batch.first + static_cast<std::int64_t>(i) + 1);
+            break;
+        }
+    }
+}
+
+void RunScheduler::Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_changed_.wait(lock, [this] { return stopping_ || IssuingEnded() || CanIssue(); });
+        if (stopping_ || IssuingEnded()) {
+            break;
+        }
+        Batch* batch = nullptr;
+        try {
+            batch = Issue();
+        } catch (const std::exception&) {
+            broken_ = true;
+        }
+        if (batch == nullptr) {
+            break;
+        }
+        lock.unlock();
+        try {
+            ComputeRunOutcomes(settings_, batch->alfas, batch->outcomes, &cancel_,
+                               RunsWanted::kUpToSweepEnd);
+        } catch (const std::exception&) {
+            // Not one of the runs counts: the consumer computes them itself.
+            for (std::size_t i = 0; i < batch->outcomes.size(); ++i) {
+                batch->outcomes[i] = RunOutcome{};
+                batch->outcomes[i].alfa = batch->alfas[i];
+            }
+        }
+        lock.lock();
+        Finish(*batch);
+        result_changed_.notify_all();
+        // The end may have moved closer: workers waiting for room may have nothing left to do.
+        work_changed_.notify_all();
+    }
+    // The consumer may be waiting for a run that will now never come.
+    result_changed_.notify_all();
+    work_changed_.notify_all();
+}
+
+std::optional<RunOutcome> RunScheduler::Next(const std::function<void(PendingResult&)>& wait) {
+    if (schedule_.on_sweep_thread) {
+        return std::nullopt;
+    }
+    std::unique_lock lock(mutex_);
+    if (!started_) {
+        Start();
+    }
+    if (!NextReady() && !NextNeverComes()) {
+        lock.unlock();
+        PendingNext pending(*this);
+        wait(pending);
+        lock.lock();
+        // The callback should have waited; make sure of it.
+        result_changed_.wait(lock, [this] { return NextReady() || NextNeverComes(); });
+    }
+    // Past the run that ends the sweep nothing is handed over, even when a later batch
+    // finished first.
+    if (consumed_ >= end_ || !NextReady()) {
+        return std::nullopt;
+    }
+    Batch& front = *batches_.front();
+    RunOutcome outcome =
+        std::move(front.outcomes[static_cast<std::size_t>(consumed_ - front.first)]);
+    ++consumed_;
+    if (consumed_ == front.first + static_cast<std::int64_t>(front.outcomes.size())) {
+        batches_.pop_front();
+    }
+    work_changed_.notify_all();
+    return outcome;
+}
+
+std::size_t RunScheduler::HighestLookahead() const {
+    const std::lock_guard lock(mutex_);
+    return highest_lookahead_;
+}
+
+}  // namespace modal

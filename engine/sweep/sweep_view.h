@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+
+#include "engine/sweep/chart_series.h"
+
+namespace modal {
+
+/// The next run of a sweep while it is still being computed elsewhere.
+class PendingResult {
+public:
+    virtual bool Ready() = 0;
+    /// Returns true as soon as the result is ready, false once `timeout` has passed without it.
+    virtual bool WaitFor(std::chrono::milliseconds timeout) = 0;
+    /// Returns once the result is ready.
+    virtual void Wait() = 0;
+
+protected:
+    ~PendingResult() = default;
+};
+
+/// What a sweep draws on: the window's chart, the command line's collector, a test's recorder.
+class SweepView {
+public:
+    virtual ~SweepView() = default;
+    virtual void ClearSeries(int series) = 0;
+    virtual void AddPoint(int series, double x, double y, VclColor color) = 0;
+    /// Lets the window repaint and handle input after each degree of stability.
+    virtual void ProcessPendingEvents() = 0;
+
+    /// Called while the sweep waits for its next run; returns once `result` is ready. The
+    /// window handles its events meanwhile; other views simply wait.
+    virtual void WaitForResult(PendingResult& result) { result.Wait(); }
+};
+
+}  // namespace modal

@@ -1,0 +1,135 @@
+#include "engine/settings/profile_file.h"
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_file.h"
+
+namespace modal {
+namespace {
+
+struct LookupCase {
+    std::string_view name;
+    std::string_view file;
+    std::string_view section;
+    std::string_view key;
+    std::string_view expected;
+};
+
+const LookupCase kLookupCases[] = {
+    {"plain", "[Data]\nKu=2\n", "Data", "Ku", "2"},
+    {"names ignore case", "[data]\nKU=2\n", "Data", "Ku", "2"},
+    {"blanks around names and values", "  [ Data ]  \n  Ku \t=  2 5  \n", "Data", "Ku", "2 5"},
+    {"double quotes", "[Data]\nKu=\" 2 \"\n", "Data", "Ku", " 2 "},
+    {"single quotes", "[Data]\nKu='2'\n", "Data", "Ku", "2"},
+    {"unmatched quotes stay", "[Data]\nKu=\"2'\n", "Data", "Ku", "\"2'"},
+    {"no inline comment", "[Data]\nKu=2 ; gain\n", "Data", "Ku", "2 ; gain"},
+    {"first key wins", "[Data]\nKu=2\nKu=3\n", "Data", "Ku", "2"},
+    {"first section wins", "[Data]\nx1=1\n[Data]\nKu=3\n", "Data", "Ku", ""},
+    {"key of another section", "[L1P]\nKu=2\n[Data]\nx1=1\n", "Data", "Ku", ""},
+    {"CR LF line ends", "[Data]\r\nKu=2\r\nx1=3\r\n", "Data", "x1", "3"},
+    {"byte-order mark", "\xEF\xBB\xBF[Data]\nKu=2\n", "Data", "Ku", "2"},
+    {"line without equals sign", "[Data]\nKu\nKu=2\n", "Data", "Ku", "2"},
+    {"comment line", "[Data]\n;Ku=1\nKu=2\n", "Data", "Ku", "2"},
+    {"value with equals sign", "[Data]\nKu=a=b\n", "Data", "Ku", "a=b"},
+    {"empty value", "[Data]\nKu=\n", "Data", "Ku", ""},
+    {"no trailing line break", "[Data]\nKu=2", "Data", "Ku", "2"},
+    {"key before any section", "Ku=2\n[Data]\n", "Data", "Ku", ""},
+    {"missing section", "[Data]\nKu=2\n", "Model", "Ku", ""},
+    {"empty file", "", "Data", "Ku", ""},
+};
+
+TEST(ProfileFileTest, ReadsValuesByTheWindowsRules) {
+    for (const LookupCase& c : kLookupCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ProfileFile::Parse(c.file).Read(c.section, c.key), c.expected);
+    }
+}
+
+TEST(ProfileFileTest, CutsLongValues) {
+    const std::string value(5000, '7');
+    const std::string read = ProfileFile::Parse("[Data]\nKu=" + value + "\n").Read("Data", "Ku");
+    EXPECT_EQ(read, value.substr(0, ProfileFile::kMaxValueLength));
+}
+
+TEST(ProfileFileTest, LoadsFromDiskAndTreatsMissingFilesAsEmpty) {
+    const testing::TempFile file("[Model]\nfactor=5\n");
+    EXPECT_EQ(ProfileFile::Load(file.path()).Read("Model", "factor"), "5");
+    EXPECT_EQ(ProfileFile::Load(file.path().string() + ".missing").Read("Model", "factor"), "");
+    EXPECT_EQ(ProfileFile::Load(file.path().parent_path()).Read("Model", "factor"), "");
+}
+
+TEST(ProfileFileTest, KeepsOnlyTheFirstOccurrences) {
+    // Megabytes of repeated sections and keys, read from text and streamed from disk in pieces
+    // that split lines: nothing after the first occurrence is kept, so a huge file of repeats
+    // costs no memory.
+    std::string text = "[Data]\nKu=1\nu0=" + std::string(100000, '8') + "\n";
+    for (int i = 0; i < 200000; ++i) {
+        text += "Ku=2\nkU = 3\n[data]\nKu=4\nx1=9\n";
+    }
+    text += "[Model]\r\nfactor=5\r\n";
+    const testing::TempFile file(text);
+    for (const ProfileFile& profile : {ProfileFile::Parse(text), ProfileFile::Load(file.path())}) {
+        EXPECT_EQ(profile.Read("Data", "Ku"), "1");
+        EXPECT_EQ(profile.Read("Data", "u0"), std::string(ProfileFile::kMaxValueLength, '8'));
+        EXPECT_EQ(profile.Read("Data", "x1"), "");  // only in repeats of the section
+        EXPECT_EQ(profile.Read("Model", "factor"), "5");
+        EXPECT_EQ(profile.KeptKeyCount(), 3u);
+    }
+}
+
+TEST(ProfileFileTest, KeepsOnlyTheKeysAskedFor) {
+    // A file of a hundred thousand different names costs no more than the two asked for.
+    std::string text;
+    for (int i = 0; i < 50000; ++i) {
+        text += "[s" + std::to_string(i) + "]\nk" + std::to_string(i) + "=1\n";
+    }
+    text += "[data]\nku=2\nx1=3\n[Data]\nKu=4\n[MODEL]\nFactor=5\n";
+    const ProfileFile::KeyName wanted[] = {{"Data", "Ku"}, {"Model", "factor"}};
+    const ProfileFile profile = ProfileFile::Parse(text, wanted);
+    EXPECT_EQ(profile.Read("Data", "Ku"), "2");
+    EXPECT_EQ(profile.Read("Model", "factor"), "5");
+    EXPECT_EQ(profile.Read("Data", "x1"), "");
+    EXPECT_EQ(profile.KeptKeyCount(), 2u);
+}
+
+TEST(ProfileFileTest, ReadsAnythingButARegularFileAsNoFileAtOnce) {
+    const testing::TempFile file("[Model]\nfactor=5\n");
+    const std::filesystem::path fifo = file.path().string() + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+    };
+
+    // A FIFO without a writer blocks a plain open for ever; the devices never end.
+    for (const Case& c :
+         {Case{"missing", file.path().string() + ".missing"},
+          Case{"folder", file.path().parent_path()}, Case{"FIFO", fifo},
+          Case{"endless device", "/dev/zero"}, Case{"random device", "/dev/urandom"}}) {
+        SCOPED_TRACE(c.name);
+        std::string problem;
+        EXPECT_EQ(ProfileFile::Load(c.path, &problem).Read("Model", "factor"), "");
+        EXPECT_NE(problem, "");
+    }
+    std::filesystem::remove(fifo);
+
+    std::string problem = "left over";
+    EXPECT_EQ(ProfileFile::Load(file.path(), &problem).Read("Model", "factor"), "5");
+    EXPECT_EQ(problem, "");
+}
+
+TEST(SettingsPathForTest, ReplacesOrAddsTheExtension) {
+    EXPECT_EQ(SettingsPathFor("/opt/tools/calc.exe"), "/opt/tools/calc.txt");
+    EXPECT_EQ(SettingsPathFor("/opt/tools/modal-synth"), "/opt/tools/modal-synth.txt");
+    EXPECT_EQ(SettingsPathFor("/opt/v1.2/modal-synth"), "/opt/v1.2/modal-synth.txt");
+}
+
+}  // namespace
+}  // namespace modal

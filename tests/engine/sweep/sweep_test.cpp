@@ -1,0 +1,231 @@
+#include "engine/sweep/sweep.h"
+
+#include <cfenv>
+#include <string>
+#include <vector>
+
+#include "engine/sweep/chart_series.h"
+#include "engine/sweep/recorded_chart.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace modal::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kWorkedEcho = {
+    "Расчет будет выполнен для следующих исходных данных:",
+    "x1=1.000 f0=0.000 Ku=1.000 Kf=0.000 part=0.050 u0=1000.000 a2=0.100 a1=0.500",
+    "Параметры интегрирования:",
+    "Кратность dt=10 dt=0.0050 сек tfinite=10.00 сек",
+};
+
+Lines Concat(Lines head, const Lines& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+/// Records every call of the sweep on its view, in order, beside the points themselves.
+class CallRecorder : public RecordedChart {
+public:
+    void ClearSeries(int series) override {
+        calls.push_back("clear " + std::to_string(series));
+        RecordedChart::ClearSeries(series);
+    }
+
+    void AddPoint(int series, double x, double y, VclColor color) override {
+        calls.push_back("add " + std::to_string(series));
+        RecordedChart::AddPoint(series, x, y, color);
+    }
+
+    void ProcessPendingEvents() override {
+        calls.push_back("events");
+        RecordedChart::ProcessPendingEvents();
+    }
+
+    std::vector<std::string> calls;
+};
+
+std::vector<double> Xs(const std::vector<ChartPoint>& points) {
+    std::vector<double> xs;
+    for (const ChartPoint& point : points) {
+        xs.push_back(point.x);
+    }
+    return xs;
+}
+
+class SweepTest : public EngineTest {
+protected:
+    CallRecorder chart_;
+};
+
+TEST_F(SweepTest, WorkedSweepFindsTheMinimumAtSixAndAHalf) {
+    chart_.AddPoint(kErrorSeries, 0.0, 0.0, 0);  // left over from an earlier sweep
+    chart_.AddPoint(3, 0.0, 0.0, 0);
+    chart_.calls.clear();
+    engine_.RunSweep(chart_);
+
+    EXPECT_EQ(log_.lines,
+              Concat(kWorkedEcho,
+                     {"Выполняю расчет...", "Минимум e=0.49584 достигнут при alfa=6.500",
+                      "Результаты синтеза:", "alfa**=6.500 > alfa*=6.500, значит alfaопт=6.500",
+                      "Минимально возможная ошибка e(6.500)=0.49584",
+                      "Для оптимальной степени устойчивости alfaопт=6.50000 Ke=27.46250 "
+                      "b2=0.0527992733 b1=0.4251251817"}));
+
+    const std::vector<double> alfas = {1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 5.5, 6, 6.5, 7};
+    const VclColor colors[] = {0xFF0000, 0x008000, 0x0000FF};
+    for (int series = 0; series < 3; ++series) {
+        SCOPED_TRACE(series);
+        const auto& points = chart_.points[static_cast<std::size_t>(series)];
+        EXPECT_EQ(Xs(points), alfas);
+        for (const ChartPoint& point : points) {
+            EXPECT_EQ(point.color, colors[series]);
+        }
+    }
+    EXPECT_EQ(chart_.points[kErrorSeries][11].y, static_cast<double>(0x1.fbbc72p-2f));
+    EXPECT_EQ(chart_.points[kPeakSeries][11].y, static_cast<double>(0x1.bf31aap+4f));
+    EXPECT_EQ(chart_.points[kLimitSeries][11].y, 1000.0);
+    EXPECT_EQ(chart_.points[3].size(), 1u);  // the fourth series is none of the sweep's business
+
+    std::vector<std::string> expected_calls = {"clear 0", "clear 1", "clear 2"};
+    for (std::size_t i = 0; i < alfas.size(); ++i) {
+        expected_calls.insert(expected_calls.end(), {"add 0", "add 1", "add 2", "events"});
+    }
+    EXPECT_EQ(chart_.calls, expected_calls);
+
+    EXPECT_EQ(engine_.alfa, 7.5f);  // the run that failed
+    EXPECT_EQ(engine_.parameters.Ke, 0x1.b76666p+4f);
+}
+
+TEST_F(SweepTest, TheShippedExampleStopsAtTheControlLimit) {
+    const std::string example = std::string(MODAL_SOURCE_DIR) + "/examples/modal-synth.txt";
+    Engine engine(log_, example, ".");
+    engine.RunSweep(chart_);
+    const Lines tail(log_.lines.begin() + 4, log_.lines.end());
+    EXPECT_EQ(tail,
+              (Lines{"Выполняю расчет...", "При alfa=5.000 max(u)=12.500 стал больше чем u0=10.000",
+                     "Также при alfa=5.000 e=0.623", "Минимум e=0.49584 достигнут при alfa=6.500",
+                     "Результаты синтеза:", "alfa**=5.000 < alfa*=6.500, значит aопт=5.000",
+                     "Минимально возможная ошибка e(5.000)=0.62251",
+                     "Для оптимальной степени устойчивости alfaопт=5.00000 Ke=12.50000 "
+                     "b2=0.0799999982 b1=0.5199999809"}));
+    EXPECT_EQ(chart_.points[kErrorSeries].size(), 13u);
+}
+
+TEST_F(SweepTest, APeakEqualToTheLimitIsWithinIt) {
+    WriteWorkedSettingsWith({"u0=12.5"});  // the peak at alfa 5 is Ke = 12.5 exactly
+    engine_.RunSweep(chart_);
+    EXPECT_EQ(log_.lines.at(5), "При alfa=5.500 max(u)=16.638 стал больше чем u0=12.500");
+}
+
+TEST_F(SweepTest, AlfaDriftsInSinglePrecision) {
+    WriteSettings("[alfa]\nalfa1=0.1\nalfa2=2\nalfastep=0.1\n");  // the default plant
+    engine_.RunSweep(chart_);
+    const std::vector<double> xs = Xs(chart_.points[kErrorSeries]);
+    ASSERT_EQ(xs.size(), 19u);
+    EXPECT_EQ(xs[0], static_cast<double>(0.100000001f));
+    EXPECT_EQ(xs[1], static_cast<double>(0.200000003f));
+    EXPECT_EQ(xs[2], static_cast<double>(0.300000012f));
+    EXPECT_EQ(xs[18], static_cast<double>(1.90000033f));
+    EXPECT_EQ(engine_.alfa, 2.00000024f);
+}
+
+TEST_F(SweepTest, StopsAfterDrawingAPeakAboveAThousand) {
+    WriteWorkedSettingsWith({"Ku=0.001"});  // the first update's u = Ke = 100 alfa^3
+    engine_.RunSweep(chart_);
+    EXPECT_EQ(Xs(chart_.points[kPeakSeries]), (std::vector<double>{1, 1.5, 2, 2.5}));
+    EXPECT_EQ(chart_.points[kPeakSeries].back().y, 1562.5);
+    EXPECT_EQ(engine_.alfa, 2.5f);
+    EXPECT_EQ(log_.lines.back().rfind("Для оптимальной степени устойчивости alfaопт=2.50000", 0),
+              0u);
+}
+
+TEST_F(SweepTest, CountsTheFirstRunEvenAboveTheInitialMinimum) {
+    WriteWorkedSettingsWith({"x1=1e13", "alfa2=2"});
+    engine_.RunSweep(chart_);
+    EXPECT_EQ(log_.lines.at(5), "Минимум e=20277670969344.00000 достигнут при alfa=1.500");
+}
+
+struct GuardCase {
+    const char* name;
+    std::vector<std::string_view> changes;
+    Lines tail;  // the log after the echo lines
+    std::size_t points;
+};
+
+TEST_F(SweepTest, RefusesSweepsThatCouldNeverEnd) {
+    const char* const kNoRun =
+        "Нет ни одного успешного расчета: оптимальная степень устойчивости не найдена";
+    const GuardCase cases[] = {
+        {"negative period",
+         {"part=-0.05"},
+         {"Шаг интегрирования dt=-0.0050 сек должен быть больше нуля"},
+         0},
+        {"negative factor",
+         {"factor=-10"},
+         {"Шаг интегрирования dt=-0.0050 сек должен быть больше нуля"},
+         0},
+        {"zero alfastep", {"alfastep=0"}, {"Шаг alfastep=0.00000 должен быть больше нуля"}, 0},
+        {"negative alfastep",
+         {"alfastep=-0.5"},
+         {"Шаг alfastep=-0.50000 должен быть больше нуля"},
+         0},
+        {"empty range, zero step",
+         {"alfa1=10", "alfa2=1", "alfastep=0"},
+         {"Выполняю расчет...", kNoRun},
+         0},
+        {"equal bounds", {"alfa1=2", "alfa2=2"}, {"Выполняю расчет...", kNoRun}, 0},
+        {"first run fails", {"alfa1=7.5"}, {"Выполняю расчет...", kNoRun}, 0},
+        {"step lost in alfa",
+         {"alfastep=1e-8"},
+         {"Выполняю расчет...",
+          "Шаг alfastep=0.0000000100 слишком мал: alfa=1.00000 больше не растет",
+          "Минимум e=3.05573 достигнут при alfa=1.000",
+          "Результаты синтеза:", "alfa**=1.000 > alfa*=1.000, значит alfaопт=1.000",
+          "Минимально возможная ошибка e(1.000)=3.05573",
+          "Для оптимальной степени устойчивости alfaопт=1.00000 Ke=0.10000 b2=-1.9999998808 "
+          "b1=-7.0000000000"},
+         1},
+        {"clock stands still",
+         {"factor=1048576"},
+         {"Выполняю расчет...",
+          "При alfa=1.000 время t=1.00 сек перестало расти: шаг dt=0.0000000477 слишком мал для "
+          "tfinite=10.00 сек",
+          kNoRun},
+         0},
+    };
+    for (const GuardCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWorkedSettingsWith(c.changes);
+        log_.lines.clear();
+        chart_.points = {};
+        engine_.RunSweep(chart_);
+        EXPECT_EQ(Lines(log_.lines.begin() + 4, log_.lines.end()), c.tail);
+        EXPECT_EQ(chart_.points[kErrorSeries].size(), c.points);
+    }
+}
+
+TEST_F(SweepTest, AFaultKeepsWhatWasDrawnAndLogged) {
+    // e = s x1 fits a float at alfa 6.5 but not at 7, where the error integral is larger.
+    WriteWorkedSettingsWith({"x1=3e38", "alfa1=6.5"});
+    EXPECT_EQ(FaultOf([&] { engine_.RunSweep(chart_); }), "Floating point overflow");
+    EXPECT_EQ(log_.lines.size(), 5u);
+    EXPECT_EQ(Xs(chart_.points[kErrorSeries]), std::vector<double>{6.5});
+    EXPECT_EQ(chart_.points[kLimitSeries].size(), 1u);
+}
+
+/// A view whose own drawing leaves every fault flag set, as toolkit code may.
+class FlagRaisingView : public RecordedChart {
+public:
+    void ProcessPendingEvents() override { std::feraiseexcept(kFaultFlags); }
+};
+
+TEST_F(SweepTest, FlagsRaisedByTheViewAreNotFaults) {
+    FlagRaisingView view;
+    EXPECT_EQ(FaultOf([&] { engine_.RunSweep(view); }), "");
+    EXPECT_EQ(view.points[kErrorSeries].size(), 13u);
+}
+
+}  // namespace
+}  // namespace modal::testing
