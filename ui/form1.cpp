@@ -140,6 +140,8 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     connect(N1, &QAction::triggered, this, &TForm1::N1Click);
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
 
+    // Any lower and the log, which keeps the bottom edge, would cover the buttons and the chart.
+    setMinimumSize(kClientWidth, kClientHeight);
     resize(kClientWidth, kClientHeight);
     move(kLeft, kTop);
 }

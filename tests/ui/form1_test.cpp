@@ -211,6 +211,30 @@ private slots:
         QCOMPARE(child.geometry(), resized);
     }
 
+    void neverSmallerThanDesigned_data() {
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<QSize>("got");
+        QTest::newRow("lower") << QSize(742, 400) << QSize(742, 600);
+        QTest::newRow("narrower") << QSize(500, 600) << QSize(742, 600);
+        QTest::newRow("both") << QSize(300, 200) << QSize(742, 600);
+        QTest::newRow("wider, lower") << QSize(900, 599) << QSize(900, 600);
+    }
+
+    void neverSmallerThanDesigned() {
+        QFETCH(QSize, asked);
+        QFETCH(QSize, got);
+        Window window(kExampleSettings);
+        QCOMPARE(window.form.minimumSize(), QSize(742, 600));
+        window.form.resize(asked);
+        QTRY_COMPARE(window.form.size(), got);
+        // The log stays below the buttons and the edit box, all of which stay reachable.
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 &window.Button1(), &window.Button2(), &window.Edit1()}) {
+            QVERIFY(window.Memo1().geometry().top() > control->geometry().bottom());
+            QVERIFY(window.Chart1().geometry().bottom() < control->geometry().top());
+        }
+    }
+
     void tabOrder() {
         Window window(kExampleSettings);
         window.form.activateWindow();
