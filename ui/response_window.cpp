@@ -1,5 +1,6 @@
 #include "response_window.h"
 
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 
@@ -92,7 +93,10 @@ RunHistory RecordResponse(const std::filesystem::path& settings_path,
         throw std::runtime_error(
             FormatLine(texts::kStepNotPositive, static_cast<double>(settings.dt)));
     }
-    const double steps = static_cast<double>(settings.tfinite) / static_cast<double>(settings.dt);
+    // Rounded up, as the loop counts its steps: an estimate rounded to the nearest could read as
+    // the limit itself and contradict the refusal.
+    const double steps =
+        std::ceil(static_cast<double>(settings.tfinite) / static_cast<double>(settings.dt));
     if (steps > kMaxResponseSteps) {
         throw std::runtime_error(FormatLine(texts::kResponseTooLong, steps, kMaxResponseSteps));
     }

@@ -215,10 +215,17 @@ private slots:
         QTest::newRow("negative step")
             << QString(example).replace("factor=10", "factor=-10")
             << Text("Шаг интегрирования dt=-0.0050 сек должен быть больше нуля");
+        // dt is the float nearest 0.005, a little below it.
         QTest::newRow("too many steps")
             << QString(example).replace("tfinite=10", "tfinite=100000")
             << Text(
-                   "Переходный процесс слишком длинный: 20000000 шагов интегрирования, показать "
+                   "Переходный процесс слишком длинный: 20000001 шагов интегрирования, показать "
+                   "можно не больше 1000000");
+        // 5000 / 0.005f is a little over a million: the estimate is not the limit.
+        QTest::newRow("just over the limit")
+            << QString(example).replace("tfinite=10", "tfinite=5000")
+            << Text(
+                   "Переходный процесс слишком длинный: 1000001 шагов интегрирования, показать "
                    "можно не больше 1000000");
         QTest::newRow("fault in the synthesis") << QString(example).replace("a2=0.1", "a2=0")
                                                 << Text(modal::texts::kFloatingPointDivisionByZero);
