@@ -160,8 +160,63 @@ private slots:
         QVERIFY2(white > plot.width() / 8, qPrintable(QString::number(white)));
     }
 
+    void setPointStandsApartFromTheLimit() {
+        // u stays within ±u0: the axes put the set point 1 and u0 on the same row.
+        const Recorded run(4.5f);
+        ShownWindow shown(run);
+        LineChart& chart = shown.Chart();
+        const int row = static_cast<int>(
+            std::lround(chart.PointPosition(modal::ui::kResponseSetPoint, {0, 1}).y()));
+        QCOMPARE(static_cast<int>(
+                     std::lround(chart.PointPosition(modal::ui::kResponseUpperLimit, {0, 10}).y())),
+                 row);
+
+        const QImage picture = chart.RenderPicture();
+        const QPoint offset = chart.viewport()->pos();
+        const QRectF plot = chart.chart()->plotArea();
+        // Counts the pixels that are `color` in rows first..last of the plot's rightmost `width`
+        // columns (all of them at width 0).
+        const auto count = [&](auto is_color, int first, int last, int width) {
+            const int right = static_cast<int>(plot.right()) - 2;  // inside the frame
+            const int left = width > 0 ? right - width : static_cast<int>(plot.left()) + 2;
+            int n = 0;
+            for (int y = first; y <= last; ++y) {
+                for (int x = left; x <= right; ++x) {
+                    n += is_color(picture.pixelColor(x + offset.x(), y + offset.y())) ? 1 : 0;
+                }
+            }
+            return n;
+        };
+        const auto black = [](QColor c) { return c == Qt::black; };
+        const auto red = [](QColor c) { return c == Qt::red; };
+        // The labels' text is smoothed: its pixels are shades.
+        const auto dark = [](QColor c) {
+            return c.red() < 128 && c.red() == c.green() && c.green() == c.blue();
+        };
+        const auto reddish = [](QColor c) {
+            return c.red() > 128 && c.green() < c.red() - 60 && c.green() == c.blue();
+        };
+        // The set point lies on top, in its own dash: black along the row, and red where its
+        // pattern leaves gaps for the limit's.
+        const auto width = static_cast<int>(plot.width());
+        QVERIFY2(count(black, row, row, 0) > width / 4, "the set point is hidden");
+        QVERIFY2(count(red, row, row, 0) > width / 20, "the limit is hidden");
+        // Each named at the right end, the set point above its row and the limits below.
+        QVERIFY(count(dark, row - 14, row - 2, 60) > 20);
+        QCOMPARE(count(reddish, row - 14, row - 2, 60), 0);
+        QVERIFY(count(reddish, row + 2, row + 14, 60) > 10);
+        QCOMPARE(count(dark, row + 2, row + 14, 60), 0);
+    }
+
+    void pngIsTheWindowsChart_data() {
+        QTest::addColumn<float>("alfa");
+        QTest::newRow("u beyond its limits") << 5.0f;
+        QTest::newRow("u within its limits") << 4.5f;
+    }
+
     void pngIsTheWindowsChart() {
-        const Recorded run(5.0f);
+        QFETCH(float, alfa);
+        const Recorded run(alfa);
         QTemporaryDir dir;
         const std::string file = dir.filePath("response.png").toStdString();
         QCOMPARE(modal::ui::WriteResponsePng(run.history, run.settings, file), std::string());
