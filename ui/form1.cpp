@@ -98,7 +98,8 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
       N1(PopupMenu1->addAction(Text(texts::kCopyChart))),
       N2(PopupMenu1->addAction(Text(texts::kCopyWindow))),
       settings_path_(std::move(settings_path)),
-      chart_view_(std::make_unique<ChartSweepView>(*Chart1)),
+      chart_view_(std::make_unique<ChartSweepView>(
+          *Chart1, [this] { swept_settings_ = engine_->settings; })),
       memo_log_(std::make_unique<MemoLog>(*Memo1)),
       engine_(std::make_unique<Engine>(*memo_log_, settings_path_, UserDecimalSeparator())) {
     setObjectName("Form1");
@@ -208,7 +209,7 @@ void TForm1::Chart1DblClick(QPointF point) {
     // The points carry the sweep's float alfa exactly.
     RunCommand([&] {
         OpenResponseWindow(settings_path_, UserDecimalSeparator(), static_cast<float>(point.x()),
-                           this);
+                           this, swept_settings_ ? &*swept_settings_ : nullptr);
     });
 }
 

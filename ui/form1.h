@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QPointF>
 #include <QWidget>
@@ -68,6 +69,9 @@ private:
     std::unique_ptr<ChartSweepView> chart_view_;  // the sweep's view of Chart1
     std::unique_ptr<MemoLog> memo_log_;
     std::unique_ptr<Engine> engine_;
+    /// The settings of the sweep whose points the chart shows: a response opened from a point
+    /// tells when the settings file no longer has them.
+    std::optional<ModelSettings> swept_settings_;
     bool sweeping_ = false;
     bool close_requested_ = false;
 };

@@ -6,6 +6,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenu>
@@ -550,7 +551,6 @@ private slots:
         QVERIFY(window.ResponseWindows().isEmpty());
 
         QTest::mouseClick(&window.Button1(), Qt::LeftButton);
-        const QStringList log = window.LogLines();
         // The run comes from the settings file as it is at the double click.
         window.settings.Write(QString(kExampleSettings).replace("u0=10", "u0=20").toStdString());
         QTest::mouseDClick(viewport, Qt::LeftButton, {},
@@ -562,11 +562,19 @@ private slots:
         QCOMPARE(response->windowTitle(), QString("Переходный процесс при alfa=5.000"));
         QCOMPARE(response->Chart().Series(modal::ui::kResponseX)->count(), 2001);
         QCOMPARE(response->Chart().Series(modal::ui::kResponseUpperLimit)->at(0).y(), 20.0);
+        // ... and says that it does.
+        const auto* changed = response->findChild<QLabel*>("SettingsChanged");
+        QVERIFY(changed != nullptr);
+        QVERIFY(changed->text().contains("(u0)"));
 
-        // Another point, through the control peak's curve, opens a second window.
+        // Another point, through the control peak's curve, opens a second window. A sweep of
+        // the settings as they are now drew it: nothing changed since.
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        const QStringList log_after_sweeps = window.LogLines();
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, window.PointOnScreen(1, 2));  // alfa 2
         QCOMPARE(window.ResponseWindows().size(), 2);
         QVERIFY(window.ResponseWindows().back()->windowTitle().endsWith("alfa=2.000"));
+        QVERIFY(window.ResponseWindows().back()->findChild<QLabel*>("SettingsChanged") == nullptr);
 
         // A fault shows the error box and opens nothing.
         BoxAnswerer answerer;
@@ -578,7 +586,7 @@ private slots:
         QCOMPARE(window.ResponseWindows().size(), 2);
 
         // Nothing of it reaches the log, and a closed window goes.
-        QCOMPARE(window.LogLines(), log);
+        QCOMPARE(window.LogLines(), log_after_sweeps);
         response->close();
         QTRY_COMPARE(window.ResponseWindows().size(), 1);
 
