@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include "chart_sweep_view.h"
 #include "clipboard.h"
@@ -21,6 +22,7 @@
 #include "engine/message_log.h"
 #include "engine/sweep.h"
 #include "engine/texts.h"
+#include "form_texts.h"
 #include "line_chart.h"
 #include "memo_log.h"
 #include "message_box.h"
@@ -165,8 +167,8 @@ void TForm1::SetSweeping(bool sweeping) {
 
 void TForm1::Button1Click() {
     // The sweep lets the window handle input between its points: neither command may start
-    // again under it.
-    if (sweeping_) {
+    // again under it, nor once the window is to close.
+    if (sweeping_ || close_requested_) {
         return;
     }
     // Disabled, the buttons hand the keyboard focus on; it comes back when the sweep ends,
@@ -189,12 +191,17 @@ void TForm1::Button1Click() {
         had_focus->setFocus(Qt::OtherFocusReason);
     }
     if (close_requested_) {
-        close();
+        // The report has just arrived: it stays in view a moment, the commands stay off, and a
+        // second close does not wait.
+        Button1->setEnabled(false);
+        Button2->setEnabled(false);
+        setWindowTitle(Text(texts::kFormCaption) + Text(form_texts::kClosingNow));
+        QTimer::singleShot(kReportPause, this, [this] { close(); });
     }
 }
 
 void TForm1::Button2Click() {
-    if (sweeping_) {
+    if (sweeping_ || close_requested_) {
         return;
     }
     RunCommand([this] {
@@ -227,8 +234,10 @@ void TForm1::N2Click() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     if (sweeping_) {
-        // The sweep runs on to its end and logs its report; the window closes after it.
+        // The sweep runs on to its end and logs its report; the window closes after it, and
+        // says so meanwhile.
         close_requested_ = true;
+        setWindowTitle(Text(texts::kFormCaption) + Text(form_texts::kClosingAfterSweep));
         event->ignore();
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,6 +34,9 @@ public:
     static constexpr int kClientHeight = 600;
     static constexpr int kLeft = 252;
     static constexpr int kTop = 362;
+    /// How long the report of a sweep stays in view before a window closed during the sweep
+    /// goes.
+    static constexpr std::chrono::milliseconds kReportPause{2000};
 
     /// The commands read `settings_path` afresh each time.
     explicit TForm1(std::filesystem::path settings_path, QWidget* parent = nullptr);

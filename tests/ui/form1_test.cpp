@@ -6,6 +6,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -524,12 +525,27 @@ private slots:
         QSignalSpy last_window_closed(qApp, &QGuiApplication::lastWindowClosed);
         bool close_accepted = true;
         bool visible_after_close = false;
+        QString title_after_close;
+        bool visible_after_sweep = false;
+        bool enabled_after_sweep = true;
+        QString title_after_sweep;
+        QElapsedTimer since_sweep;
+        qint64 shown_after_sweep = 0;
+        QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &window.form,
+                         [&] { shown_after_sweep = since_sweep.elapsed(); });
         QTimer::singleShot(0, &window.form, [&] {
             // Runs inside the sweep: the user closes the window.
             QTimer::singleShot(0, &window.form, [&] {
                 close_accepted = window.form.close();
                 visible_after_close = window.form.isVisible();
+                title_after_close = window.form.windowTitle();
             });
+            QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+            since_sweep.start();
+            visible_after_sweep = window.form.isVisible();
+            enabled_after_sweep = window.Button1().isEnabled() || window.Button2().isEnabled();
+            title_after_sweep = window.form.windowTitle();
+            // The commands stay off until the window goes.
             QTest::mouseClick(&window.Button1(), Qt::LeftButton);
         });
         // Fails the test rather than hanging it should the program not end.
@@ -538,9 +554,35 @@ private slots:
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!close_accepted);
         QVERIFY(visible_after_close);
+        QCOMPARE(title_after_close,
+                 Text("Модальный метод ситеза — окно закроется по окончании расчета"));
+        // The report stays in view a moment after it arrives.
+        QVERIFY(visible_after_sweep);
+        QVERIFY(!enabled_after_sweep);
+        QCOMPARE(title_after_sweep,
+                 Text("Модальный метод ситеза — расчет окончен, окно закрывается"));
+        // Counted from a little after the pause began: the click returns some time after.
+        QVERIFY2(shown_after_sweep >= TForm1::kReportPause.count() / 2,
+                 qPrintable(QString::number(shown_after_sweep)));
         QCOMPARE(window.LogLines(), window.ExpectedSweepLog());
         QVERIFY(!window.form.isVisible());
         QCOMPARE(last_window_closed.count(), 1);
+    }
+
+    void secondCloseAfterTheSweepDoesNotWait() {
+        Window window(kExampleSettings);
+        QTimer::singleShot(0, &window.form, [&] {
+            QTimer::singleShot(0, &window.form, [&] { window.form.close(); });
+            QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+            QVERIFY(window.form.isVisible());
+            QVERIFY(window.form.close());
+        });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QTimer::singleShot(60'000, qApp, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!window.form.isVisible());
+        QVERIFY(elapsed.elapsed() < TForm1::kReportPause.count());
     }
 
     void doubleClickOpensStepResponse() {
