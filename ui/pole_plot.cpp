@@ -33,7 +33,6 @@ PolePlot::PolePlot(const std::optional<LoopPoles>& poles, QWidget* parent)
         }
     }
     extent_ = farthest * kRoom;
-    setToolTip(Text(response_texts::kPolesTitle));
 }
 
 QRectF PolePlot::PlaneRect() const {

@@ -11,7 +11,7 @@
 
 namespace modal::ui {
 
-/// The lines under a step response's chart, in UTF-8 with a point whatever the locale.
+// The lines under a step response's chart, in UTF-8 with a point whatever the locale.
 
 /// How the run ended: completed, cut short as diverged, or stopped by a stalled clock, with its
 /// time and step; and how much of it is shown when the history is not whole.
