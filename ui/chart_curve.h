@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QList>
 #include <QPointF>
+#include <QString>
 
 #include "column_spans.h"
 
@@ -37,6 +38,8 @@ struct ChartCurve {
     QLineSeries* series = nullptr;
     QCategoryAxis* value_axis = nullptr;  // the bottom axis carries x
     Qt::PenStyle pen_style = Qt::SolidLine;
+    QString label;  // see ChartSeriesLook
+    Qt::Alignment label_place;
 
     QList<QPointF> points;
     QList<QRgb> colors;

@@ -13,6 +13,12 @@ struct ChartSeriesLook {
     QRgb color = qRgb(0, 0, 0);  ///< the series' own colour, shown only for points that carry none
     bool on_left_axis = true;
     Qt::PenStyle pen_style = Qt::SolidLine;
+    /// Written in the series' colour beside one end of the curve, inside the plot area: names a
+    /// level line where a legend would be far from it.
+    QString label{};
+    /// Which end (Qt::AlignLeft or Qt::AlignRight: the first point or the last) and which side
+    /// of the line (Qt::AlignTop: above, Qt::AlignBottom: below) the label stands at.
+    Qt::Alignment label_place = Qt::AlignRight | Qt::AlignTop;
 };
 
 /// What a chart shows around its curves.

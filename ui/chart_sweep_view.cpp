@@ -29,6 +29,9 @@ QRgb ChartColor(VclColor color) {
 
 void ChartSweepView::ClearSeries(int series) {
     chart_.ClearSeries(series);
+    if (cleared_) {
+        cleared_();
+    }
 }
 
 void ChartSweepView::AddPoint(int series, double x, double y, VclColor color) {

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include "chart_sweep_view.h"
 #include "clipboard.h"
@@ -22,6 +23,7 @@
 #include "engine/settings/texts.h"
 #include "engine/sweep/chart_series.h"
 #include "engine/sweep/sweep_view.h"
+#include "form_texts.h"
 #include "line_chart.h"
 #include "memo_log.h"
 #include "message_box.h"
@@ -99,7 +101,8 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
       N1(PopupMenu1->addAction(Text(texts::kCopyChart))),
       N2(PopupMenu1->addAction(Text(texts::kCopyWindow))),
       settings_path_(std::move(settings_path)),
-      chart_view_(std::make_unique<ChartSweepView>(*Chart1)),
+      chart_view_(std::make_unique<ChartSweepView>(
+          *Chart1, [this] { swept_settings_ = engine_->settings; })),
       memo_log_(std::make_unique<MemoLog>(*Memo1)),
       engine_(std::make_unique<Engine>(*memo_log_, settings_path_, UserDecimalSeparator())) {
     setObjectName("Form1");
@@ -141,6 +144,8 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     connect(N1, &QAction::triggered, this, &TForm1::N1Click);
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
 
+    // Any lower and the log, which keeps the bottom edge, would cover the buttons and the chart.
+    setMinimumSize(kClientWidth, kClientHeight);
     resize(kClientWidth, kClientHeight);
     move(kLeft, kTop);
 }
@@ -163,8 +168,8 @@ void TForm1::SetSweeping(bool sweeping) {
 
 void TForm1::Button1Click() {
     // The sweep lets the window handle input between its points: neither command may start
-    // again under it.
-    if (sweeping_) {
+    // again under it, nor once the window is to close.
+    if (sweeping_ || close_requested_) {
         return;
     }
     // Disabled, the buttons hand the keyboard focus on; it comes back when the sweep ends,
@@ -187,12 +192,17 @@ void TForm1::Button1Click() {
         had_focus->setFocus(Qt::OtherFocusReason);
     }
     if (close_requested_) {
-        close();
+        // The report has just arrived: it stays in view a moment, the commands stay off, and a
+        // second close does not wait.
+        Button1->setEnabled(false);
+        Button2->setEnabled(false);
+        setWindowTitle(Text(texts::kFormCaption) + Text(form_texts::kClosingNow));
+        QTimer::singleShot(kReportPause, this, [this] { close(); });
     }
 }
 
 void TForm1::Button2Click() {
-    if (sweeping_) {
+    if (sweeping_ || close_requested_) {
         return;
     }
     RunCommand([this] {
@@ -207,7 +217,7 @@ void TForm1::Chart1DblClick(QPointF point) {
     // The points carry the sweep's float alfa exactly.
     RunCommand([&] {
         OpenResponseWindow(settings_path_, UserDecimalSeparator(), static_cast<float>(point.x()),
-                           this);
+                           this, swept_settings_ ? &*swept_settings_ : nullptr);
     });
 }
 
@@ -225,8 +235,10 @@ void TForm1::N2Click() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     if (sweeping_) {
-        // The sweep runs on to its end and logs its report; the window closes after it.
+        // The sweep runs on to its end and logs its report; the window closes after it, and
+        // says so meanwhile.
         close_requested_ = true;
+        setWindowTitle(Text(texts::kFormCaption) + Text(form_texts::kClosingAfterSweep));
         event->ignore();
         return;
     }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QPointF>
 #include <QWidget>
@@ -32,6 +34,9 @@ public:
     static constexpr int kClientHeight = 600;
     static constexpr int kLeft = 252;
     static constexpr int kTop = 362;
+    /// How long the report of a sweep stays in view before a window closed during the sweep
+    /// goes.
+    static constexpr std::chrono::milliseconds kReportPause{2000};
 
     /// The commands read `settings_path` afresh each time.
     explicit TForm1(std::filesystem::path settings_path, QWidget* parent = nullptr);
@@ -68,6 +73,9 @@ private:
     std::unique_ptr<ChartSweepView> chart_view_;  // the sweep's view of Chart1
     std::unique_ptr<MemoLog> memo_log_;
     std::unique_ptr<Engine> engine_;
+    /// The settings of the sweep whose points the chart shows: a response opened from a point
+    /// tells when the settings file no longer has them.
+    std::optional<ModelSettings> swept_settings_;
     bool sweeping_ = false;
     bool close_requested_ = false;
 };

@@ -6,6 +6,7 @@
 #include "engine/settings/message_log.h"
 #include "engine/settings/texts.h"
 #include "line_chart.h"
+#include "response_texts.h"
 
 namespace modal::ui {
 namespace {
@@ -27,14 +28,21 @@ ChartLook ResponseChartLook(float alfa) {
     look.bottom_title = QStringLiteral("t");
     look.left_title = QStringLiteral("x(t)");
     look.right_title = QStringLiteral("u(t)");
-    look.series = {
-        {kBlue, true, Qt::SolidLine},    // x
-        {kBlack, true, Qt::DashLine},    // set point
-        {kGreen, false, Qt::SolidLine},  // u
-        {kRed, false, Qt::DashLine},     // +u0
-        {kRed, false, Qt::DashLine},     // -u0
-    };
-    look.value_room = 0.05;
+    look.series.resize(kResponseSetPoint + 1);
+    look.series[kResponseX] = {kBlue, true, Qt::SolidLine};
+    look.series[kResponseU] = {kGreen, false, Qt::SolidLine};
+    // Where the set point and +u0 share a row, its own dash and the labels on either side of
+    // the row, at the right end where x has settled and u is small, tell them apart. Where the
+    // row is apart, the set point lies above: its label goes above it, that of +u0 below.
+    look.series[kResponseUpperLimit] = {kRed, false, Qt::DashLine,
+                                        QString::fromUtf8(response_texts::kLimitsLabel),
+                                        Qt::AlignRight | Qt::AlignBottom};
+    look.series[kResponseLowerLimit] = {kRed, false, Qt::DashLine};
+    look.series[kResponseSetPoint] = {kBlack, true, Qt::DashDotLine,
+                                      QString::fromUtf8(response_texts::kSetPointLabel),
+                                      Qt::AlignRight | Qt::AlignTop};
+    // Room for a label above the highest line.
+    look.value_room = 0.08;
     return look;
 }
 

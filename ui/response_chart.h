@@ -11,19 +11,21 @@ namespace modal::ui {
 class LineChart;
 
 /// The series of a step response's chart, by position.
+/// The later lie over the earlier: the set point last, since where u stays within its limits
+/// the axes put 1 and u0 on the same row.
 enum ResponseSeries : int {
-    kResponseX = 0,         ///< x(t), left axis
-    kResponseSetPoint = 1,  ///< the set point 1, left axis
-    kResponseU = 2,         ///< u(t) as held between updates, right axis
-    kResponseUpperLimit = 3,
-    kResponseLowerLimit = 4,
+    kResponseX = 0,  ///< x(t), left axis
+    kResponseU = 1,  ///< u(t) as held between updates, right axis
+    kResponseUpperLimit = 2,
+    kResponseLowerLimit = 3,
+    kResponseSetPoint = 4,  ///< the set point 1, left axis
 };
 
 /// "Переходный процесс при alfa=…", with a point whatever the locale, as the log writes it.
 QString ResponseTitle(float alfa);
 
-/// The chart of a step response: x(t) and the set point against the left axis, u(t) and its
-/// limits ±u0 (dashed) against the right one.
+/// The chart of a step response: x(t) and the set point (dash-dotted, labelled) against the left
+/// axis, u(t) and its limits ±u0 (dashed, labelled) against the right one.
 ChartLook ResponseChartLook(float alfa);
 
 /// Draws the run's history on `chart`, which has the look of ResponseChartLook. u is drawn as

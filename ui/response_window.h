@@ -19,18 +19,28 @@ class LineChart;
 inline constexpr int kMaxResponseSteps = 1'000'000;
 
 /// A window of its own with the step response of one run: x(t) and u(t) on a chart that
-/// zooms, scrolls and copies as the main one does. Deletes itself when closed.
+/// zooms, scrolls and copies as the main one does. Under the chart, lines say how the run
+/// ended and whether the settings changed since the sweep, and give the analysis beside the
+/// run: its step figures, the sampled loop's spectral radius, and its poles on a plot of their
+/// own. Deletes itself when closed.
 class ResponseWindow : public QWidget {
     Q_OBJECT
 
 public:
     /// `parent` keeps the window: it goes when the parent does, and does not keep the program
-    /// running.
-    ResponseWindow(const RunHistory& history, const ModelSettings& settings, QWidget* parent);
+    /// running. `swept`, when given, holds the settings of the sweep that drew the point: the
+    /// window names the keys whose values `settings` no longer share with it.
+    ResponseWindow(const RunHistory& history, const ModelSettings& settings, QWidget* parent,
+                   const ModelSettings* swept = nullptr);
+
+    /// The window's size when it opens: the chart's, over the lines and the poles' plot.
+    static QSize InitialSize();
 
     LineChart& Chart() const { return *chart_; }
 
 private:
+    QWidget* NotesPanel(const RunHistory& history, const ModelSettings& settings,
+                        const ModelSettings* swept);
     void ChartContextPopup(const QPoint& position);
     void CopyChart();
     void CopyWindow();
@@ -48,9 +58,10 @@ RunHistory RecordResponse(const std::filesystem::path& settings_path,
                           const std::string& decimal_separator, float alfa,
                           ModelSettings& settings);
 
-/// Records the run for `alfa` and opens its window; throws as RecordResponse does.
+/// Records the run for `alfa` and opens its window; throws as RecordResponse does. `swept` as
+/// for the window.
 ResponseWindow* OpenResponseWindow(const std::filesystem::path& settings_path,
                                    const std::string& decimal_separator, float alfa,
-                                   QWidget* parent);
+                                   QWidget* parent, const ModelSettings* swept = nullptr);
 
 }  // namespace modal::ui

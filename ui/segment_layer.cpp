@@ -5,6 +5,7 @@
 
 #include <QCategoryAxis>
 #include <QChart>
+#include <QFontMetricsF>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPolygonF>
@@ -111,6 +112,9 @@ void SegmentLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
             PaintStyledCurve(*painter, curve);
         }
     }
+    for (const ChartCurve& curve : curves_) {
+        PaintLabel(*painter, curve);
+    }
     painter->restore();
 }
 
@@ -138,6 +142,29 @@ void SegmentLayer::PaintStyledCurve(QPainter& painter, const ChartCurve& curve) 
         run.append(map.At(points[i]));
     }
     flush_run();
+}
+
+void SegmentLayer::PaintLabel(QPainter& painter, const ChartCurve& curve) const {
+    const QList<QPointF> points = curve.series->points();
+    if (curve.label.isEmpty() || points.isEmpty()) {
+        return;
+    }
+    // A few pixels off the frame and off the line, clear of both.
+    constexpr double kInset = 4.0;
+    constexpr double kGap = 3.0;
+    const QRectF plot = chart_.plotArea();
+    const PlotMapping map(plot, x_axis_, *curve.value_axis);
+    const bool at_left = curve.label_place.testFlag(Qt::AlignLeft);
+    const double y = map.Y((at_left ? points.front() : points.back()).y());
+    const QFontMetricsF metrics(ChartFont());
+    const double width = metrics.horizontalAdvance(curve.label);
+    const double x = at_left ? plot.left() + kInset : plot.right() - kInset - width;
+    const double baseline = curve.label_place.testFlag(Qt::AlignBottom)
+                                ? y + kGap + metrics.ascent()
+                                : y - kGap - metrics.descent();
+    painter.setFont(ChartFont());
+    painter.setPen(QColor::fromRgb(curve.shown_colors.back()));
+    painter.drawText(QPointF(x, baseline), curve.label);
 }
 
 void SegmentLayer::PaintCurve(QPainter& painter, const ChartCurve& curve,

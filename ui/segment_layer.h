@@ -22,7 +22,8 @@ enum class CurveDrawing {
 
 /// Draws the curves: each line segment in the colour of its end point, one pixel wide,
 /// clipped to the plot area (Qt Charts draws a series in one pen only). Frames the plot area
-/// too, over the grid lines that fall on its edges.
+/// too, over the grid lines that fall on its edges, and writes the curves' labels over all of
+/// them. A curve drawn later lies over those drawn before it.
 ///
 /// While few points share a pixel column, every segment is drawn as a line. Qt draws a
 /// one-pixel line a half pixel beyond each end, so which pixels a column of many short segments
@@ -46,6 +47,7 @@ public:
 private:
     void PaintStyledCurve(QPainter& painter, const ChartCurve& curve) const;
     void PaintCurve(QPainter& painter, const ChartCurve& curve, const QRectF& clip) const;
+    void PaintLabel(QPainter& painter, const ChartCurve& curve) const;
 
     QChart& chart_;
     const std::vector<ChartCurve>& curves_;

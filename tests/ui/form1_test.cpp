@@ -6,6 +6,8 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenu>
@@ -209,6 +211,30 @@ private slots:
         window.form.resize(900, 700);
         QTRY_COMPARE(window.form.size(), QSize(900, 700));
         QCOMPARE(child.geometry(), resized);
+    }
+
+    void neverSmallerThanDesigned_data() {
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<QSize>("got");
+        QTest::newRow("lower") << QSize(742, 400) << QSize(742, 600);
+        QTest::newRow("narrower") << QSize(500, 600) << QSize(742, 600);
+        QTest::newRow("both") << QSize(300, 200) << QSize(742, 600);
+        QTest::newRow("wider, lower") << QSize(900, 599) << QSize(900, 600);
+    }
+
+    void neverSmallerThanDesigned() {
+        QFETCH(QSize, asked);
+        QFETCH(QSize, got);
+        Window window(kExampleSettings);
+        QCOMPARE(window.form.minimumSize(), QSize(742, 600));
+        window.form.resize(asked);
+        QTRY_COMPARE(window.form.size(), got);
+        // The log stays below the buttons and the edit box, all of which stay reachable.
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 &window.Button1(), &window.Button2(), &window.Edit1()}) {
+            QVERIFY(window.Memo1().geometry().top() > control->geometry().bottom());
+            QVERIFY(window.Chart1().geometry().bottom() < control->geometry().top());
+        }
     }
 
     void tabOrder() {
@@ -499,12 +525,27 @@ private slots:
         QSignalSpy last_window_closed(qApp, &QGuiApplication::lastWindowClosed);
         bool close_accepted = true;
         bool visible_after_close = false;
+        QString title_after_close;
+        bool visible_after_sweep = false;
+        bool enabled_after_sweep = true;
+        QString title_after_sweep;
+        QElapsedTimer since_sweep;
+        qint64 shown_after_sweep = 0;
+        QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &window.form,
+                         [&] { shown_after_sweep = since_sweep.elapsed(); });
         QTimer::singleShot(0, &window.form, [&] {
             // Runs inside the sweep: the user closes the window.
             QTimer::singleShot(0, &window.form, [&] {
                 close_accepted = window.form.close();
                 visible_after_close = window.form.isVisible();
+                title_after_close = window.form.windowTitle();
             });
+            QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+            since_sweep.start();
+            visible_after_sweep = window.form.isVisible();
+            enabled_after_sweep = window.Button1().isEnabled() || window.Button2().isEnabled();
+            title_after_sweep = window.form.windowTitle();
+            // The commands stay off until the window goes.
             QTest::mouseClick(&window.Button1(), Qt::LeftButton);
         });
         // Fails the test rather than hanging it should the program not end.
@@ -513,9 +554,35 @@ private slots:
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!close_accepted);
         QVERIFY(visible_after_close);
+        QCOMPARE(title_after_close,
+                 Text("Модальный метод ситеза — окно закроется по окончании расчета"));
+        // The report stays in view a moment after it arrives.
+        QVERIFY(visible_after_sweep);
+        QVERIFY(!enabled_after_sweep);
+        QCOMPARE(title_after_sweep,
+                 Text("Модальный метод ситеза — расчет окончен, окно закрывается"));
+        // Counted from a little after the pause began: the click returns some time after.
+        QVERIFY2(shown_after_sweep >= TForm1::kReportPause.count() / 2,
+                 qPrintable(QString::number(shown_after_sweep)));
         QCOMPARE(window.LogLines(), window.ExpectedSweepLog());
         QVERIFY(!window.form.isVisible());
         QCOMPARE(last_window_closed.count(), 1);
+    }
+
+    void secondCloseAfterTheSweepDoesNotWait() {
+        Window window(kExampleSettings);
+        QTimer::singleShot(0, &window.form, [&] {
+            QTimer::singleShot(0, &window.form, [&] { window.form.close(); });
+            QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+            QVERIFY(window.form.isVisible());
+            QVERIFY(window.form.close());
+        });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QTimer::singleShot(60'000, qApp, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!window.form.isVisible());
+        QVERIFY(elapsed.elapsed() < TForm1::kReportPause.count());
     }
 
     void doubleClickOpensStepResponse() {
@@ -526,7 +593,6 @@ private slots:
         QVERIFY(window.ResponseWindows().isEmpty());
 
         QTest::mouseClick(&window.Button1(), Qt::LeftButton);
-        const QStringList log = window.LogLines();
         // The run comes from the settings file as it is at the double click.
         window.settings.Write(QString(kExampleSettings).replace("u0=10", "u0=20").toStdString());
         QTest::mouseDClick(viewport, Qt::LeftButton, {},
@@ -538,11 +604,19 @@ private slots:
         QCOMPARE(response->windowTitle(), QString("Переходный процесс при alfa=5.000"));
         QCOMPARE(response->Chart().Series(modal::ui::kResponseX)->count(), 2001);
         QCOMPARE(response->Chart().Series(modal::ui::kResponseUpperLimit)->at(0).y(), 20.0);
+        // ... and says that it does.
+        const auto* changed = response->findChild<QLabel*>("SettingsChanged");
+        QVERIFY(changed != nullptr);
+        QVERIFY(changed->text().contains("(u0)"));
 
-        // Another point, through the control peak's curve, opens a second window.
+        // Another point, through the control peak's curve, opens a second window. A sweep of
+        // the settings as they are now drew it: nothing changed since.
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        const QStringList log_after_sweeps = window.LogLines();
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, window.PointOnScreen(1, 2));  // alfa 2
         QCOMPARE(window.ResponseWindows().size(), 2);
         QVERIFY(window.ResponseWindows().back()->windowTitle().endsWith("alfa=2.000"));
+        QVERIFY(window.ResponseWindows().back()->findChild<QLabel*>("SettingsChanged") == nullptr);
 
         // A fault shows the error box and opens nothing.
         BoxAnswerer answerer;
@@ -554,7 +628,7 @@ private slots:
         QCOMPARE(window.ResponseWindows().size(), 2);
 
         // Nothing of it reaches the log, and a closed window goes.
-        QCOMPARE(window.LogLines(), log);
+        QCOMPARE(window.LogLines(), log_after_sweeps);
         response->close();
         QTRY_COMPARE(window.ResponseWindows().size(), 1);
 

@@ -7,6 +7,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineSeries>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include "engine/settings/texts.h"
 #include "support.h"
 #include "ui/line_chart.h"
+#include "ui/pole_plot.h"
 #include "ui/response_chart.h"
 #include "ui/response_png.h"
 
@@ -41,8 +43,8 @@ struct Recorded {
 
 /// A response window on screen.
 struct ShownWindow {
-    explicit ShownWindow(const Recorded& run) {
-        window = new ResponseWindow(run.history, run.settings, nullptr);
+    explicit ShownWindow(const Recorded& run, const modal::ModelSettings* swept = nullptr) {
+        window = new ResponseWindow(run.history, run.settings, nullptr, swept);
         window->show();
         if (!QTest::qWaitForWindowExposed(window)) {
             qFatal("the response window did not appear");
@@ -58,6 +60,12 @@ struct ShownWindow {
     LineChart& Chart() { return window->Chart(); }
 
     QList<QPointF> Points(int series) { return Chart().Series(series)->points(); }
+
+    /// The text of the line under the chart named `name`; null when there is none.
+    QString Line(const char* name) {
+        const auto* label = window->findChild<QLabel*>(name);
+        return label != nullptr ? label->text() : QString();
+    }
 
     QPointer<ResponseWindow> window;
 };
@@ -160,8 +168,63 @@ private slots:
         QVERIFY2(white > plot.width() / 8, qPrintable(QString::number(white)));
     }
 
+    void setPointStandsApartFromTheLimit() {
+        // u stays within ±u0: the axes put the set point 1 and u0 on the same row.
+        const Recorded run(4.5f);
+        ShownWindow shown(run);
+        LineChart& chart = shown.Chart();
+        const int row = static_cast<int>(
+            std::lround(chart.PointPosition(modal::ui::kResponseSetPoint, {0, 1}).y()));
+        QCOMPARE(static_cast<int>(
+                     std::lround(chart.PointPosition(modal::ui::kResponseUpperLimit, {0, 10}).y())),
+                 row);
+
+        const QImage picture = chart.RenderPicture();
+        const QPoint offset = chart.viewport()->pos();
+        const QRectF plot = chart.chart()->plotArea();
+        // Counts the pixels that are `color` in rows first..last of the plot's rightmost `width`
+        // columns (all of them at width 0).
+        const auto count = [&](auto is_color, int first, int last, int width) {
+            const int right = static_cast<int>(plot.right()) - 2;  // inside the frame
+            const int left = width > 0 ? right - width : static_cast<int>(plot.left()) + 2;
+            int n = 0;
+            for (int y = first; y <= last; ++y) {
+                for (int x = left; x <= right; ++x) {
+                    n += is_color(picture.pixelColor(x + offset.x(), y + offset.y())) ? 1 : 0;
+                }
+            }
+            return n;
+        };
+        const auto black = [](QColor c) { return c == Qt::black; };
+        const auto red = [](QColor c) { return c == Qt::red; };
+        // The labels' text is smoothed: its pixels are shades.
+        const auto dark = [](QColor c) {
+            return c.red() < 128 && c.red() == c.green() && c.green() == c.blue();
+        };
+        const auto reddish = [](QColor c) {
+            return c.red() > 128 && c.green() < c.red() - 60 && c.green() == c.blue();
+        };
+        // The set point lies on top, in its own dash: black along the row, and red where its
+        // pattern leaves gaps for the limit's.
+        const auto width = static_cast<int>(plot.width());
+        QVERIFY2(count(black, row, row, 0) > width / 4, "the set point is hidden");
+        QVERIFY2(count(red, row, row, 0) > width / 20, "the limit is hidden");
+        // Each named at the right end, the set point above its row and the limits below.
+        QVERIFY(count(dark, row - 14, row - 2, 60) > 20);
+        QCOMPARE(count(reddish, row - 14, row - 2, 60), 0);
+        QVERIFY(count(reddish, row + 2, row + 14, 60) > 10);
+        QCOMPARE(count(dark, row + 2, row + 14, 60), 0);
+    }
+
+    void pngIsTheWindowsChart_data() {
+        QTest::addColumn<float>("alfa");
+        QTest::newRow("u beyond its limits") << 5.0f;
+        QTest::newRow("u within its limits") << 4.5f;
+    }
+
     void pngIsTheWindowsChart() {
-        const Recorded run(5.0f);
+        QFETCH(float, alfa);
+        const Recorded run(alfa);
         QTemporaryDir dir;
         const std::string file = dir.filePath("response.png").toStdString();
         QCOMPARE(modal::ui::WriteResponsePng(run.history, run.settings, file), std::string());
@@ -178,6 +241,104 @@ private slots:
         const std::string nowhere = dir.filePath("missing/response.png").toStdString();
         QVERIFY(modal::ui::WriteResponsePng(run.history, run.settings, nowhere).find(nowhere) !=
                 std::string::npos);
+    }
+
+    void linesUnderTheChart_data() {
+        QTest::addColumn<float>("alfa");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("stability");
+        QTest::newRow("completed") << 5.0f << "Расчет завершен: t=10.00 сек, шагов 2000"
+                                   << "Анализ: ρ=0.8480: замкнутая система устойчива";
+        QTest::newRow("diverged")
+            << 7.5f << "Расчет прерван на шаге 1073 при t=5.37 сек: интеграл ошибки больше 10"
+            << "Анализ: ρ=1.0527: замкнутая система неустойчива";
+    }
+
+    void linesUnderTheChart() {
+        QFETCH(float, alfa);
+        QFETCH(QString, ending);
+        QFETCH(QString, stability);
+        const Recorded run(alfa);
+        ShownWindow shown(run, &run.settings);
+        QCOMPARE(shown.Line("RunEnding"), ending);
+        QVERIFY(shown.Line("StepFigures").startsWith(Text("Анализ: перерегулирование ")));
+        QCOMPARE(shown.Line("Stability"), stability);
+        // The sweep's settings are those the response read.
+        QVERIFY(shown.Line("SettingsChanged").isNull());
+        // The chart keeps its size over the lines.
+        QCOMPARE(shown.window->size(), ResponseWindow::InitialSize());
+        QCOMPARE(shown.Chart().size(), QSize(742, 337));
+    }
+
+    void settingsChangedSinceTheSweep() {
+        const Recorded swept(5.0f);
+        const Recorded run(5.0f, QString(kExampleSettings)
+                                     .replace("u0=10", "u0=20")
+                                     .replace("a1=0.5", "a1=0.6")
+                                     .toStdString());
+        ShownWindow shown(run, &swept.settings);
+        QCOMPARE(shown.Line("SettingsChanged"),
+                 Text("Настройки изменены после построения графика (u0, a1): переходный процесс "
+                      "рассчитан по новым настройкам"));
+        // Nothing to compare with: nothing is said.
+        ShownWindow unswept(run);
+        QVERIFY(unswept.Line("SettingsChanged").isNull());
+    }
+
+    void polePlot() {
+        const Recorded run(7.0f);
+        ShownWindow shown(run);
+        auto* plot = shown.window->findChild<modal::ui::PolePlot*>("PolePlot");
+        QVERIFY(plot != nullptr && plot->isVisible());
+        QVERIFY(plot->Poles().has_value());
+        const QImage picture = plot->grab().toImage();
+        // The crosses and the circle are smoothed: their pixels are shades of their colour.
+        const auto blue = [](QColor c) {
+            return c.blue() > 150 && c.red() < 100 && c.green() < 100;
+        };
+        const auto red = [](QColor c) {
+            return c.red() > 150 && c.blue() < 100 && c.green() < 100;
+        };
+        const auto colour_near = [&](QPointF at, auto is_colour) {
+            int n = 0;
+            for (int dy = -2; dy <= 2; ++dy) {
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const QPoint p = at.toPoint() + QPoint(dx, dy);
+                    n += picture.rect().contains(p) && is_colour(picture.pixelColor(p)) ? 1 : 0;
+                }
+            }
+            return n;
+        };
+        // A cross at each pole, red outside the unit circle, blue inside; the circle through 1
+        // and -1 and i.
+        for (const std::complex<double>& pole : plot->Poles()->poles) {
+            const bool inside = std::abs(pole) < 1.0;
+            QVERIFY2(inside ? colour_near(plot->PointOf(pole), blue) > 0
+                            : colour_near(plot->PointOf(pole), red) > 0,
+                     qPrintable(QString("%1%2i").arg(pole.real()).arg(pole.imag())));
+        }
+        QVERIFY(colour_near(plot->PointOf(-1.0), red) > 0);
+        QVERIFY(colour_near(plot->PointOf({0.0, 1.0}), red) > 0);
+        QVERIFY(colour_near(plot->PointOf({0.0, -1.0}), red) > 0);
+        // Nothing where there is no pole.
+        QCOMPARE(colour_near(plot->PointOf({-0.5, 0.5}), blue), 0);
+    }
+
+    void polePlotWithoutPoles() {
+        modal::ui::PolePlot plot(std::nullopt);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        const QImage picture = plot.grab().toImage();
+        QCOMPARE(CountPixels(picture, Qt::red), 0);
+        // No circle, no cross: a text in the middle of the frame says why.
+        const QImage middle = picture.copy(picture.rect().adjusted(20, 60, -20, -60));
+        int dark = 0;
+        for (int y = 0; y < middle.height(); ++y) {
+            for (int x = 0; x < middle.width(); ++x) {
+                dark += middle.pixelColor(x, y).lightness() < 100 ? 1 : 0;
+            }
+        }
+        QVERIFY(dark > 20);
     }
 
     void copies() {
@@ -215,10 +376,17 @@ private slots:
         QTest::newRow("negative step")
             << QString(example).replace("factor=10", "factor=-10")
             << Text("Шаг интегрирования dt=-0.0050 сек должен быть больше нуля");
+        // dt is the float nearest 0.005, a little below it.
         QTest::newRow("too many steps")
             << QString(example).replace("tfinite=10", "tfinite=100000")
             << Text(
-                   "Переходный процесс слишком длинный: 20000000 шагов интегрирования, показать "
+                   "Переходный процесс слишком длинный: 20000001 шагов интегрирования, показать "
+                   "можно не больше 1000000");
+        // 5000 / 0.005f is a little over a million: the estimate is not the limit.
+        QTest::newRow("just over the limit")
+            << QString(example).replace("tfinite=10", "tfinite=5000")
+            << Text(
+                   "Переходный процесс слишком длинный: 1000001 шагов интегрирования, показать "
                    "можно не больше 1000000");
         QTest::newRow("fault in the synthesis") << QString(example).replace("a2=0.1", "a2=0")
                                                 << Text(modal::texts::kFloatingPointDivisionByZero);

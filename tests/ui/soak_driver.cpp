@@ -8,6 +8,7 @@
 //
 //   soak_driver --settings FILE [--commands N] [--seed S] [--max-growth-mb M]
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -401,7 +402,9 @@ private:
     }
 
     bool Resize() {
-        const QSize size(600 + static_cast<int>(Pick(500)), 500 + static_cast<int>(Pick(400)));
+        // The window is never smaller than designed.
+        const QSize size(TForm1::kClientWidth + static_cast<int>(Pick(400)),
+                         TForm1::kClientHeight + static_cast<int>(Pick(300)));
         form_->resize(size);
         if (!QTest::qWaitFor([&] { return form_->size() == size; }, 5000)) {
             return Fail("the window did not take its new size");
@@ -415,7 +418,8 @@ private:
     }
 
     /// A sweep during which the user closes the window: the close waits for the sweep, whose
-    /// report is complete, and the window then closes. Inside the event loop this ends it.
+    /// report is complete, and the window then closes, after a pause to show the report.
+    /// Inside the event loop this ends it.
     bool CloseDuringSweep(bool in_event_loop) {
         WriteSettings(kVariants[0]);  // a sweep that draws points, so the close comes during it
         const Expected expected = ExpectedOf(
@@ -448,7 +452,10 @@ private:
         if (close_accepted || !visible_after_close) {
             return Fail("the close did not wait for the sweep");
         }
-        if (form_->isVisible()) {
+        const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(
+            TForm1::kReportPause + std::chrono::seconds(5));
+        if (!QTest::qWaitFor([&] { return !form_->isVisible(); },
+                             static_cast<int>(pause.count()))) {
             return Fail("the window stayed open after the sweep");
         }
         if (exit_code != 0) {

@@ -184,9 +184,11 @@ private slots:
         QVERIFY(response->winId() != window.form.winId());
         QCOMPARE(response->windowTitle(), QString("Переходный процесс при alfa=5.000"));
         QTest::qWait(100);  // painted on the server
-        // The window is its chart, as the screen shows it.
+        // The window's top is its chart, as the screen shows it; the lines and the poles' plot
+        // lie below.
         const QImage shown = response->screen()->grabWindow(response->winId()).toImage();
-        QCOMPARE(shown.convertToFormat(QImage::Format_RGB32),
+        QCOMPARE(shown.size(), modal::ui::ResponseWindow::InitialSize());
+        QCOMPARE(shown.copy(response->Chart().geometry()).convertToFormat(QImage::Format_RGB32),
                  response->Chart().RenderPicture().convertToFormat(QImage::Format_RGB32));
         // Closing the main window's last sibling leaves the main window open.
         response->close();

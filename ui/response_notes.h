@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/analysis/sampled_loop.h"
+#include "engine/analysis/step_figures.h"
+#include "engine/core/model.h"
+#include "engine/core/run_history.h"
+
+namespace modal::ui {
+
+// The lines under a step response's chart, in UTF-8 with a point whatever the locale.
+
+/// How the run ended: completed, cut short as diverged, or stopped by a stalled clock, with its
+/// time and step; and how much of it is shown when the history is not whole.
+std::string RunEndingLine(const RunHistory& history, const ModelSettings& settings);
+
+/// The settings file's keys whose values differ between `swept` and `now`, in the file's
+/// order. dt is derived from part and factor and is not a key.
+std::vector<std::string> ChangedSettingKeys(const ModelSettings& swept, const ModelSettings& now);
+
+/// Names the keys that changed since the sweep; empty when none did.
+std::string SettingsChangedLine(const std::vector<std::string>& keys);
+
+/// The step figures, labelled as analysis; an undefined figure reads "—".
+std::string FiguresLine(const StepFigures& figures);
+
+/// The sampled loop's spectral radius and what it says of the loop, labelled as analysis.
+std::string StabilityLine(const std::optional<LoopPoles>& poles);
+
+}  // namespace modal::ui

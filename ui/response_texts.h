@@ -1,0 +1,48 @@
+#pragma once
+
+// The fixed texts of the step-response window beyond those the engine shares, in UTF-8. The
+// formats take printf conversions.
+namespace modal::ui::response_texts {
+
+// Names of the chart's level lines.
+inline constexpr const char* kSetPointLabel = "x уст = 1";
+inline constexpr const char* kLimitsLabel = "±u0";
+
+// How the run ended.
+inline constexpr const char* kRunCompleted = "Расчет завершен: t=%.2f сек, шагов %lld";
+inline constexpr const char* kRunDiverged =
+    "Расчет прерван на шаге %lld при t=%.2f сек: интеграл ошибки больше 10";
+inline constexpr const char* kRunClockStalled =
+    "Расчет остановлен на шаге %lld: время t=%.2f сек перестало расти, шаг dt=%.10f слишком мал "
+    "для tfinite=%.2f сек";
+inline constexpr const char* kRunTruncated = ". Показаны первые %lld шагов";
+
+// Settings read again for the response that are not those the sweep drew the point with.
+inline constexpr const char* kSettingsChanged =
+    "Настройки изменены после построения графика (%s): переходный процесс рассчитан по новым "
+    "настройкам";
+
+// Figures computed beside the run, in double: labelled as analysis.
+inline constexpr const char* kAnalysisPrefix = "Анализ: ";
+inline constexpr const char* kUnavailable = "—";
+inline constexpr const char* kOvershoot = "перерегулирование %.3f %%";
+inline constexpr const char* kOvershootName = "перерегулирование";
+inline constexpr const char* kRiseTime = "время нарастания %.3f сек";
+inline constexpr const char* kRiseTimeName = "время нарастания";
+inline constexpr const char* kSettlingTime = "время регулирования (2 %%) %.3f сек";
+inline constexpr const char* kSettlingTimeName = "время регулирования (2 %)";
+inline constexpr const char* kSteadyStateError = "установившаяся ошибка %.5f";
+inline constexpr const char* kSteadyStateErrorName = "установившаяся ошибка";
+inline constexpr const char* kUmax = "max|u|=%.3f";
+inline constexpr const char* kUmaxName = "max|u|";
+inline constexpr const char* kUmaxAt = "max|u|=%.3f при t=%.3f сек";
+inline constexpr const char* kStable = "ρ=%.4f: замкнутая система устойчива";
+inline constexpr const char* kUnstable = "ρ=%.4f: замкнутая система неустойчива";
+inline constexpr const char* kStabilityUnknown =
+    "ρ —: устойчивость дискретного контура не определена";
+
+// The plot of the sampled loop's poles.
+inline constexpr const char* kPolesTitle = "Полюса z (анализ)";
+inline constexpr const char* kPolesUnavailable = "Полюса не определены";
+
+}  // namespace modal::ui::response_texts
