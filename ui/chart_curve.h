@@ -37,6 +37,7 @@ struct ChartCurve {
     QLineSeries* series = nullptr;
     QCategoryAxis* value_axis = nullptr;  // the bottom axis carries x
     Qt::PenStyle pen_style = Qt::SolidLine;
+    bool pickable = true;
 
     QList<QPointF> points;
     QList<QRgb> colors;

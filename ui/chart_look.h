@@ -13,6 +13,9 @@ struct ChartSeriesLook {
     QRgb color = qRgb(0, 0, 0);  ///< the series' own colour, shown only for points that carry none
     bool on_left_axis = true;
     Qt::PenStyle pen_style = Qt::SolidLine;
+    /// Whether a double click or a hover over its points picks them: a limit drawn as a line
+    /// stands for no point of its own.
+    bool pickable = true;
 };
 
 /// What a chart shows around its curves.

@@ -51,6 +51,7 @@ LineChart::LineChart(const ChartLook& look, QWidget* parent)
         curves_[i].series = series;
         curves_[i].value_axis = look.series[i].on_left_axis ? axes_->Left() : axes_->Right();
         curves_[i].pen_style = look.series[i].pen_style;
+        curves_[i].pickable = look.series[i].pickable;
     }
     segments_ = new SegmentLayer(*chart, curves_, *axes_->Bottom());
     titles_ = new TitleLayer(*chart, *axes_, look.left_title, look.right_title);

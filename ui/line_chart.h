@@ -84,7 +84,9 @@ public:
 
     QCategoryAxis* RightAxis() const;
 
-    /// The point on screen nearest to `viewport_position`, of those inside the plot area.
+    /// The drawn point nearest to `viewport_position`, of the pickable series' points inside
+    /// the plot area, when it lies within kPickRadius pixels: a click on a title, a label or
+    /// the empty plot picks nothing.
     std::optional<ChartHit> NearestPoint(QPoint viewport_position) const;
 
     /// What hovering over a point shows; without it the chart shows no tool tips.
