@@ -19,6 +19,7 @@
 #include "segment_layer.h"
 
 QT_FORWARD_DECLARE_CLASS(QCategoryAxis)
+QT_FORWARD_DECLARE_CLASS(QGraphicsRectItem)
 QT_FORWARD_DECLARE_CLASS(QLineSeries)
 
 namespace modal::ui {
@@ -95,6 +96,12 @@ public:
     /// The tool tip for `viewport_position`: empty where there is none.
     QString ToolTipAt(QPoint viewport_position) const;
 
+    /// Shades the plot area from x = `from` to its right edge, behind the grid and the curves;
+    /// none: no shading.
+    void SetShadedFrom(std::optional<double> from);
+
+    std::optional<double> ShadedFrom() const { return shaded_from_; }
+
     /// Where the title of the left or the right axis stands, in the widget's coordinates.
     QRectF VerticalTitleRect(Qt::AlignmentFlag side) const;
 
@@ -121,12 +128,16 @@ private:
     std::size_t SeriesIndex(int series) const;
     ChartCurve& CurveAt(int series);
     const ChartCurve& CurveAt(int series) const;
+    /// Fits the shading to the plot area and the bottom axis's range.
+    void PlaceShade();
 
     std::vector<ChartCurve> curves_;
     std::unique_ptr<AxisLayout> axes_;
     SegmentLayer* segments_ = nullptr;  // owned by the chart
     TitleLayer* titles_ = nullptr;      // owned by the chart
     std::unique_ptr<ChartNavigation> navigation_;
+    QGraphicsRectItem* shade_ = nullptr;  // owned by the chart
+    std::optional<double> shaded_from_;
     FramePacer pacer_;
 };
 
