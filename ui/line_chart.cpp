@@ -162,6 +162,10 @@ void LineChart::CountWindowWork(std::chrono::nanoseconds work) {
     pacer_.CountWindowWork(work);
 }
 
+void LineChart::SetCoresBusy(bool busy) {
+    pacer_.SetCoresBusy(busy);
+}
+
 void LineChart::SetFrameInterval(std::chrono::milliseconds interval) {
     pacer_.SetInterval(interval);
 }

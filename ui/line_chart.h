@@ -59,6 +59,9 @@ public:
     /// Counts time the window spent handling its events toward the cost of the next frame.
     void CountWindowWork(std::chrono::nanoseconds work);
 
+    /// Whether the work whose points the chart shows keeps every core busy (see FramePacer).
+    void SetCoresBusy(bool busy);
+
     /// The shortest time between two updates of the curves on screen.
     void SetFrameInterval(std::chrono::milliseconds interval);
 
