@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <optional>
 #include <span>
 
@@ -20,10 +21,12 @@ struct UnstableRegion {
 };
 
 /// Goes through the drawn degrees of stability `alfas` in the order drawn, each with the float
-/// controller the engine synthesises for it, as SweepStability would take them, and stops at
-/// the first unstable one: the points after it cost nothing. Empty when no point is unstable,
-/// or when `cancel` turns true before the end. Leaves the floating-point status flags as it
-/// found them.
+/// controller the engine synthesises for it, and finds what SweepStability would find for
+/// them. Cheaply: a point whose poles the Schur-Cohn test on the loop's characteristic
+/// polynomial puts well inside the unit circle needs no eigenvalues, only the few near or
+/// beyond it do, and the search stops at the first unstable point. Empty when no point is
+/// unstable, or when `cancel` turns true before the end. Leaves the floating-point status flags
+/// as it found them.
 std::optional<UnstableRegion> FindUnstableRegion(const ModelSettings& settings,
                                                  std::span<const float> alfas,
                                                  const std::atomic<bool>* cancel = nullptr);

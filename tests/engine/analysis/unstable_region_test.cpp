@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/analysis/sweep_stability.h"
 #include "tests/engine/analysis/plants.h"
 
 namespace modal::testing {
@@ -54,6 +55,42 @@ TEST(UnstableRegionTest, CasesOfTheDrawnPoints) {
             if (!c.boundary) {
                 EXPECT_EQ(region->Start(), static_cast<double>(*c.first_unstable));
             }
+        }
+    }
+}
+
+TEST(UnstableRegionTest, AgreesWithTheSweepsStabilityOnDenseSweeps) {
+    struct Case {
+        const char* name;
+        ModelSettings plant;
+        float first;
+        float end;
+        float step;
+    };
+
+    const std::vector<Case> cases = {
+        // Across the worked plant's boundary, ρ rising through 1 by some 1e-5 a step.
+        {"worked, dense at the boundary", WorkedPlant(), 6.9f, 6.97f, 0.0001f},
+        {"worked, whole", WorkedPlant(), 0.5f, 12.0f, 0.01f},
+        {"slow sampling", Plant(1.0f, 0.1f, 0.5f, 0.2f, 40), 0.2f, 5.0f, 0.005f},
+        {"high gain", Plant(20.0f, 0.05f, 0.3f, 0.01f, 7), 1.0f, 60.0f, 0.05f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> alfas;
+        for (float alfa = c.first; alfa < c.end;
+             alfa = static_cast<float>(Lift(alfa) + Lift(c.step))) {
+            alfas.push_back(alfa);
+        }
+        SweepStability reference(c.plant);
+        for (const float alfa : alfas) {
+            reference.Add(alfa, Synthesised(c.plant, alfa));
+        }
+        const std::optional<UnstableRegion> region = FindUnstableRegion(c.plant, alfas);
+        ASSERT_EQ(region.has_value(), reference.first_unstable().has_value());
+        if (region) {
+            EXPECT_EQ(region->first_unstable, *reference.first_unstable());
+            EXPECT_EQ(region->boundary, reference.boundary());
         }
     }
 }
