@@ -217,14 +217,17 @@ void TForm1::ShowUnstableRegion() {
 }
 
 QString TForm1::SpectralRadiusLine(double alfa) const {
+    // The points on the chart are those of the sweep under way, or else of the last one; a
+    // command since may have read other settings.
+    const ModelSettings& settings = sweeping_ ? engine_->settings : swept_settings_;
     const FloatEnvironmentGuard guard;
     ControllerParameters parameters;
     try {
-        ComputeParametersInto(swept_settings_, static_cast<float>(alfa), parameters);
+        ComputeParametersInto(settings, static_cast<float>(alfa), parameters);
     } catch (const FloatingPointError&) {
         return {};
     }
-    const std::optional<LoopPoles> loop = AnalyseSampledLoop(swept_settings_, parameters);
+    const std::optional<LoopPoles> loop = AnalyseSampledLoop(settings, parameters);
     if (!loop) {
         return {};
     }
