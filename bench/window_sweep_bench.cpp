@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,17 @@ double Seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
+/// The processor time the calling thread has used, in seconds.
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 struct WindowTimes {
-    double sweep = -1.0;   ///< from the click to the report's last line; negative: no report
-    double shaded = -1.0;  ///< from the report to the shaded unstable region; negative: none
+    double sweep = -1.0;      ///< from the click to the report's last line; negative: no report
+    double window_cpu = 0.0;  ///< what the window's own thread spent of it: drawing, events
+    double shaded = -1.0;     ///< from the report to the shaded unstable region; negative: none
 };
 
 WindowTimes WindowSeconds(const std::filesystem::path& settings) {
@@ -72,15 +81,17 @@ WindowTimes WindowSeconds(const std::filesystem::path& settings) {
     const QString last_line =
         QString::fromUtf8(modal::texts::kOptimumParameters).section('=', 0, 0);
     const Clock::time_point start = Clock::now();
+    const double cpu_start = ThreadCpuSeconds();
     // The sweep runs inside the click, handling the window's events as it goes.
     form.findChild<QPushButton*>("Button1")->click();
+    const double cpu_end = ThreadCpuSeconds();
     const Clock::time_point end = Clock::now();
     const QString log = memo->toPlainText();
     if (!log.section('\n', -1).startsWith(last_line)) {
         std::fputs("window_sweep_bench: the report's last line is missing\n", stderr);
         return {};
     }
-    WindowTimes times{Seconds(end - start)};
+    WindowTimes times{Seconds(end - start), cpu_end - cpu_start};
     auto* chart = form.findChild<modal::ui::LineChart*>("Chart1");
     while (!chart->ShadedFrom() && Clock::now() - end < std::chrono::seconds(5)) {
         QTest::qWait(1);
@@ -119,9 +130,11 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        std::printf("%s alfastep=%s: window %.3f s, command line %.3f s, ratio %.2f", sweep.name,
-                    sweep.alfastep != nullptr ? sweep.alfastep : "0.001 (heavy)", window, cli,
-                    window / cli);
+        std::printf(
+            "%s alfastep=%s: window %.3f s (its thread busy %.3f s), command line %.3f s, "
+            "ratio %.2f",
+            sweep.name, sweep.alfastep != nullptr ? sweep.alfastep : "0.001 (heavy)", window,
+            times.window_cpu, cli, window / cli);
         if (times.shaded >= 0.0) {
             std::printf(", unstable region shaded %.3f s after the report", times.shaded);
         }
