@@ -65,7 +65,7 @@ QString WithoutTrailingZeros(const QString& text, const QLocale& locale) {
 
 QString WidestAxisLabel(double value, const QLocale& locale) {
     const QLocale grouped = Grouped(locale);
-    const QString fixed = grouped.toString(value, 'f', 3);
+    QString fixed = grouped.toString(value, 'f', 3);
     if (WithoutTrailingZeros(fixed, grouped).size() <= kMaxFixedLabelLength) {
         return fixed;
     }
