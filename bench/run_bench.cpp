@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/heavy_settings.h"
 #include "engine/core/closed_loop.h"
 #include "engine/core/reference_step.h"
 #include "engine/core/run_history.h"
@@ -152,10 +153,7 @@ void BM_WorkedSweep(benchmark::State& state) {
     }
 }
 
-// W2: about 6000 runs of 200,000 steps each, the sweep a user with a fine step would start.
-constexpr std::string_view kHeavySettings =
-    "[Data]\nx1=1\nf0=0.1\nKu=1\nKf=0.1\npart=0.005\nu0=1000\n[L1P]\na2=0.1\na1=0.5\n"
-    "[alfa]\nalfa1=0.5\nalfa2=6.5\nalfastep=0.001\n[Model]\nfactor=100\ntfinite=10\n";
+using bench::kHeavySettings;
 
 /// What a whole process of the command line cost.
 struct CliRun {

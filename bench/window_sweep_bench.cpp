@@ -3,14 +3,17 @@
 // time until the report's last line stands in the log, runs the command line on the same
 // settings, and prints both times and their ratio. Run it on a real X server
 // (QT_QPA_PLATFORM=xcb under scripts/with-display): the offscreen platform paints nothing on
-// screen and would flatter the window.
+// screen and would flatter the window. For a sweep whose loop turns unstable it also prints how
+// long after the report the chart shaded the unstable region.
 //
+//   W2  the heavy sweep (bench/heavy_settings.h): 6000 runs of 200,000 steps
 //   W3  the example's plant, alfa 1 to 7 by 0.001: 6000 points
 //   W4  the same by 0.00006: 100,000 points
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -19,10 +22,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "bench/heavy_settings.h"
 #include "engine/settings/texts.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_file.h"
 #include "ui/form1.h"
+#include "ui/line_chart.h"
 
 namespace {
 
@@ -30,12 +35,15 @@ using Clock = std::chrono::steady_clock;
 
 struct Sweep {
     const char* name;
-    const char* alfastep;
+    const char* alfastep;  ///< of the example's plant; none: the heavy sweep
 };
 
-constexpr Sweep kSweeps[] = {{"W3", "0.001"}, {"W4", "0.00006"}};
+constexpr Sweep kSweeps[] = {{"W2", nullptr}, {"W3", "0.001"}, {"W4", "0.00006"}};
 
 std::string Settings(const Sweep& sweep) {
+    if (sweep.alfastep == nullptr) {
+        return std::string(modal::bench::kHeavySettings);
+    }
     return std::string(
                "[Data]\nx1=1\nf0=0\nKu=1\nKf=0\npart=0.05\nu0=10\n"
                "[L1P]\na2=0.1\na1=0.5\n"
@@ -47,14 +55,25 @@ double Seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
-/// The window's time from the click to the report's last line, in seconds; negative when the
-/// report did not come.
-double WindowSeconds(const std::filesystem::path& settings) {
+/// The processor time the calling thread has used, in seconds.
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+struct WindowTimes {
+    double sweep = -1.0;      ///< from the click to the report's last line; negative: no report
+    double window_cpu = 0.0;  ///< what the window's own thread spent of it: drawing, events
+    double shaded = -1.0;     ///< from the report to the shaded unstable region; negative: none
+};
+
+WindowTimes WindowSeconds(const std::filesystem::path& settings) {
     modal::ui::TForm1 form(settings);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) {
         std::fputs("window_sweep_bench: the window did not appear\n", stderr);
-        return -1.0;
+        return {};
     }
     QTest::qWait(200);
     auto* memo = form.findChild<QPlainTextEdit*>("Memo1");
@@ -62,15 +81,25 @@ double WindowSeconds(const std::filesystem::path& settings) {
     const QString last_line =
         QString::fromUtf8(modal::texts::kOptimumParameters).section('=', 0, 0);
     const Clock::time_point start = Clock::now();
+    const double cpu_start = ThreadCpuSeconds();
     // The sweep runs inside the click, handling the window's events as it goes.
     form.findChild<QPushButton*>("Button1")->click();
+    const double cpu_end = ThreadCpuSeconds();
     const Clock::time_point end = Clock::now();
     const QString log = memo->toPlainText();
     if (!log.section('\n', -1).startsWith(last_line)) {
         std::fputs("window_sweep_bench: the report's last line is missing\n", stderr);
-        return -1.0;
+        return {};
     }
-    return Seconds(end - start);
+    WindowTimes times{Seconds(end - start), cpu_end - cpu_start};
+    auto* chart = form.findChild<modal::ui::LineChart*>("Chart1");
+    while (!chart->ShadedFrom() && Clock::now() - end < std::chrono::seconds(5)) {
+        QTest::qWait(1);
+    }
+    if (chart->ShadedFrom()) {
+        times.shaded = Seconds(Clock::now() - end);
+    }
+    return times;
 }
 
 double CommandLineSeconds(const std::filesystem::path& settings) {
@@ -94,14 +123,22 @@ int main(int argc, char** argv) {
         }
         const modal::testing::TempFile settings(Settings(sweep));
         const double cli = CommandLineSeconds(settings.path());
-        const double window = WindowSeconds(settings.path());
+        const WindowTimes times = WindowSeconds(settings.path());
+        const double window = times.sweep;
         if (cli <= 0.0 || window <= 0.0) {
             std::fprintf(stderr, "window_sweep_bench: %s failed\n", sweep.name);
             status = 1;
             continue;
         }
-        std::printf("%s alfastep=%s: window %.3f s, command line %.3f s, ratio %.2f\n", sweep.name,
-                    sweep.alfastep, window, cli, window / cli);
+        std::printf(
+            "%s alfastep=%s: window %.3f s (its thread busy %.3f s), command line %.3f s, "
+            "ratio %.2f",
+            sweep.name, sweep.alfastep != nullptr ? sweep.alfastep : "0.001 (heavy)", window,
+            times.window_cpu, cli, window / cli);
+        if (times.shaded >= 0.0) {
+            std::printf(", unstable region shaded %.3f s after the report", times.shaded);
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
     return status;

@@ -38,7 +38,8 @@ const ModalPictureApi* LoadApi(std::string& failure) {
 }  // namespace
 
 std::string WriteChartPngThroughModule(const RecordedChart& chart,
-                                       const std::filesystem::path& file) {
+                                       const std::filesystem::path& file,
+                                       std::optional<double> shaded_from) {
     std::string failure;
     const ModalPictureApi* api = LoadApi(failure);
     if (api == nullptr) {
@@ -53,8 +54,19 @@ std::string WriteChartPngThroughModule(const RecordedChart& chart,
         series[i] = {points[i].data(), points[i].size()};
     }
     std::array<char, 1024> error{};
-    if (api->write_sweep_chart_png(series.data(), series.size(), file.c_str(), error.data(),
-                                   error.size()) != 0) {
+    int status = 0;
+    if (!shaded_from) {
+        status = api->write_sweep_chart_png(series.data(), series.size(), file.c_str(),
+                                            error.data(), error.size());
+    } else if (ModalPictureHas(*api, offsetof(ModalPictureApi, write_shaded_sweep_chart_png),
+                               sizeof(api->write_shaded_sweep_chart_png)) &&
+               api->write_shaded_sweep_chart_png != nullptr) {
+        status = api->write_shaded_sweep_chart_png(series.data(), series.size(), &*shaded_from,
+                                                   file.c_str(), error.data(), error.size());
+    } else {
+        return "Cannot draw the chart's unstable region: the picture module is too old";
+    }
+    if (status != 0) {
         return error.data();
     }
     return {};

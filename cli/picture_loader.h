@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "engine/core/model.h"
@@ -10,10 +11,11 @@
 namespace modal {
 
 /// Writes the chart of `chart` to `file` as PNG through the picture module beside this
-/// program, loading it (and with it the toolkit) only now. Returns an error text, empty on
-/// success.
+/// program, loading it (and with it the toolkit) only now, the plot area shaded from
+/// x = `shaded_from` on. Returns an error text, empty on success.
 std::string WriteChartPngThroughModule(const RecordedChart& chart,
-                                       const std::filesystem::path& file);
+                                       const std::filesystem::path& file,
+                                       std::optional<double> shaded_from = std::nullopt);
 
 /// Writes the step response of `history` to `file` as PNG through the same module.
 std::string WriteResponsePngThroughModule(const RunHistory& history, const ModelSettings& settings,

@@ -10,6 +10,7 @@
 #include "cli/exit_status.h"
 #include "cli/json_report.h"
 #include "cli/picture_loader.h"
+#include "engine/analysis/unstable_region.h"
 #include "engine/core/float_faults.h"
 #include "engine/settings/error_text.h"
 #include "engine/sweep/chart_series.h"
@@ -19,9 +20,20 @@
 namespace modal::cli {
 namespace {
 
-std::string WritePng(const RecordedChart& chart, const std::filesystem::path& file) {
+/// The picture shades the region where the drawn sweep's loop turns unstable, as the window
+/// does; found only now, so that a sweep without a picture costs nothing more.
+std::string WritePng(const RecordedChart& chart, const ModelSettings& settings,
+                     const std::filesystem::path& file) {
+    std::vector<float> alfas;
+    for (const ChartPoint& point : chart.points[kErrorSeries]) {
+        alfas.push_back(static_cast<float>(point.x));
+    }
+    std::optional<double> shaded_from;
+    if (const std::optional<UnstableRegion> region = FindUnstableRegion(settings, alfas)) {
+        shaded_from = region->Start();
+    }
     return WriteAtomically(file, [&](const std::filesystem::path& temporary) {
-        return WriteChartPngThroughModule(chart, temporary);
+        return WriteChartPngThroughModule(chart, temporary, shaded_from);
     });
 }
 
@@ -52,7 +64,7 @@ int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log
         output_errors.push_back(WriteBytesAtomically(*options.csv, SweepCsvText(chart)));
     }
     if (!refused && options.png) {
-        output_errors.push_back(WritePng(chart, *options.png));
+        output_errors.push_back(WritePng(chart, engine.settings, *options.png));
     }
     // The report says how the sweep ended, a refusal included.
     if (options.json) {

@@ -27,6 +27,12 @@ struct ModalPictureSeries {
 using ModalWriteChartPng = int (*)(const ModalPictureSeries* series, size_t series_count,
                                    const char* path, char* error, size_t error_capacity);
 
+/// As ModalWriteChartPng, with the plot area shaded from x = `*shaded_from` to its right edge,
+/// as the window shows a sweep's unstable region; a null `shaded_from` shades nothing.
+using ModalWriteShadedChartPng = int (*)(const ModalPictureSeries* series, size_t series_count,
+                                         const double* shaded_from, const char* path, char* error,
+                                         size_t error_capacity);
+
 /// What a step-response picture shows of one sample of the run.
 struct ModalResponseSample {
     float t;  ///< model time at the end of the step
@@ -55,7 +61,8 @@ struct ModalPictureApi {
     uint32_t version;  ///< kModalPictureApiVersion of the module
     uint32_t size;     ///< sizeof(ModalPictureApi) of the module
     ModalWriteChartPng write_sweep_chart_png;
-    ModalWriteResponsePng write_response_png;  ///< from version 2 on
+    ModalWriteResponsePng write_response_png;               ///< from version 2 on
+    ModalWriteShadedChartPng write_shaded_sweep_chart_png;  ///< from version 3 on
 };
 
 /// The one symbol the program looks up; returns the module's table, which lives as long as
@@ -63,7 +70,7 @@ struct ModalPictureApi {
 using ModalPictureApiGetter = const ModalPictureApi* (*)();
 }
 
-inline constexpr uint32_t kModalPictureApiVersion = 2;
+inline constexpr uint32_t kModalPictureApiVersion = 3;
 inline constexpr const char* kModalPictureApiSymbol = "modal_picture_api";
 inline constexpr const char* kModalPictureModuleName = "modal-synth-png.so";
 

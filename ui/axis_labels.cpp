@@ -33,27 +33,51 @@ double MultiplesBetween(double min, double max, double step) {
     return std::floor(max / step + kQuotientSlack) - FirstMultiple(min, step) + 1.0;
 }
 
-}  // namespace
-
-QString FormatAxisLabel(double value, const QLocale& locale) {
+QLocale Grouped(const QLocale& locale) {
     QLocale grouped = locale;
     // The C locale leaves out group separators unless asked; the format always groups.
     grouped.setNumberOptions(QLocale::DefaultNumberOptions);
-    QString text = grouped.toString(value, 'f', 3);
-    const QString point = grouped.decimalPoint();
-    const QString zero = grouped.zeroDigit();
-    const qsizetype point_at = text.lastIndexOf(point);
-    if (point_at >= 0) {
-        while (text.endsWith(zero)) {
-            text.chop(zero.size());
+    return grouped;
+}
+
+/// `text` without the zeros that end its decimals, nor a decimal point left bare; an exponent
+/// stays where it is.
+QString WithoutTrailingZeros(const QString& text, const QLocale& locale) {
+    const QString point = locale.decimalPoint();
+    const QString zero = locale.zeroDigit();
+    qsizetype end = text.indexOf(locale.exponential(), 0, Qt::CaseInsensitive);
+    if (end < 0) {
+        end = text.size();
+    }
+    QString mantissa = text.left(end);
+    if (mantissa.lastIndexOf(point) >= 0) {
+        while (mantissa.endsWith(zero)) {
+            mantissa.chop(zero.size());
         }
-        if (text.endsWith(point)) {
-            text.chop(point.size());
+        if (mantissa.endsWith(point)) {
+            mantissa.chop(point.size());
         }
     }
+    return mantissa + text.mid(end);
+}
+
+}  // namespace
+
+QString WidestAxisLabel(double value, const QLocale& locale) {
+    const QLocale grouped = Grouped(locale);
+    QString fixed = grouped.toString(value, 'f', 3);
+    if (WithoutTrailingZeros(fixed, grouped).size() <= kMaxFixedLabelLength) {
+        return fixed;
+    }
+    return grouped.toString(value, 'e', 3);
+}
+
+QString FormatAxisLabel(double value, const QLocale& locale) {
+    const QLocale grouped = Grouped(locale);
+    QString text = WithoutTrailingZeros(WidestAxisLabel(value, locale), grouped);
     // A small negative number rounds to zero, and zero has no sign.
-    if (text == grouped.negativeSign() + zero) {
-        text = zero;
+    if (text == grouped.negativeSign() + grouped.zeroDigit()) {
+        text = grouped.zeroDigit();
     }
     return text;
 }

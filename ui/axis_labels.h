@@ -11,9 +11,18 @@ namespace modal::ui {
 /// The smallest difference the axis labels show: they carry at most three decimals.
 inline constexpr double kLabelResolution = 0.001;
 
+/// A label longer than this in the number format "#,##0.###" is written with an exponent
+/// instead: forty digits of a huge number would take the plot's room.
+inline constexpr qsizetype kMaxFixedLabelLength = 12;
+
 /// An axis label in the number format "#,##0.###": thousands grouped, at most three decimals,
-/// no trailing zeros, the separators of `locale`.
+/// no trailing zeros, the separators of `locale`. A label that would be longer than
+/// kMaxFixedLabelLength has the form "0.###e+00" instead ("1e+30", "-2.5e+30").
 QString FormatAxisLabel(double value, const QLocale& locale);
+
+/// The label of `value` with its trailing zeros kept: no label of a number of the same form and
+/// size is wider.
+QString WidestAxisLabel(double value, const QLocale& locale);
 
 /// Where the labels of an axis from `min` to `max` go: the multiples of a round step (1, 2 or 5
 /// times a power of ten, never below kLabelResolution) that lie in the range, at most

@@ -147,10 +147,8 @@ void AxisLayout::PlaceLabels(QCategoryAxis* axis) {
 
     Labels labels;
     if (length > 0.0) {
-        // No label is wider than the wider end of the range written with three decimals.
-        QLocale grouped = locale;
-        grouped.setNumberOptions(QLocale::DefaultNumberOptions);
-        const QStringList ends = {grouped.toString(min, 'f', 3), grouped.toString(max, 'f', 3)};
+        // No label is wider than the wider end of the range with its trailing zeros.
+        const QStringList ends = {WidestAxisLabel(min, locale), WidestAxisLabel(max, locale)};
         labels = labels_for(fitting(vertical ? metrics.height() : widest(ends)));
         if (!vertical) {
             // The labels found are often narrower than feared: more of them may fit.

@@ -40,6 +40,7 @@ struct ChartCurve {
     Qt::PenStyle pen_style = Qt::SolidLine;
     QString label;  // see ChartSeriesLook
     Qt::Alignment label_place;
+    bool pickable = true;
 
     QList<QPointF> points;
     QList<QRgb> colors;

@@ -19,6 +19,9 @@ struct ChartSeriesLook {
     /// Which end (Qt::AlignLeft or Qt::AlignRight: the first point or the last) and which side
     /// of the line (Qt::AlignTop: above, Qt::AlignBottom: below) the label stands at.
     Qt::Alignment label_place = Qt::AlignRight | Qt::AlignTop;
+    /// Whether a double click or a hover over its points picks them: a limit drawn as a line
+    /// stands for no point of its own.
+    bool pickable = true;
 };
 
 /// What a chart shows around its curves.

@@ -1,7 +1,6 @@
 #include "chart_navigation.h"
 
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include <QCategoryAxis>
@@ -89,8 +88,13 @@ std::optional<ChartHit> ChartNavigation::NearestPoint(QPoint viewport_position) 
     const QRectF plot_area = view_.chart()->plotArea();
     const QRectF plot = plot_area.adjusted(-0.5, -0.5, 0.5, 0.5);
     std::optional<ChartHit> nearest;
-    double nearest_distance = std::numeric_limits<double>::infinity();
+    // Squared, as the distances are.
+    constexpr double kReach = kPickRadius * kPickRadius;
+    double nearest_distance = 0.0;
     for (std::size_t i = 0; i < curves_.size(); ++i) {
+        if (!curves_[i].pickable) {
+            continue;
+        }
         const QList<QPointF> points = curves_[i].series->points();
         const PlotMapping map(plot_area, *axes_.Bottom(), *curves_[i].value_axis);
         for (qsizetype k = 0; k < points.size(); ++k) {
@@ -100,7 +104,7 @@ std::optional<ChartHit> ChartNavigation::NearestPoint(QPoint viewport_position) 
             }
             const QPointF offset = position - at;
             const double distance = QPointF::dotProduct(offset, offset);
-            if (distance < nearest_distance) {
+            if (distance <= kReach && (!nearest || distance < nearest_distance)) {
                 nearest_distance = distance;
                 nearest = ChartHit{static_cast<int>(i), k, points[k]};
             }

@@ -20,6 +20,9 @@ namespace modal::ui {
 
 class AxisLayout;
 
+/// How far from a drawn point, in pixels, the mouse still picks it or reads about it.
+inline constexpr double kPickRadius = 8.0;
+
 /// A point drawn on a chart.
 struct ChartHit {
     int series = 0;
@@ -40,7 +43,9 @@ public:
     ChartNavigation(const ChartNavigation&) = delete;
     ChartNavigation& operator=(const ChartNavigation&) = delete;
 
-    /// The point on screen nearest to `viewport_position`, of those inside the plot area.
+    /// The drawn point nearest to `viewport_position`, of the pickable series' points inside
+    /// the plot area, when it lies within kPickRadius pixels: a click on a title, a label or
+    /// the empty plot picks nothing.
     std::optional<ChartHit> NearestPoint(QPoint viewport_position) const;
 
     /// What hovering over a point shows; without it the chart shows no tool tips.

@@ -55,7 +55,8 @@ std::string WriteChartViewPng(const ChartLook& look, const std::function<void(Li
     return {};
 }
 
-std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::path& file) {
+std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::path& file,
+                          std::optional<double> shaded_from) {
     return WriteChartViewPng(
         SweepChartLook(),
         [&](LineChart& view) {
@@ -64,6 +65,7 @@ std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::pat
                     view.AddPoint(series, point.x, point.y, ChartColor(point.color));
                 }
             }
+            view.SetShadedFrom(shaded_from);
         },
         file);
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/sweep/recorded_chart.h"
@@ -17,8 +18,9 @@ struct ChartLook;
 std::string WriteChartViewPng(const ChartLook& look, const std::function<void(LineChart&)>& fill,
                               const std::filesystem::path& file);
 
-/// Draws the recorded points the way the window's chart shows them and writes the picture to
-/// `file` as PNG.
-std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::path& file);
+/// Draws the recorded points the way the window's chart shows them, the plot area shaded from
+/// x = `shaded_from` on, and writes the picture to `file` as PNG.
+std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::path& file,
+                          std::optional<double> shaded_from = std::nullopt);
 
 }  // namespace modal::ui

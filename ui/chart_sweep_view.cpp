@@ -20,6 +20,10 @@ constexpr std::chrono::microseconds kEventSlice = 1000us;
 /// frame.
 constexpr std::chrono::milliseconds kWaitSlice = 5ms;
 
+/// The sweep counts as waiting for its workers, every core busy with its runs, for this long
+/// after it last had to wait: results come in batches, so some are ready even then.
+constexpr std::chrono::milliseconds kBusyMemory = 200ms;
+
 }  // namespace
 
 QRgb ChartColor(VclColor color) {
@@ -28,6 +32,9 @@ QRgb ChartColor(VclColor color) {
 }
 
 void ChartSweepView::ClearSeries(int series) {
+    // A new sweep: how the last one kept the cores busy says nothing about it.
+    since_wait_.invalidate();
+    chart_.SetCoresBusy(false);
     chart_.ClearSeries(series);
     if (cleared_) {
         cleared_();
@@ -39,6 +46,8 @@ void ChartSweepView::AddPoint(int series, double x, double y, VclColor color) {
 }
 
 void ChartSweepView::ProcessPendingEvents() {
+    chart_.SetCoresBusy(since_wait_.isValid() &&
+                        std::chrono::milliseconds(since_wait_.elapsed()) < kBusyMemory);
     // A frame that is due shows now, whether or not the events are asked for this time.
     chart_.ShowDueFrame();
     if (!since_events_.isValid() ||
@@ -54,6 +63,7 @@ void ChartSweepView::WaitForResult(PendingResult& result) {
     // A single run may take seconds. The window handles its events in between short waits on
     // the result itself, so it never stays deaf for longer than a slice and the sweep goes on
     // the moment the result is there.
+    since_wait_.start();
     while (!result.Ready()) {
         QCoreApplication::processEvents();
         if (result.WaitFor(kWaitSlice)) {

@@ -30,7 +30,7 @@ public:
     void ClearSeries(int series) override;
     void AddPoint(int series, double x, double y, VclColor color) override;
     /// Lets the window repaint and handle input; new points reach the screen at most once a
-    /// frame, the first of a pause at once.
+    /// frame, the first of a pause at once, and less often while the sweep waits for its runs.
     void ProcessPendingEvents() override;
     /// Handles the window's events until the result is ready, waking as soon as it is.
     void WaitForResult(PendingResult& result) override;
@@ -39,6 +39,7 @@ private:
     LineChart& chart_;
     std::function<void()> cleared_;
     QElapsedTimer since_events_;
+    QElapsedTimer since_wait_;  // since the sweep last had to wait for a run
 };
 
 }  // namespace modal::ui

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -18,6 +19,9 @@
 
 #include "chart_sweep_view.h"
 #include "clipboard.h"
+#include "engine/analysis/float_environment.h"
+#include "engine/analysis/sampled_loop.h"
+#include "engine/core/float_faults.h"
 #include "engine/settings/error_text.h"
 #include "engine/settings/message_log.h"
 #include "engine/settings/texts.h"
@@ -34,6 +38,14 @@ namespace modal::ui {
 namespace {
 
 constexpr int kMemoHeight = 223;
+
+/// The chart menu's item that shows or hides the unstable region.
+constexpr const char* kShowUnstableRegion = "Показывать область неустойчивости";
+
+/// The tool tip's analysis line: the sampled loop's spectral radius, and the verdict where the
+/// loop does not settle.
+constexpr const char* kPointToolTipRadius = "ρ=%.4f";
+constexpr const char* kPointToolTipUnstable = " (неустойчива)";
 
 QString Text(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -100,6 +112,7 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
       PopupMenu1(new QMenu(this)),
       N1(PopupMenu1->addAction(Text(texts::kCopyChart))),
       N2(PopupMenu1->addAction(Text(texts::kCopyWindow))),
+      N3(PopupMenu1->addAction(Text(kShowUnstableRegion))),
       settings_path_(std::move(settings_path)),
       chart_view_(std::make_unique<ChartSweepView>(
           *Chart1, [this] { swept_settings_ = engine_->settings; })),
@@ -125,6 +138,10 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     PopupMenu1->setObjectName("PopupMenu1");
     N1->setObjectName("N1");
     N2->setObjectName("N2");
+    N3->setObjectName("N3");
+    // Remembered for as long as the window lives, not written anywhere.
+    N3->setCheckable(true);
+    N3->setChecked(true);
 
     setTabOrder(Chart1, Button1);
     setTabOrder(Button1, Button2);
@@ -134,8 +151,14 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     auto* return_presses = new ReturnPressesButton(this);
     Button1->installEventFilter(return_presses);
     Button2->installEventFilter(return_presses);
-    Chart1->SetToolTipText(
-        [this](const ChartHit& hit) { return SweepPointToolTip(*Chart1, hit.value.x()); });
+    Chart1->SetToolTipText([this](const ChartHit& hit) {
+        QString text = SweepPointToolTip(*Chart1, hit.value.x());
+        const QString radius = SpectralRadiusLine(hit.value.x());
+        if (!radius.isEmpty()) {
+            text += '\n' + radius;
+        }
+        return text;
+    });
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -143,6 +166,7 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     connect(Chart1, &LineChart::PointDoubleClicked, this, &TForm1::Chart1DblClick);
     connect(N1, &QAction::triggered, this, &TForm1::N1Click);
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
+    connect(N3, &QAction::toggled, this, &TForm1::N3Click);
 
     // Any lower and the log, which keeps the bottom edge, would cover the buttons and the chart.
     setMinimumSize(kClientWidth, kClientHeight);
@@ -150,7 +174,75 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     move(kLeft, kTop);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    StopStabilityScan();
+}
+
+void TForm1::StopStabilityScan() {
+    if (stability_scan_.joinable()) {
+        cancel_scan_ = true;
+        stability_scan_.join();
+    }
+    cancel_scan_ = false;
+}
+
+void TForm1::StartStabilityScan() {
+    StopStabilityScan();
+    std::vector<float> alfas;
+    for (const QPointF& point : Chart1->Series(kErrorSeries)->points()) {
+        // The points carry the sweep's float alfa exactly.
+        alfas.push_back(static_cast<float>(point.x()));
+    }
+    const int generation = ++scan_generation_;
+    stability_scan_ =
+        std::jthread([this, generation, alfas = std::move(alfas), settings = swept_settings_] {
+            std::optional<UnstableRegion> region =
+                FindUnstableRegion(settings, alfas, &cancel_scan_);
+            if (!region) {
+                return;
+            }
+            // Queued to the window's thread; dropped should the window be gone by then.
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, region] {
+                    if (generation == scan_generation_) {
+                        unstable_region_ = region;
+                        ShowUnstableRegion();
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void TForm1::ShowUnstableRegion() {
+    std::optional<double> from;
+    if (unstable_region_ && N3->isChecked()) {
+        from = unstable_region_->Start();
+    }
+    Chart1->SetShadedFrom(from);
+}
+
+QString TForm1::SpectralRadiusLine(double alfa) const {
+    // The points on the chart are those of the sweep under way, or else of the last one; a
+    // command since may have read other settings.
+    const ModelSettings& settings = sweeping_ ? engine_->settings : swept_settings_;
+    const FloatEnvironmentGuard guard;
+    ControllerParameters parameters;
+    try {
+        ComputeParametersInto(settings, static_cast<float>(alfa), parameters);
+    } catch (const FloatingPointError&) {
+        return {};
+    }
+    const std::optional<LoopPoles> loop = AnalyseSampledLoop(settings, parameters);
+    if (!loop) {
+        return {};
+    }
+    std::string line = FormatLine(kPointToolTipRadius, loop->spectral_radius);
+    if (!loop->Stable()) {
+        line += kPointToolTipUnstable;
+    }
+    return QString::fromStdString(line);
+}
 
 void TForm1::RunCommand(const std::function<void()>& command) {
     try {
@@ -175,6 +267,11 @@ void TForm1::Button1Click() {
     // Disabled, the buttons hand the keyboard focus on; it comes back when the sweep ends,
     // unless the user has put it somewhere else meanwhile.
     const QPointer<QWidget> had_focus = focusWidget();
+    // The region of an earlier sweep says nothing about this one.
+    StopStabilityScan();
+    ++scan_generation_;
+    unstable_region_.reset();
+    ShowUnstableRegion();
     SetSweeping(true);
     const QPointer<QWidget> fell_to = focusWidget();
     RunCommand([this] {
@@ -187,6 +284,8 @@ void TForm1::Button1Click() {
         }
         Chart1->FlushPoints();
     });
+    swept_settings_ = engine_->settings;
+    StartStabilityScan();
     SetSweeping(false);
     if (had_focus != nullptr && had_focus != fell_to && focusWidget() == fell_to) {
         had_focus->setFocus(Qt::OtherFocusReason);
@@ -231,6 +330,10 @@ void TForm1::N1Click() {
 
 void TForm1::N2Click() {
     RunCommand([this] { CopyPictureToClipboard(grab().toImage()); });
+}
+
+void TForm1::N3Click() {
+    ShowUnstableRegion();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <QPointF>
 #include <QWidget>
 
+#include "engine/analysis/unstable_region.h"
 #include "engine/engine.h"
 
 QT_FORWARD_DECLARE_CLASS(QAction)
@@ -55,6 +58,16 @@ private:
     void Chart1ContextPopup(const QPoint& position);
     void N1Click();
     void N2Click();
+    void N3Click();
+
+    /// Looks for the unstable region of the points drawn on another thread: it may take some
+    /// 6 microseconds a point, too long for the window to wait for after a dense sweep.
+    void StartStabilityScan();
+    void StopStabilityScan();
+    /// Shows the region found, unless the user hid it.
+    void ShowUnstableRegion();
+    /// The analysis line of the tool tip: the sampled loop's spectral radius at `alfa`.
+    QString SpectralRadiusLine(double alfa) const;
 
     /// Runs a command; the one place where its failures are caught and shown.
     void RunCommand(const std::function<void()>& command);
@@ -68,6 +81,7 @@ private:
     QMenu* PopupMenu1;
     QAction* N1;
     QAction* N2;
+    QAction* N3;
 
     std::filesystem::path settings_path_;
     std::unique_ptr<ChartSweepView> chart_view_;  // the sweep's view of Chart1
@@ -78,6 +92,12 @@ private:
     std::optional<ModelSettings> swept_settings_;
     bool sweeping_ = false;
     bool close_requested_ = false;
+
+    ModelSettings swept_settings_;  // as the last sweep read them
+    std::optional<UnstableRegion> unstable_region_;
+    std::atomic<bool> cancel_scan_{false};
+    int scan_generation_ = 0;  // a result of an earlier scan that arrives late is dropped
+    std::jthread stability_scan_;
 };
 
 }  // namespace modal::ui

@@ -14,6 +14,11 @@ constexpr std::chrono::milliseconds kFrameInterval = 16ms;
 /// After a frame, the next waits at least this many times what the frame cost.
 constexpr int kFrameRestFactor = 5;
 
+/// While the cores are busy with the work the chart shows, ten frames a second: still live, and
+/// a small share of the cores for the window and the display server, whose own cost the window
+/// cannot measure.
+constexpr std::chrono::milliseconds kBusyFrameInterval = 100ms;
+
 }  // namespace
 
 FramePacer::FramePacer(std::function<void()> show_frame) : interval_(kFrameInterval) {
@@ -39,6 +44,9 @@ void FramePacer::Schedule() {
         if (interval > 0ms) {
             interval = std::max(interval, std::chrono::duration_cast<std::chrono::milliseconds>(
                                               kFrameRestFactor * frame_cost_));
+            if (cores_busy_) {
+                interval = std::max(interval, kBusyFrameInterval);
+            }
         }
         wait = std::max(0ms, interval - std::chrono::milliseconds(since_frame_.elapsed()));
     }

@@ -28,6 +28,10 @@ public:
     /// Counts time the window spent handling its events toward the cost of the next frame.
     void CountWindowWork(std::chrono::nanoseconds work);
 
+    /// Whether whoever adds the points keeps every core busy: frames are then spaced wider,
+    /// since drawing them, and the display server showing them, takes time from that work.
+    void SetCoresBusy(bool busy) { cores_busy_ = busy; }
+
     /// One frame, from its start to the end of its scope: its own cost counts as well.
     class Frame {
     public:
@@ -52,6 +56,7 @@ private:
     QTimer timer_;
     std::chrono::nanoseconds window_work_{0};  // handling events and frames since the last
     std::chrono::nanoseconds frame_cost_{0};   // the same up to the last frame
+    bool cores_busy_ = false;
 };
 
 }  // namespace modal::ui

@@ -1,5 +1,6 @@
 #include "line_chart.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 #include <QCategoryAxis>
 #include <QContextMenuEvent>
 #include <QGraphicsLayout>
+#include <QGraphicsRectItem>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +18,15 @@
 #include "title_layer.h"
 
 namespace modal::ui {
+namespace {
+
+/// A pale red: the unstable region reads as a warning without hiding the grid and the curves.
+constexpr QRgb kShadeColor = qRgb(255, 226, 226);
+
+/// Above the plot area's background, below the grid lines Qt Charts draws (at 2) and the curves.
+constexpr qreal kShadeZValue = 0.5;
+
+}  // namespace
 
 // The view owns the chart it is given here; a chart set later would replace one it made itself.
 LineChart::LineChart(const ChartLook& look, QWidget* parent)
@@ -37,7 +48,10 @@ LineChart::LineChart(const ChartLook& look, QWidget* parent)
     chart->setTitleBrush(Qt::blue);
     chart->setPlotAreaBackgroundVisible(false);
 
-    axes_ = std::make_unique<AxisLayout>(*this, look, curves_, [this] { segments_->update(); });
+    axes_ = std::make_unique<AxisLayout>(*this, look, curves_, [this] {
+        segments_->update();
+        PlaceShade();
+    });
 
     // The series hold the points; the segment layer draws them. Added to the chart, each would
     // get Qt Charts' own line item, which draws in one colour and outlines the whole curve anew
@@ -53,13 +67,21 @@ LineChart::LineChart(const ChartLook& look, QWidget* parent)
         curves_[i].pen_style = look.series[i].pen_style;
         curves_[i].label = look.series[i].label;
         curves_[i].label_place = look.series[i].label_place;
+        curves_[i].pickable = look.series[i].pickable;
     }
     segments_ = new SegmentLayer(*chart, curves_, *axes_->Bottom());
     titles_ = new TitleLayer(*chart, *axes_, look.left_title, look.right_title);
     navigation_ = std::make_unique<ChartNavigation>(*this, *axes_, curves_);
 
+    shade_ = new QGraphicsRectItem(chart);
+    shade_->setPen(Qt::NoPen);
+    shade_->setBrush(QColor::fromRgb(kShadeColor));
+    shade_->setZValue(kShadeZValue);
+    shade_->hide();
+
     connect(chart, &QChart::plotAreaChanged, this, [this] {
         segments_->PlotAreaChanged();
+        PlaceShade();
         titles_->ChartResized();
         axes_->PlaceAllLabels();
     });
@@ -142,6 +164,10 @@ void LineChart::CountWindowWork(std::chrono::nanoseconds work) {
     pacer_.CountWindowWork(work);
 }
 
+void LineChart::SetCoresBusy(bool busy) {
+    pacer_.SetCoresBusy(busy);
+}
+
 void LineChart::SetFrameInterval(std::chrono::milliseconds interval) {
     pacer_.SetInterval(interval);
 }
@@ -183,6 +209,27 @@ void LineChart::SetToolTipText(std::function<QString(const ChartHit&)> text) {
 
 QString LineChart::ToolTipAt(QPoint viewport_position) const {
     return navigation_->ToolTipAt(viewport_position);
+}
+
+void LineChart::SetShadedFrom(std::optional<double> from) {
+    shaded_from_ = from;
+    PlaceShade();
+}
+
+void LineChart::PlaceShade() {
+    // The axes call back while the chart is being built, before the shade exists.
+    if (shade_ == nullptr) {
+        return;
+    }
+    const QRectF plot = chart()->plotArea();
+    const QCategoryAxis& bottom = *axes_->Bottom();
+    if (!shaded_from_ || plot.isEmpty() || !(*shaded_from_ < bottom.max())) {
+        shade_->hide();
+        return;
+    }
+    const double left = std::max(plot.left(), PlotMapping(plot, bottom, bottom).X(*shaded_from_));
+    shade_->setRect(QRectF(QPointF(left, plot.top()), plot.bottomRight()));
+    shade_->show();
 }
 
 QRectF LineChart::VerticalTitleRect(Qt::AlignmentFlag side) const {

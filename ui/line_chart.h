@@ -19,6 +19,7 @@
 #include "segment_layer.h"
 
 QT_FORWARD_DECLARE_CLASS(QCategoryAxis)
+QT_FORWARD_DECLARE_CLASS(QGraphicsRectItem)
 QT_FORWARD_DECLARE_CLASS(QLineSeries)
 
 namespace modal::ui {
@@ -58,6 +59,9 @@ public:
     /// Counts time the window spent handling its events toward the cost of the next frame.
     void CountWindowWork(std::chrono::nanoseconds work);
 
+    /// Whether the work whose points the chart shows keeps every core busy (see FramePacer).
+    void SetCoresBusy(bool busy);
+
     /// The shortest time between two updates of the curves on screen.
     void SetFrameInterval(std::chrono::milliseconds interval);
 
@@ -84,7 +88,9 @@ public:
 
     QCategoryAxis* RightAxis() const;
 
-    /// The point on screen nearest to `viewport_position`, of those inside the plot area.
+    /// The drawn point nearest to `viewport_position`, of the pickable series' points inside
+    /// the plot area, when it lies within kPickRadius pixels: a click on a title, a label or
+    /// the empty plot picks nothing.
     std::optional<ChartHit> NearestPoint(QPoint viewport_position) const;
 
     /// What hovering over a point shows; without it the chart shows no tool tips.
@@ -92,6 +98,12 @@ public:
 
     /// The tool tip for `viewport_position`: empty where there is none.
     QString ToolTipAt(QPoint viewport_position) const;
+
+    /// Shades the plot area from x = `from` to its right edge, behind the grid and the curves;
+    /// none: no shading.
+    void SetShadedFrom(std::optional<double> from);
+
+    std::optional<double> ShadedFrom() const { return shaded_from_; }
 
     /// Where the title of the left or the right axis stands, in the widget's coordinates.
     QRectF VerticalTitleRect(Qt::AlignmentFlag side) const;
@@ -119,12 +131,16 @@ private:
     std::size_t SeriesIndex(int series) const;
     ChartCurve& CurveAt(int series);
     const ChartCurve& CurveAt(int series) const;
+    /// Fits the shading to the plot area and the bottom axis's range.
+    void PlaceShade();
 
     std::vector<ChartCurve> curves_;
     std::unique_ptr<AxisLayout> axes_;
     SegmentLayer* segments_ = nullptr;  // owned by the chart
     TitleLayer* titles_ = nullptr;      // owned by the chart
     std::unique_ptr<ChartNavigation> navigation_;
+    QGraphicsRectItem* shade_ = nullptr;  // owned by the chart
+    std::optional<double> shaded_from_;
     FramePacer pacer_;
 };
 

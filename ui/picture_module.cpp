@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "chart_png.h"
@@ -39,8 +40,9 @@ int Reported(Draw draw, char* error, size_t capacity) {
     return 1;
 }
 
-int WriteSweepChartPng(const ModalPictureSeries* series, size_t series_count, const char* path,
-                       char* error, size_t error_capacity) {
+int WriteShadedSweepChartPng(const ModalPictureSeries* series, size_t series_count,
+                             const double* shaded_from, const char* path, char* error,
+                             size_t error_capacity) {
     return Reported(
         [&]() -> std::string {
             if (path == nullptr || (series == nullptr && series_count != 0) ||
@@ -54,9 +56,18 @@ int WriteSweepChartPng(const ModalPictureSeries* series, size_t series_count, co
                     chart.AddPoint(static_cast<int>(i), point.x, point.y, point.color);
                 }
             }
-            return modal::ui::WriteChartPng(chart, path);
+            std::optional<double> from;
+            if (shaded_from != nullptr) {
+                from = *shaded_from;
+            }
+            return modal::ui::WriteChartPng(chart, path, from);
         },
         error, error_capacity);
+}
+
+int WriteSweepChartPng(const ModalPictureSeries* series, size_t series_count, const char* path,
+                       char* error, size_t error_capacity) {
+    return WriteShadedSweepChartPng(series, series_count, nullptr, path, error, error_capacity);
 }
 
 int WriteResponsePng(const ModalResponse* response, const char* path, char* error,
@@ -85,7 +96,8 @@ int WriteResponsePng(const ModalResponse* response, const char* path, char* erro
 }
 
 constexpr ModalPictureApi kApi = {kModalPictureApiVersion, sizeof(ModalPictureApi),
-                                  &WriteSweepChartPng, &WriteResponsePng};
+                                  &WriteSweepChartPng, &WriteResponsePng,
+                                  &WriteShadedSweepChartPng};
 
 }  // namespace
 

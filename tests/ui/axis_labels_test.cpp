@@ -34,6 +34,14 @@ private slots:
                               << "0";
         QTest::newRow("rounds up") << 9.9996 << "10"
                                    << "10";
+        QTest::newRow("twelve characters stay fixed") << 99999999.5 << "99,999,999.5"
+                                                      << "99\u00a0999\u00a0999,5";
+        QTest::newRow("longer takes an exponent") << 123456789.25 << "1.235e+08"
+                                                  << "1,235E+08";
+        QTest::newRow("huge") << 1e30 << "1e+30"
+                              << "1E+30";
+        QTest::newRow("huge negative") << -2.5e30 << "-2.5e+30"
+                                       << "-2,5E+30";
     }
 
     void format() {

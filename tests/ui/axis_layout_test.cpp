@@ -181,6 +181,7 @@ private slots:
         QTest::newRow("huge on the left") << 3e37 << 1.0;
         QTest::newRow("huge on the right") << 1.0 << 1e30;
         QTest::newRow("large on both") << 1e15 << 1e15;
+        QTest::newRow("huge negative on both") << -1e30 << -1e30;
     }
 
     void labelsKeepClearOfTitles() {
@@ -201,8 +202,11 @@ private slots:
         const QList<QRectF> right = DrawnLabels(shown.chart, shown.chart.RightAxis());
         QVERIFY(left.size() >= 2);
         QVERIFY(right.size() >= 2);
+        // A label's box may reach a pixel into the padding around a title's text, as labels
+        // written with an exponent on the left do, but never into the text.
+        const double padding = 1.0;
         for (const QRectF& label : left) {
-            QVERIFY2(label.left() >= left_title.right() && label.right() <= plot.left(),
+            QVERIFY2(label.left() >= left_title.right() - padding && label.right() <= plot.left(),
                      qPrintable(QString("label at %1..%2, title ends at %3, plot at %4")
                                     .arg(label.left())
                                     .arg(label.right())
@@ -217,9 +221,11 @@ private slots:
                                     .arg(right_title.left())
                                     .arg(plot.right())));
         }
-        // The titles stay inside the chart, and the plot area keeps some width.
+        // The titles stay inside the chart, and huge numbers, written with an exponent, leave
+        // the plot area most of the width.
         QVERIFY(left_title.left() >= 0 && right_title.right() <= shown.chart.width());
-        QVERIFY(plot.width() > 100);
+        QVERIFY2(plot.width() > shown.chart.width() * 0.6,
+                 qPrintable(QString("the plot is %1 pixels wide").arg(plot.width())));
     }
 };
 

@@ -103,7 +103,7 @@ private slots:
         QTest::mouseDClick(shown.Viewport(), Qt::LeftButton, {}, near_e);
         QCOMPARE(picked.count(), 1);
         QCOMPARE(picked.back().front().toPointF(), QPointF(4.0, 3.0 / 4.0));
-        // Nearest on screen: a point of the right axis's series counts as well.
+        // A point of the right axis's series counts as well.
         const QPoint near_peak = shown.chart.PointPosition(1, {6.5, 110.0}).toPoint();
         QTest::mouseDClick(shown.Viewport(), Qt::LeftButton, {}, near_peak);
         QCOMPARE(picked.back().front().toPointF(), QPointF(6.5, 110.0));
@@ -111,12 +111,61 @@ private slots:
         QTest::mouseDClick(shown.Viewport(), Qt::RightButton, {}, near_e);
         QCOMPARE(picked.count(), 2);
 
-        // Zoomed in, points outside the plot area are not on screen and not picked.
-        shown.Drag(Qt::LeftButton, shown.InPlot(0.02, 0.02), shown.InPlot(0.3, 0.98));
-        const QPoint right_edge = shown.InPlot(1.0, 0.5) + QPoint(-1, 0);
-        QTest::mouseDClick(shown.Viewport(), Qt::LeftButton, {}, right_edge);
-        QCOMPARE(picked.count(), 3);
-        QVERIFY(picked.back().front().toPointF().x() <= shown.chart.BottomAxis()->max());
+        // Scrolled a few pixels right, the last e point lies beyond the plot area's edge: not on
+        // screen, not picked, though the pointer is near it.
+        const QPoint scroll(6, 0);
+        shown.Drag(Qt::RightButton, shown.InPlot(0.5, 0.5), shown.InPlot(0.5, 0.5) + scroll);
+        const QPointF last = shown.chart.PointPosition(0, {7.0, 3.0 / 7.0});
+        QVERIFY(last.x() > shown.chart.chart()->plotArea().right() + 1.0);
+        const QPoint inside_edge(static_cast<int>(shown.chart.chart()->plotArea().right()) - 1,
+                                 last.toPoint().y() - 1);
+        QTest::mouseDClick(shown.Viewport(), Qt::LeftButton, {}, inside_edge);
+        QCOMPARE(picked.count(), 2);
+    }
+
+    void pickReachesAFewPixels_data() {
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<bool>("picks");
+        QTest::newRow("on the point") << QPoint(0, 0) << true;
+        QTest::newRow("near") << QPoint(3, -2) << true;
+        QTest::newRow("at the radius") << QPoint(0, -8) << true;
+        QTest::newRow("just beyond") << QPoint(-6, -6) << false;
+        QTest::newRow("empty plot") << QPoint(0, -40) << false;
+    }
+
+    void pickReachesAFewPixels() {
+        QFETCH(QPoint, offset);
+        QFETCH(bool, picks);
+        ShownChart shown;
+        shown.AddSweep();
+        shown.chart.SetToolTipText([](const modal::ui::ChartHit& hit) {
+            return QString("%1:%2").arg(hit.series).arg(hit.value.x());
+        });
+        QSignalSpy picked(&shown.chart, &LineChart::PointDoubleClicked);
+        const QPoint at = shown.chart.PointPosition(0, {4.0, 3.0 / 4.0}).toPoint() + offset;
+        QTest::mouseDClick(shown.Viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(picked.count(), picks ? 1 : 0);
+        QCOMPARE(shown.chart.ToolTipAt(at), picks ? QString("0:4") : QString());
+    }
+
+    void titlesAndLimitPickNothing() {
+        ShownChart shown;
+        shown.AddSweep();
+        shown.chart.SetToolTipText([](const modal::ui::ChartHit& hit) {
+            return QString("%1:%2").arg(hit.series).arg(hit.value.x());
+        });
+        QSignalSpy picked(&shown.chart, &LineChart::PointDoubleClicked);
+        const QRect left_title = shown.chart.VerticalTitleRect(Qt::AlignLeft).toRect();
+        const QList<QPoint> nowhere = {
+            QPoint(shown.Viewport()->width() / 2, 6),  // the chart's title
+            shown.Viewport()->mapFrom(&shown.chart, left_title.center()),
+            shown.chart.PointPosition(2, {3.0, 50.0}).toPoint(),  // the limit's line
+        };
+        for (const QPoint& at : nowhere) {
+            QTest::mouseDClick(shown.Viewport(), Qt::LeftButton, {}, at);
+            QCOMPARE(shown.chart.ToolTipAt(at), QString());
+        }
+        QCOMPARE(picked.count(), 0);
     }
 
     void toolTipNamesTheNearestPoint() {
@@ -128,8 +177,8 @@ private slots:
         });
         QCOMPARE(shown.chart.ToolTipAt(middle), QString());  // nothing drawn
         shown.AddSweep();
-        const QPoint near = shown.chart.PointPosition(2, {3.0, 50.0}).toPoint() + QPoint(1, 1);
-        QCOMPARE(shown.chart.ToolTipAt(near), QString("2:3"));
+        const QPoint near = shown.chart.PointPosition(1, {3.0, 40.0}).toPoint() + QPoint(1, 1);
+        QCOMPARE(shown.chart.ToolTipAt(near), QString("1:3"));
     }
 
     void rightClickRaisesContextPopup() {

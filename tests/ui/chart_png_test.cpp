@@ -19,6 +19,7 @@ namespace {
 constexpr modal::VclColor kBlue = 0xFF0000;
 constexpr modal::VclColor kGreen = 0x008000;
 constexpr modal::VclColor kRed = 0x0000FF;
+const QColor kShade(255, 226, 226);
 
 }  // namespace
 
@@ -57,6 +58,14 @@ private slots:
         QCOMPARE(picture.convertToFormat(QImage::Format_RGB32),
                  shown.chart.RenderPicture().convertToFormat(QImage::Format_RGB32));
 
+        // Shaded from a point on, as the window shades it.
+        QCOMPARE(modal::ui::WriteChartPng(recorded, file, 4.2), std::string());
+        const QImage shaded(QString::fromStdString(file));
+        QVERIFY(CountPixels(shaded, kShade) > 10'000);
+        shown.chart.SetShadedFrom(4.2);
+        QCOMPARE(shaded.convertToFormat(QImage::Format_RGB32),
+                 shown.chart.RenderPicture().convertToFormat(QImage::Format_RGB32));
+
         const std::string nowhere = dir.filePath("missing/chart.png").toStdString();
         const std::string error = modal::ui::WriteChartPng(recorded, nowhere);
         QVERIFY(error.find(nowhere) != std::string::npos);
@@ -80,6 +89,8 @@ private slots:
         const QImage picture(png);
         QCOMPARE(picture.size(), QSize(742, 337));
         QVERIFY(CountPixels(picture, Qt::blue) > 100);
+        // The example's loop turns unstable at alfa 7: the picture shades it, as the window does.
+        QVERIFY(CountPixels(picture, kShade) > 1'000);
     }
 };
 

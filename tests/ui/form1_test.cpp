@@ -74,6 +74,8 @@ struct Window {
 
     QAction& N2() { return Child<QAction>("N2"); }
 
+    QAction& N3() { return Child<QAction>("N3"); }
+
     QStringList LogLines() {
         const QString text = Memo1().toPlainText();
         return text.isEmpty() ? QStringList() : text.split('\n');
@@ -170,9 +172,12 @@ private slots:
         QCOMPARE(window.Memo1().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
         QMenu& menu = window.PopupMenu1();
-        QCOMPARE(menu.actions(), (QList<QAction*>{&window.N1(), &window.N2()}));
+        QCOMPARE(menu.actions(), (QList<QAction*>{&window.N1(), &window.N2(), &window.N3()}));
         QCOMPARE(window.N1().text(), Text(modal::texts::kCopyChart));
         QCOMPARE(window.N2().text(), Text(modal::texts::kCopyWindow));
+        QCOMPARE(window.N3().text(), QString("Показывать область неустойчивости"));
+        QVERIFY(window.N3().isCheckable());
+        QVERIFY(window.N3().isChecked());
 
         LineChart& chart = window.Chart1();
         for (int i = 0; i < modal::kChartSeriesCount; ++i) {
@@ -647,9 +652,11 @@ private slots:
         QCOMPARE(window.Chart1().ToolTipAt(viewport->rect().center()), QString());
         QTest::mouseClick(&window.Button1(), Qt::LeftButton);
 
-        // Near the e point of alfa = 6.5, the minimum, or near its peak point: the same values.
+        // Near the e point of alfa = 6.5, the minimum, or near its peak point: the same values,
+        // and the analysis's spectral radius of the sampled loop.
         const QString expected = "alfa=6.500\ne=0.49584\nmax|u|=" +
-                                 QString::number(window.Chart1().Series(1)->at(11).y(), 'f', 3);
+                                 QString::number(window.Chart1().Series(1)->at(11).y(), 'f', 3) +
+                                 "\nρ=0.9583";
         QCOMPARE(window.Chart1().ToolTipAt(window.PointOnScreen(0, 11) + QPoint(1, 2)), expected);
         QCOMPARE(window.Chart1().ToolTipAt(window.PointOnScreen(1, 11)), expected);
 
@@ -659,6 +666,72 @@ private slots:
         QApplication::sendEvent(viewport, &hover);
         QTRY_COMPARE(QToolTip::text(), expected);
         QToolTip::hideText();
+    }
+
+    void toolTipTellsTheLoopsStability_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("radius");
+        QTest::newRow("first") << 0 << "ρ=0.9709";
+        QTest::newRow("best damped") << 8 << "ρ=0.8480";
+        QTest::newRow("first unstable") << 12 << "ρ=1.0060 (неустойчива)";
+    }
+
+    void toolTipTellsTheLoopsStability() {
+        QFETCH(int, index);
+        QFETCH(QString, radius);
+        Window window(kExampleSettings);
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        const QStringList lines =
+            window.Chart1().ToolTipAt(window.PointOnScreen(0, index)).split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.back(), radius);
+    }
+
+    void unstableRegionIsShaded() {
+        Window window(kExampleSettings);
+        LineChart& chart = window.Chart1();
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        // From the boundary between the drawn alfa 6.5 and 7, found beside the window's work.
+        QTRY_VERIFY(chart.ShadedFrom().has_value());
+        QVERIFY(std::abs(*chart.ShadedFrom() - 6.936) < 1e-3);
+
+        // Pale red right of it, white left of it, on what the chart copy draws and what the
+        // window shows alike; between the grid lines, away from the curves.
+        const QRectF plot = chart.chart()->plotArea();
+        const double boundary_x = chart.PointPosition(0, {*chart.ShadedFrom(), 0.0}).x();
+        const QPoint unstable(static_cast<int>(plot.right()) - 3,
+                              static_cast<int>(plot.top() + plot.height() * 0.55));
+        const QPoint stable(static_cast<int>(boundary_x) - 4, unstable.y());
+        const QPoint offset = chart.viewport()->pos();
+        const auto pixels = [&](const QImage& picture) {
+            return std::pair{QColor(picture.pixel(unstable + offset)),
+                             QColor(picture.pixel(stable + offset))};
+        };
+        window.N1().trigger();
+        QCOMPARE(pixels(ClipboardImage()), std::pair(QColor(255, 226, 226), QColor(Qt::white)));
+        QCOMPARE(pixels(chart.grab().toImage()),
+                 std::pair(QColor(255, 226, 226), QColor(Qt::white)));
+
+        // Hidden from the menu, for this sweep and the next; shown again as it was.
+        window.N3().trigger();
+        QVERIFY(!window.N3().isChecked());
+        QVERIFY(!chart.ShadedFrom());
+        window.N1().trigger();
+        QCOMPARE(pixels(ClipboardImage()), std::pair(QColor(Qt::white), QColor(Qt::white)));
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        QTest::qWait(200);
+        QVERIFY(!chart.ShadedFrom());
+        window.N3().trigger();
+        QVERIFY(chart.ShadedFrom().has_value());
+    }
+
+    void stableSweepIsNotShaded() {
+        // The example's plant up to alfa 6.5: every point stable.
+        Window window(
+            QString(kExampleSettings).replace("alfa2=10", "alfa2=6.6").toUtf8().constData());
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        QTest::qWait(200);
+        QVERIFY(!window.Chart1().ShadedFrom());
     }
 
     void returnPressesFocusedButton_data() {
