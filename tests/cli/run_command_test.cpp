@@ -66,7 +66,7 @@ TEST_F(RunCommandTest, SumsUpHowTheRunWent) {
          "2",
          1,
          "Шаг интегрирования dt=-0.0050 сек должен быть больше нуля",
-         ""},
+         "Шаг интегрирования dt=-0.0050 сек должен быть больше нуля\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

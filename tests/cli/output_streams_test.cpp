@@ -1,0 +1,244 @@
+// Outputs that are streams rather than files (/dev/stdout, a pipe, a FIFO), and a program
+// stopped while it writes: nothing the user had is lost, and nothing is left behind.
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/cli_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace modal::testing {
+namespace {
+
+using Actions = std::function<void(posix_spawn_file_actions_t&)>;
+
+/// Starts modal-synth-cli with `arguments` under LC_ALL=C.UTF-8 and `environment`, its
+/// descriptors set up by `actions`; returns its process id.
+pid_t Start(std::vector<std::string> arguments, const Actions& actions,
+            std::vector<std::string> environment = {}) {
+    arguments.insert(arguments.begin(), MODAL_CLI_PATH);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    environment.emplace_back("LC_ALL=C.UTF-8");
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t file_actions;
+    posix_spawn_file_actions_init(&file_actions);
+    actions(file_actions);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, MODAL_CLI_PATH, &file_actions, nullptr, argv.data(), envp.data()) != 0) {
+        ADD_FAILURE() << "cannot start " << MODAL_CLI_PATH;
+    }
+    posix_spawn_file_actions_destroy(&file_actions);
+    return pid;
+}
+
+/// Waits for the process; its exit status, or 128 + the signal that ended it.
+int Wait(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class OutputStreamsTest : public CliFixture {
+protected:
+    /// A file that already holds `text`, which the program's descriptor `fd` appends to.
+    Actions AppendTo(int fd, const std::filesystem::path& file, std::string_view text) const {
+        std::ofstream(file, std::ios::binary) << text;
+        return [fd, file](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_addopen(&actions, fd, file.c_str(),
+                                             O_WRONLY | O_APPEND | O_CREAT, 0644);
+        };
+    }
+
+    TempFolder folder_;
+};
+
+TEST_F(OutputStreamsTest, WritesAStreamsPathThroughTheStreamAfterWhatItHolds) {
+    std::filesystem::create_symlink("/dev/stdout", folder_.path() / "link");
+
+    struct Case {
+        const char* name;
+        std::string option;
+        std::string path;
+        int fd;  // the stream it names
+    };
+
+    const Case cases[] = {
+        {"points to /dev/stdout", "--csv", "/dev/stdout", STDOUT_FILENO},
+        {"points to /dev/fd/1", "--csv", "/dev/fd/1", STDOUT_FILENO},
+        {"points to /proc/self/fd/1", "--csv", "/proc/self/fd/1", STDOUT_FILENO},
+        {"points through a link to /dev/stdout", "--csv", (folder_.path() / "link").string(),
+         STDOUT_FILENO},
+        {"report to /dev/stderr", "--json", "/dev/stderr", STDERR_FILENO},
+        {"report to /dev/fd/2", "--json", "/dev/fd/2", STDERR_FILENO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path report = folder_.path() / "report.txt";
+        const std::filesystem::path other = folder_.path() / "other.txt";
+        const Actions into_report = AppendTo(c.fd, report, "earlier lines\n");
+        const Actions into_other =
+            AppendTo(c.fd == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO, other, "");
+        const pid_t pid = Start({"sweep", "--settings", settings_.path(), c.option, c.path},
+                                [&](posix_spawn_file_actions_t& actions) {
+                                    into_report(actions);
+                                    into_other(actions);
+                                });
+        EXPECT_EQ(Wait(pid), 0);
+        const std::string text = ReadFile(report);
+        EXPECT_TRUE(text.starts_with("earlier lines\n")) << text;
+        if (c.fd == STDOUT_FILENO) {
+            // The rows come as they are drawn, among the log's lines.
+            EXPECT_TRUE(text.starts_with("earlier lines\n" + kWorkedEchoLines +
+                                         "Выполняю расчет...\nalfa,e,umax,u0\n1,3.05572939,"))
+                << text;
+            EXPECT_NE(text.find("\n7,1.16354513,125.13372,1000\n"), std::string::npos) << text;
+            EXPECT_TRUE(text.ends_with("b1=0.4251251817\n")) << text;
+        } else {
+            EXPECT_TRUE(text.starts_with("earlier lines\n{\"command\":\"sweep\",")) << text;
+            EXPECT_TRUE(text.ends_with("\"]}\n")) << text;
+        }
+        // Nothing but the stream was written: no file was made beside anything.
+        EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"link", "other.txt", "report.txt"}));
+        std::filesystem::remove(report);
+        std::filesystem::remove(other);
+    }
+}
+
+TEST_F(OutputStreamsTest, RefusesAnyOtherNameOfTheFileAStreamIsOpenOn) {
+    struct Case {
+        const char* name;
+        int fd;
+        std::string option;
+        const char* spelling;  // of report.txt, from the folder
+        const char* stream;
+    };
+
+    const Case cases[] = {
+        {"points over the log", STDOUT_FILENO, "--csv", "report.txt", "standard output"},
+        {"report over the errors", STDERR_FILENO, "--json", "sub/../report.txt", "standard error"},
+        {"picture through a link", STDOUT_FILENO, "--png", "link.txt", "standard output"},
+    };
+    std::filesystem::create_directory(folder_.path() / "sub");
+    std::filesystem::create_symlink(folder_.path() / "report.txt", folder_.path() / "link.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path report = folder_.path() / "report.txt";
+        const std::filesystem::path errors = folder_.path() / "errors.txt";
+        const Actions into_report = AppendTo(c.fd, report, "earlier lines\n");
+        const Actions into_errors = AppendTo(STDERR_FILENO, errors, "");
+        const std::string path = folder_.path().string() + "/" + c.spelling;
+        const pid_t pid = Start({"sweep", "--settings", settings_.path(), c.option, path},
+                                [&](posix_spawn_file_actions_t& actions) {
+                                    into_report(actions);
+                                    if (c.fd != STDERR_FILENO) {
+                                        into_errors(actions);
+                                    }
+                                });
+        EXPECT_EQ(Wait(pid), 2);
+        const std::string refusal = "modal-synth-cli: " + c.option + " " + path +
+                                    " names the file " + c.stream +
+                                    " is open on; it is not overwritten\n";
+        if (c.fd == STDERR_FILENO) {
+            EXPECT_EQ(ReadFile(report), "earlier lines\n" + refusal);
+        } else {
+            EXPECT_EQ(ReadFile(report), "earlier lines\n");
+            EXPECT_EQ(ReadFile(errors), refusal);
+        }
+        std::filesystem::remove(report);
+        std::filesystem::remove(errors);
+    }
+}
+
+TEST_F(OutputStreamsTest, EndsQuietlyWhenTheReaderGoesAndLeavesNothingBehind) {
+    // Standard output, or the points' pipe, has lost its reader before the first write.
+    struct Case {
+        const char* name;
+        int fd;  // the descriptor that is the pipe
+        std::vector<std::string> outputs;
+    };
+
+    const std::string report = (folder_.path() / "report.json").string();
+    const Case cases[] = {
+        {"the log's reader", STDOUT_FILENO, {"--csv", "/dev/stdout", "--json", report}},
+        {"the points' reader", 3, {"--json", report, "--csv", "/dev/fd/3"}},
+    };
+    const std::filesystem::path temporary = folder_.path() / "tmp";
+    std::filesystem::create_directory(temporary);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pipe_ends[2];
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        close(pipe_ends[0]);
+        std::vector<std::string> arguments = {"sweep", "--settings", settings_.path()};
+        arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
+        const pid_t pid = Start(arguments,
+                                [&](posix_spawn_file_actions_t& actions) {
+                                    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], c.fd);
+                                    if (c.fd != STDOUT_FILENO) {
+                                        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                                                         "/dev/null", O_WRONLY, 0);
+                                    }
+                                },
+                                {"TMPDIR=" + temporary.string()});
+        close(pipe_ends[1]);
+        EXPECT_EQ(Wait(pid), 128 + SIGPIPE);
+        EXPECT_EQ(folder_.Names(), std::vector<std::string>{"tmp"});
+        EXPECT_TRUE(std::filesystem::is_empty(temporary));
+    }
+}
+
+TEST_F(OutputStreamsTest, LeavesNoFileBehindWhenStoppedWhileWriting) {
+    // Some 6000 points, more than a pipe holds: with nobody reading the FIFO the program stops
+    // in the middle of writing the points, the report staged beside its target.
+    settings_.Write(WorkedSettingsWith({"alfastep=0.001", "tfinite=1"}));
+    const std::filesystem::path fifo = folder_.path() / "points.fifo";
+    const std::filesystem::path temporary = folder_.path() / "tmp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(temporary);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const pid_t pid = Start({"sweep", "--settings", settings_.path(), "--csv", fifo, "--json",
+                             (folder_.path() / "report.json").string()},
+                            [](posix_spawn_file_actions_t& actions) {
+                                posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                                                 "/dev/null", O_WRONLY, 0);
+                            },
+                            {"TMPDIR=" + temporary.string()});
+    // Waits for the staged report to appear, however slow the machine.
+    while (folder_.Names().size() < 3) {
+        usleep(10000);
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(pid), 128 + SIGTERM);
+    close(reader);
+    EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"points.fifo", "tmp"}));
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
+}
+
+}  // namespace
+}  // namespace modal::testing
