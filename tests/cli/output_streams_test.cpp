@@ -20,44 +20,6 @@
 namespace modal::testing {
 namespace {
 
-using Actions = std::function<void(posix_spawn_file_actions_t&)>;
-
-/// Starts modal-synth-cli with `arguments` under LC_ALL=C.UTF-8 and `environment`, its
-/// descriptors set up by `actions`; returns its process id.
-pid_t Start(std::vector<std::string> arguments, const Actions& actions,
-            std::vector<std::string> environment = {}) {
-    arguments.insert(arguments.begin(), MODAL_CLI_PATH);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    environment.emplace_back("LC_ALL=C.UTF-8");
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t file_actions;
-    posix_spawn_file_actions_init(&file_actions);
-    actions(file_actions);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, MODAL_CLI_PATH, &file_actions, nullptr, argv.data(), envp.data()) != 0) {
-        ADD_FAILURE() << "cannot start " << MODAL_CLI_PATH;
-    }
-    posix_spawn_file_actions_destroy(&file_actions);
-    return pid;
-}
-
-/// Waits for the process; its exit status, or 128 + the signal that ended it.
-int Wait(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -238,6 +200,50 @@ TEST_F(OutputStreamsTest, LeavesNoFileBehindWhenStoppedWhileWriting) {
     close(reader);
     EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"points.fifo", "tmp"}));
     EXPECT_TRUE(std::filesystem::is_empty(temporary));
+}
+
+TEST_F(OutputStreamsTest, FailsWhenStandardOutputCannotBeWritten) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* device;  // standard output; nullptr: closed
+        const char* reason;
+    };
+
+    const std::string settings = settings_.path().string();
+    const Case cases[] = {
+        {"a sweep on a full device",
+         {"sweep", "--settings", settings},
+         "/dev/full",
+         "No space left on device"},
+        {"params on a full device",
+         {"params", "--settings", settings, "2"},
+         "/dev/full",
+         "No space left on device"},
+        {"help on a full device", {"--help"}, "/dev/full", "No space left on device"},
+        {"the version on a full device", {"--version"}, "/dev/full", "No space left on device"},
+        {"a closed standard output",
+         {"run", "--settings", settings, "2"},
+         nullptr,
+         "Bad file descriptor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path errors = folder_.path() / "errors.txt";
+        const Actions into_errors = AppendTo(STDERR_FILENO, errors, "");
+        const pid_t pid = Start(c.arguments, [&](posix_spawn_file_actions_t& actions) {
+            into_errors(actions);
+            if (c.device != nullptr) {
+                posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, c.device, O_WRONLY, 0);
+            } else {
+                posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+            }
+        });
+        EXPECT_EQ(Wait(pid), 1);
+        EXPECT_EQ(ReadFile(errors),
+                  std::string("Cannot write standard output: ") + c.reason + "\n");
+        std::filesystem::remove(errors);
+    }
 }
 
 }  // namespace
