@@ -107,6 +107,8 @@ TEST_F(CliTest, RefusesArgumentsItCannotUseAndSaysWhy) {
          "--jobs takes a whole number from 1 to 1024, not '99999999999'"},
         {{"run"}, "run needs the degree of stability to calculate"},
         {{"run", "1", "2"}, "run takes one degree of stability, not 2"},
+        {{"run", "--csv", "--png", "5"},
+         "--csv needs a file name, not '--png' (a file of that name is ./--png)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
