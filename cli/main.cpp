@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
 #include <system_error>
 #include <unistd.h>  // STDERR_FILENO
@@ -89,10 +90,12 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     int status = kExitFailure;
+    // A message and a failure, not an abort; what was staged is removed on the way out.
     try {
         status = Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << kProgram << ": out of memory\n";
     } catch (const std::exception& error) {
-        // Out of memory, say: a message and a failure, not an abort.
         std::cerr << kProgram << ": " << error.what() << '\n';
     }
     // Everything the command printed must have got there, the last buffered line included.
