@@ -127,6 +127,9 @@ void OutputFile::Fail(std::string_view reason) {
 }
 
 void OutputFile::FailWithErrno() {
+    if (errno == EPIPE) {
+        EndOnBrokenPipe();
+    }
     Fail(std::strerror(errno));
 }
 

@@ -18,7 +18,7 @@ std::atomic<int> g_progress_fd{-1};
 
 constexpr char kEraseLine[] = "\r\x1b[K";
 
-extern "C" void CleanUpAndDie(int signal_number) {
+void CleanUp() {
     if (const int fd = g_progress_fd.load(); fd >= 0) {
         (void)!write(fd, kEraseLine, sizeof kEraseLine - 1);
     }
@@ -27,6 +27,10 @@ extern "C" void CleanUpAndDie(int signal_number) {
             unlink(g_names[i].data());
         }
     }
+}
+
+extern "C" void CleanUpAndDie(int signal_number) {
+    CleanUp();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -71,6 +75,17 @@ void StagedFileGuard::Release() {
         g_used[static_cast<std::size_t>(slot_)].store(false);
         slot_ = -1;
     }
+}
+
+void EndOnBrokenPipe() {
+    CleanUp();
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
+    std::raise(SIGPIPE);
+    _exit(128 + SIGPIPE);  // only should SIGPIPE not end the process after all
 }
 
 void SetProgressLineOnSignal(int fd) {

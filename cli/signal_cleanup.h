@@ -23,6 +23,11 @@ private:
     int slot_ = -1;
 };
 
+/// Ends the program as a broken pipe ends any program, quietly and killed by SIGPIPE, after
+/// removing what is staged, even where SIGPIPE was ignored and a write failed with EPIPE
+/// instead: a reader that went away is no failure to report.
+[[noreturn]] void EndOnBrokenPipe();
+
 /// Tells the signal handler that a progress line stands on `fd` (-1: none), so that a stopped
 /// sweep does not leave it on the terminal.
 void SetProgressLineOnSignal(int fd);

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cli/signal_cleanup.h"
+
 namespace modal::cli {
 namespace {
 
@@ -13,6 +15,9 @@ namespace {
 int g_stdout_error = 0;
 
 void Check(bool written) {
+    if (!written && errno == EPIPE) {
+        EndOnBrokenPipe();
+    }
     if (!written && g_stdout_error == 0) {
         g_stdout_error = errno != 0 ? errno : EIO;
     }

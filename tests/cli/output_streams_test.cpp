@@ -151,26 +151,33 @@ TEST_F(OutputStreamsTest, EndsQuietlyWhenTheReaderGoesAndLeavesNothingBehind) {
     };
     const std::filesystem::path temporary = folder_.path() / "tmp";
     std::filesystem::create_directory(temporary);
+    // Whether the program was started with SIGPIPE ignored (as Python starts it) or not, the
+    // pipe ends it the same way.
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        int pipe_ends[2];
-        ASSERT_EQ(pipe(pipe_ends), 0);
-        close(pipe_ends[0]);
-        std::vector<std::string> arguments = {"sweep", "--settings", settings_.path()};
-        arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
-        const pid_t pid = Start(arguments,
-                                [&](posix_spawn_file_actions_t& actions) {
-                                    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], c.fd);
-                                    if (c.fd != STDOUT_FILENO) {
-                                        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
-                                                                         "/dev/null", O_WRONLY, 0);
-                                    }
-                                },
-                                {"TMPDIR=" + temporary.string()});
-        close(pipe_ends[1]);
-        EXPECT_EQ(Wait(pid), 128 + SIGPIPE);
-        EXPECT_EQ(folder_.Names(), std::vector<std::string>{"tmp"});
-        EXPECT_TRUE(std::filesystem::is_empty(temporary));
+        for (const auto disposition : {SIG_DFL, SIG_IGN}) {
+            SCOPED_TRACE(c.name + std::string(disposition == SIG_IGN ? ", SIGPIPE ignored" : ""));
+            const auto previous = std::signal(SIGPIPE, disposition);
+            int pipe_ends[2];
+            ASSERT_EQ(pipe(pipe_ends), 0);
+            close(pipe_ends[0]);
+            std::vector<std::string> arguments = {"sweep", "--settings", settings_.path()};
+            arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
+            const pid_t pid =
+                Start(arguments,
+                      [&](posix_spawn_file_actions_t& actions) {
+                          posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], c.fd);
+                          if (c.fd != STDOUT_FILENO) {
+                              posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
+                                                               O_WRONLY, 0);
+                          }
+                      },
+                      {"TMPDIR=" + temporary.string()});
+            std::signal(SIGPIPE, previous);
+            close(pipe_ends[1]);
+            EXPECT_EQ(Wait(pid), 128 + SIGPIPE);
+            EXPECT_EQ(folder_.Names(), std::vector<std::string>{"tmp"});
+            EXPECT_TRUE(std::filesystem::is_empty(temporary));
+        }
     }
 }
 
