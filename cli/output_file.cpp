@@ -77,6 +77,11 @@ void CloseIfOpen(int& fd) {
     }
 }
 
+/// A name that opens the file of a descriptor of this process afresh.
+std::filesystem::path DescriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos;
          at = text.find(from, at + to.size())) {
@@ -183,9 +188,20 @@ void OutputFile::Open() {
     // Hidden beside the target, so that one left by a crash is plainly not the output.
     std::string name = ".";
     name += renamed_to_.filename().string();
-    name += ".XXXXXX";
-    std::string pattern = (folder / name).string();
-    const int made = mkostemp(pattern.data(), O_CLOEXEC);
+    name += '.';
+    hidden_prefix_ = (folder / name).string();
+    // Without a name while it is written, which may take hours: nothing is left of it however
+    // the program ends. It is named only to be renamed into place.
+    int made = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (made < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        // A file system without unnamed files: named from the start, and removed on a signal.
+        std::string pattern = hidden_prefix_ + "XXXXXX";
+        made = mkostemp(pattern.data(), O_CLOEXEC);
+        if (made >= 0) {
+            staged_ = pattern;
+            guard_.emplace(staged_);
+        }
+    }
     if (made < 0) {
         const int refused = errno;
         const std::string folder_refuses = "the folder " + ShownPath(folder) +
@@ -206,8 +222,6 @@ void OutputFile::Open() {
     }
     kind_ = Kind::kStaged;
     fd_ = made;
-    staged_ = pattern;
-    guard_.emplace(staged_);
     const mode_t mode = exists ? static_cast<mode_t>(existing.st_mode & 07777) : NewFileMode();
     if (exists) {
         // Root replacing a user's file leaves it the user's; anyone else cannot, and need not.
@@ -252,9 +266,10 @@ void OutputFile::Produce(const FileProducer& produce) {
     }
     if (kind_ == Kind::kStaged) {
         Flush();
-        if (const std::string failure = produce(staged_); !failure.empty()) {
+        const std::filesystem::path staged = staged_.empty() ? DescriptorPath(fd_) : staged_;
+        if (const std::string failure = produce(staged); !failure.empty()) {
             // The producer only knows the temporary name; the user knows the target's.
-            error_ = Replaced(failure, staged_.string(), ShownPath(target_));
+            error_ = Replaced(failure, staged.string(), ShownPath(target_));
         }
         return;
     }
@@ -264,13 +279,40 @@ void OutputFile::Produce(const FileProducer& produce) {
         FailWithErrno();
         return;
     }
-    const std::filesystem::path name = "/proc/self/fd/" + std::to_string(drawn);
+    const std::filesystem::path name = DescriptorPath(drawn);
     if (const std::string failure = produce(name); !failure.empty()) {
         error_ = Replaced(failure, name.string(), ShownPath(target_));
     } else if (!CopyUnnamedFile(drawn, *this)) {
         FailWithErrno();
     }
     CloseIfOpen(drawn);
+}
+
+void OutputFile::NameStagedFile() {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string name = hidden_prefix_;
+        name += std::to_string(getpid());
+        name += '.';
+        name += std::to_string(attempt);
+        if (linkat(AT_FDCWD, DescriptorPath(fd_).c_str(), AT_FDCWD, name.c_str(),
+                   AT_SYMLINK_FOLLOW) == 0) {
+            staged_ = name;
+            guard_.emplace(staged_);
+            return;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    FailWithErrno();
+}
+
+void OutputFile::RemoveStagedName() {
+    if (!staged_.empty()) {
+        unlink(staged_.c_str());
+        staged_.clear();
+    }
+    guard_.reset();
 }
 
 void OutputFile::Close() {
@@ -299,6 +341,9 @@ std::string OutputFile::Commit() {
             if (error_.empty() && fsync(fd_) != 0) {
                 FailWithErrno();
             }
+            if (error_.empty() && staged_.empty()) {
+                NameStagedFile();
+            }
             if (close(fd_) != 0) {
                 FailWithErrno();
             }
@@ -307,7 +352,7 @@ std::string OutputFile::Commit() {
                 FailWithErrno();
             }
             if (!error_.empty()) {
-                unlink(staged_.c_str());
+                RemoveStagedName();
             } else {
                 // The rename itself lasts once the folder is on disk; failing that is no
                 // reason to call the output lost.
@@ -321,6 +366,7 @@ std::string OutputFile::Commit() {
                 }
             }
             guard_.reset();
+            staged_.clear();
             break;
         case Kind::kInPlace:
             if (error_.empty()) {
@@ -356,8 +402,7 @@ void OutputFile::Abandon() {
     }
     if (kind_ == Kind::kStaged) {
         CloseIfOpen(fd_);
-        unlink(staged_.c_str());
-        guard_.reset();
+        RemoveStagedName();
     }
     buffer_.clear();
     Close();

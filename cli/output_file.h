@@ -17,9 +17,9 @@ using FileProducer = std::function<std::string(const std::filesystem::path& file
 
 /// One output of a command (--csv, --png, --json). It is opened before the command runs, so
 /// that a path that cannot be written is told at once, and takes its bytes as they come:
-/// - a file (or a name not yet taken) is written beside the target under a hidden temporary
-///   name, flushed to disk and renamed into place only when complete, so a full disk or a
-///   stopped run leaves any previous file as it was;
+/// - a file (or a name not yet taken) is written beside the target into a file without a name,
+///   flushed to disk and renamed into place, through a hidden name, only when complete, so a
+///   full disk or a stopped run leaves any previous file as it was and nothing beside it;
 /// - a file in a folder that takes no new file is kept aside in an unnamed file and written
 ///   over the target in place when complete, with a warning;
 /// - a device, a FIFO or a standard stream (/dev/stdout) is written in place as the bytes
@@ -60,16 +60,20 @@ private:
     };
 
     void Open();
+    /// Gives the staged file, made without a name, its hidden name beside the target.
+    void NameStagedFile();
+    void RemoveStagedName();
     bool Flush();
     void FailWithErrno();
     void Close();
 
     std::filesystem::path target_;
     Kind kind_ = Kind::kStream;
-    int fd_ = -1;         ///< where the bytes go
-    bool own_fd_ = true;  ///< false for a standard stream's descriptor
-    int target_fd_ = -1;  ///< kInPlace: the target, opened at the start
-    std::filesystem::path staged_;
+    int fd_ = -1;                       ///< where the bytes go
+    bool own_fd_ = true;                ///< false for a standard stream's descriptor
+    int target_fd_ = -1;                ///< kInPlace: the target, opened at the start
+    std::string hidden_prefix_;         ///< kStaged: the start of a hidden name beside the target
+    std::filesystem::path staged_;      ///< kStaged: the staged file's name, once it has one
     std::filesystem::path renamed_to_;  ///< kStaged: the file a link points to, or the target
     std::optional<StagedFileGuard> guard_;
     std::string in_place_reason_;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -183,30 +184,32 @@ TEST_F(OutputStreamsTest, EndsQuietlyWhenTheReaderGoesAndLeavesNothingBehind) {
 
 TEST_F(OutputStreamsTest, LeavesNoFileBehindWhenStoppedWhileWriting) {
     // Some 6000 points, more than a pipe holds: with nobody reading the FIFO the program stops
-    // in the middle of writing the points, the report staged beside its target.
+    // in the middle of writing the points, with the report staged beside its target.
     settings_.Write(WorkedSettingsWith({"alfastep=0.001", "tfinite=1"}));
     const std::filesystem::path fifo = folder_.path() / "points.fifo";
     const std::filesystem::path temporary = folder_.path() / "tmp";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::filesystem::create_directory(temporary);
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    const pid_t pid = Start({"sweep", "--settings", settings_.path(), "--csv", fifo, "--json",
-                             (folder_.path() / "report.json").string()},
-                            [](posix_spawn_file_actions_t& actions) {
-                                posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
-                                                                 "/dev/null", O_WRONLY, 0);
-                            },
-                            {"TMPDIR=" + temporary.string()});
-    // Waits for the staged report to appear, however slow the machine.
-    while (folder_.Names().size() < 3) {
-        usleep(10000);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGKILL}) {
+        SCOPED_TRACE(signal_number);
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const pid_t pid = Start({"sweep", "--settings", settings_.path(), "--csv", fifo, "--json",
+                                 (folder_.path() / "report.json").string()},
+                                [](posix_spawn_file_actions_t& actions) {
+                                    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                                                     "/dev/null", O_WRONLY, 0);
+                                },
+                                {"TMPDIR=" + temporary.string()});
+        // The first points in the FIFO: the sweep is under way, however slow the machine.
+        pollfd ready{reader, POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, -1), 1);
+        kill(pid, signal_number);
+        EXPECT_EQ(Wait(pid), 128 + signal_number);
+        EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"points.fifo", "tmp"}));
+        EXPECT_TRUE(std::filesystem::is_empty(temporary));
+        close(reader);
     }
-    kill(pid, SIGTERM);
-    EXPECT_EQ(Wait(pid), 128 + SIGTERM);
-    close(reader);
-    EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"points.fifo", "tmp"}));
-    EXPECT_TRUE(std::filesystem::is_empty(temporary));
 }
 
 TEST_F(OutputStreamsTest, FailsWhenStandardOutputCannotBeWritten) {
