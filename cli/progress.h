@@ -28,6 +28,12 @@ public:
     /// Removes the line, if shown, so that other output starts at a clean line.
     void Erase();
 
+    /// Shows nothing from now on: the points go to the same stream as they come.
+    void Silence() {
+        Erase();
+        terminal_ = false;
+    }
+
 private:
     using Clock = std::chrono::steady_clock;
 

@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unistd.h>  // STDERR_FILENO
 #include <vector>
 
 #include "cli/exit_status.h"
 #include "cli/json_report.h"
 #include "cli/output_file.h"
 #include "cli/picture_loader.h"
+#include "cli/stream_path.h"
 #include "cli/sweep_outputs.h"
 #include "engine/error_text.h"
 #include "engine/float_faults.h"
@@ -30,6 +32,9 @@ int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log
     // An output that cannot be written is told before the sweep, not after it.
     if (const std::vector<std::string> errors = outputs.Errors(); !errors.empty()) {
         return ReportFailures({}, errors);
+    }
+    if (options.csv && StreamDescriptor(*options.csv) == STDERR_FILENO) {
+        progress.Silence();
     }
     // Only the picture needs every point at once.
     std::optional<RecordedChart> chart;

@@ -30,10 +30,12 @@ struct SweepOutput {
     std::string err;
 };
 
-/// A terminal of `columns` columns; `stop`: a signal sent as soon as the progress line shows.
+/// A terminal of `columns` columns; `stop`: a signal sent as soon as the progress line shows;
+/// `options`: more options of the sweep.
 struct Terminal {
     unsigned short columns = 80;
     int stop = 0;
+    std::vector<std::string> options;
 };
 
 /// Sweeps `settings` with standard error on a pseudo-terminal or on a file. Once the sweep has
@@ -63,6 +65,7 @@ SweepOutput SweepWithStderr(const std::string& settings, bool terminal, Terminal
                                          O_WRONLY | O_TRUNC, 0);
     }
     std::vector<std::string> arguments = {MODAL_CLI_PATH, "sweep", "--settings", settings};
+    arguments.insert(arguments.end(), shape.options.begin(), shape.options.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
@@ -147,7 +150,7 @@ std::size_t Columns(std::string_view text) {
 
 TEST(ProgressTest, CutsTheLineToANarrowTerminal) {
     const TempFile settings(kLongSweep);
-    const SweepOutput shown = SweepWithStderr(settings.path(), true, {20, 0});
+    const SweepOutput shown = SweepWithStderr(settings.path(), true, {20, 0, {}});
     EXPECT_EQ(shown.status, 0);
     EXPECT_NE(shown.err.find("\r\x1b[Kalfa=0."), std::string::npos) << shown.err;
     // Every drawing of the line fits, the last column left free.
@@ -160,6 +163,15 @@ TEST(ProgressTest, CutsTheLineToANarrowTerminal) {
     EXPECT_TRUE(shown.err.ends_with("\r\x1b[K")) << shown.err;
 }
 
+TEST(ProgressTest, ShowsNothingWhenThePointsGoToTheTerminalToo) {
+    const TempFile settings(kLongSweep);
+    const SweepOutput shown =
+        SweepWithStderr(settings.path(), true, {80, 0, {"--csv", "/dev/stderr"}});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.err.find("alfa=0."), std::string::npos) << shown.err;
+    EXPECT_TRUE(shown.err.starts_with("alfa,e,umax,u0\r\n0.5,")) << shown.err;
+}
+
 TEST(ProgressTest, ErasesTheLineWhenTheSweepIsStopped) {
     // Some 10,000 runs of 200,000 steps: stopped long before it ends.
     std::string endless(kLongSweep);
@@ -167,7 +179,7 @@ TEST(ProgressTest, ErasesTheLineWhenTheSweepIsStopped) {
     const TempFile settings(endless);
     for (const int signal_number : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal_number);
-        const SweepOutput stopped = SweepWithStderr(settings.path(), true, {80, signal_number});
+        const SweepOutput stopped = SweepWithStderr(settings.path(), true, {80, signal_number, {}});
         EXPECT_EQ(stopped.status, 128 + signal_number);
         EXPECT_NE(stopped.err.find("\r\x1b[Kalfa=0."), std::string::npos) << stopped.err;
         EXPECT_TRUE(stopped.err.ends_with("\r\x1b[K")) << stopped.err;
