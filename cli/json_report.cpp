@@ -193,7 +193,7 @@ void JsonReport::WriteWithPoints(OutputFile& output, int points) const {
 
 SweepJsonPoints::SweepJsonPoints() : fd_(OpenUnnamedFile()) {
     if (fd_ < 0) {
-        error_ = std::strerror(errno);
+        error_ = UnnamedFileError();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,6 +78,12 @@ void CloseIfOpen(int& fd) {
     }
 }
 
+/// $TMPDIR, or /tmp; a TMPDIR that is no folder is told as such when a file cannot be made there.
+std::filesystem::path TemporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
 /// A name that opens the file of a descriptor of this process afresh.
 std::filesystem::path DescriptorPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
@@ -93,8 +100,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 }  // namespace
 
 int OpenUnnamedFile() {
-    std::error_code ignored;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(ignored);
+    const std::filesystem::path folder = TemporaryFolder();
     const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
         return fd;
@@ -106,6 +112,14 @@ int OpenUnnamedFile() {
         unlink(pattern.c_str());
     }
     return made;
+}
+
+std::string UnnamedFileError() {
+    std::string text = std::strerror(errno);
+    text += " (in the temporary folder ";
+    text += ShownPath(TemporaryFolder());
+    text += ')';
+    return text;
 }
 
 bool CopyUnnamedFile(int from, OutputFile& output) {
@@ -213,7 +227,7 @@ void OutputFile::Open() {
         } else if ((target_fd_ = open(renamed_to_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
             Fail(std::string(std::strerror(errno)) + ", and " + folder_refuses);
         } else if ((fd_ = OpenUnnamedFile()) < 0) {
-            FailWithErrno();
+            Fail(UnnamedFileError());
         } else {
             kind_ = Kind::kInPlace;
             in_place_reason_ = folder_refuses;
@@ -276,7 +290,7 @@ void OutputFile::Produce(const FileProducer& produce) {
     // Anything else is drawn into a file of no name, then written as any other bytes.
     int drawn = OpenUnnamedFile();
     if (drawn < 0) {
-        FailWithErrno();
+        Fail(UnnamedFileError());
         return;
     }
     const std::filesystem::path name = DescriptorPath(drawn);

@@ -86,6 +86,9 @@ private:
 /// its descriptor, so that no way the program ends can leave it behind. -1 on failure (errno).
 int OpenUnnamedFile();
 
+/// Why OpenUnnamedFile failed, from errno, naming the temporary folder.
+std::string UnnamedFileError();
+
 /// Writes the whole of the file `from`, from its start, to `output`. False when reading failed
 /// (errno).
 bool CopyUnnamedFile(int from, OutputFile& output);

@@ -342,6 +342,16 @@ TEST_F(CliTest, ReportsEveryOutputThatCannotBeWritten) {
             EXPECT_EQ(result.out, "");
         }
     }
+
+    // The report's points wait in the temporary folder, which must take a file.
+    const ProcessResult no_temporary =
+        Run({"sweep", "--settings", settings_.path(), "--json", "/dev/null"},
+            {"LC_ALL=C.UTF-8", "TMPDIR=/nonexistent-folder"});
+    EXPECT_EQ(no_temporary.status, 1);
+    EXPECT_EQ(no_temporary.err,
+              "Cannot write /dev/null: No such file or directory (in the temporary folder "
+              "/nonexistent-folder)\n");
+    EXPECT_EQ(no_temporary.out, "");
 }
 
 TEST_F(CliTest, ReplacesAnOutputWithItsPermissionsAndThroughItsLink) {
