@@ -2,10 +2,13 @@
 // what the run's bookkeeping (step counts, the stalled-clock test) costs; and
 // the command line as a whole process on the everyday and the heavy sweep.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -244,6 +247,47 @@ void BM_HeavySweepVsPlain(benchmark::State& state) {
     }
 }
 
+/// A sweep of `points` degrees of stability whose runs take no step (tfinite = 0), so that what
+/// is measured is the command line's handling of the points. From 1 to 16 a float's step of
+/// 1e-6 rounds to 2^-20 throughout.
+std::string DenseSettings(long points) {
+    constexpr double kStep = 1.0 / (1 << 20);
+    std::array<char, 32> alfa2{};
+    std::snprintf(alfa2.data(), alfa2.size(), "%.7f", 1.0 + static_cast<double>(points) * kStep);
+    return std::string(
+               "[Data]\nx1=1\nKu=1\npart=0.05\nu0=10\n[L1P]\na2=0.1\na1=0.5\n"
+               "[alfa]\nalfa1=1\nalfa2=") +
+           alfa2.data() + "\nalfastep=0.000001\n[Model]\nfactor=10\ntfinite=0\n";
+}
+
+/// A dense sweep of state.range(0) points through the command line with --csv and --json (and
+/// --png when state.range(1) is 1): its time and its peak memory, which the files written as
+/// the points come keep independent of the number of points.
+void BM_DenseSweepOutputs(benchmark::State& state) {
+    const testing::TempFile settings(DenseSettings(state.range(0)));
+    const testing::TempFile csv({}, ".csv");
+    const testing::TempFile json({}, ".json");
+    const testing::TempFile png({}, ".png");
+    std::vector<std::string> arguments = {"sweep",    "--settings", settings.path(), "--csv",
+                                          csv.path(), "--json",     json.path()};
+    if (state.range(1) != 0) {
+        arguments.insert(arguments.end(), {"--png", png.path()});
+    }
+    for (auto _ : state) {
+        const CliRun cli = RunCli(arguments);
+        if (cli.status != 0) {
+            state.SkipWithError("modal-synth-cli failed");
+            return;
+        }
+        state.counters["cli_s"] = cli.seconds;
+        state.counters["peak_MiB"] = cli.peak_mib;
+        state.counters["csv_MiB"] =
+            static_cast<double>(std::filesystem::file_size(csv.path())) / (1 << 20);
+        state.counters["json_MiB"] =
+            static_cast<double>(std::filesystem::file_size(json.path())) / (1 << 20);
+    }
+}
+
 /// W1: the shipped example as a whole command-line process, as a user starts it; the median
 /// of many starts, as one start is at the mercy of the machine.
 void BM_EverydaySweepCli(benchmark::State& state) {
@@ -304,6 +348,13 @@ BENCHMARK(BM_PlainWorked);
 BENCHMARK(BM_RecordWorked);
 BENCHMARK(BM_WorkedSweep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EverydaySweepCli)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DenseSweepOutputs)
+    ->Args({1'000'000, 0})
+    ->Args({10'000'000, 0})
+    ->Args({1'000'000, 1})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_HeavySweepVsPlain)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_HeavyLanes)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "cli/terminal_text.h"
+
 namespace modal::cli {
 namespace {
 
@@ -75,9 +77,11 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     Options options;
     options.command = arguments.front();
     if (options.command != "sweep" && options.command != "params" && options.command != "run") {
-        return Wrong(Join({"unknown command '", options.command, "' (sweep, params or run)"}));
+        return Wrong(
+            Join({"unknown command '", Printable(options.command), "' (sweep, params or run)"}));
     }
     bool options_ended = false;
+    std::string last_taken;  // which option took which value, for a degree of stability missed
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (options_ended || !argument.starts_with("--")) {
@@ -97,11 +101,11 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             }
         }
         if (option == nullptr) {
-            return Wrong(Join({"unknown option '", argument, "'"}));
+            return Wrong(Join({"unknown option '", Printable(argument), "'"}));
         }
         if (name != argument) {
             return Wrong(Join({name, " takes its value as the next argument: ", name, " ",
-                               argument.substr(name.size() + 1)}));
+                               Printable(argument.substr(name.size() + 1))}));
         }
         if (!BelongsTo(option->commands, options.command)) {
             return Wrong(Join({name, " belongs to ",
@@ -121,20 +125,27 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             options.jobs = ParseJobs(value);
             if (!options.jobs) {
                 return Wrong(Join({"--jobs takes a whole number from 1 to ",
-                                   std::to_string(kMaxJobs), ", not '", value, "'"}));
+                                   std::to_string(kMaxJobs), ", not '", Printable(value), "'"}));
             }
+        } else if (value.starts_with('-')) {
+            // Most likely the value was left out and the next option taken for it.
+            return Wrong(Join({name, " needs a file name, not '", Printable(value),
+                               "' (a file of that name is ./", Printable(value), ")"}));
         } else {
             options.*(option->target) = std::filesystem::path(value);
+            last_taken = Join({" (", name, " took '", Printable(value), "' as its file)"});
         }
     }
     if (options.command == "sweep" && !options.positional.empty()) {
-        return Wrong(Join({"sweep takes no argument '", options.positional.front(), "'"}));
+        return Wrong(
+            Join({"sweep takes no argument '", Printable(options.positional.front()), "'"}));
     }
     if (options.command != "sweep" && options.positional.size() != 1) {
-        return Wrong(options.positional.empty()
-                         ? Join({options.command, " needs the degree of stability to calculate"})
-                         : Join({options.command, " takes one degree of stability, not ",
-                                 std::to_string(options.positional.size())}));
+        return Wrong(
+            options.positional.empty()
+                ? Join({options.command, " needs the degree of stability to calculate", last_taken})
+                : Join({options.command, " takes one degree of stability, not ",
+                        std::to_string(options.positional.size())}));
     }
     return {std::move(options), {}};
 }

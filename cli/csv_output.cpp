@@ -25,15 +25,10 @@ void AppendRow(std::string& text, std::initializer_list<double> values) {
 
 }  // namespace
 
-std::string SweepCsvText(const RecordedChart& chart) {
-    const auto& e = chart.points[kErrorSeries];
-    const auto& umax = chart.points[kPeakSeries];
-    const auto& u0 = chart.points[kLimitSeries];
+std::string SweepCsvRow(float alfa, float e, float umax, float u0) {
     const CLocaleScope c_locale;
-    std::string text = "alfa,e,umax,u0\n";
-    for (std::size_t i = 0; i < e.size() && i < umax.size() && i < u0.size(); ++i) {
-        AppendRow(text, {e[i].x, e[i].y, umax[i].y, u0[i].y});
-    }
+    std::string text;
+    AppendRow(text, {AsDouble(alfa), AsDouble(e), AsDouble(umax), AsDouble(u0)});
     return text;
 }
 

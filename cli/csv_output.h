@@ -7,9 +7,12 @@
 
 namespace modal::cli {
 
-/// The points file of a sweep: a header, then one row per drawn degree of stability with its
-/// error index, its peak and the limit (alfa,e,umax,u0).
-std::string SweepCsvText(const RecordedChart& chart);
+/// The first line of a sweep's points file.
+inline constexpr const char* kSweepCsvHeader = "alfa,e,umax,u0\n";
+
+/// The row of the points file for one drawn degree of stability: its error index, its peak and
+/// the limit.
+std::string SweepCsvRow(float alfa, float e, float umax, float u0);
 
 /// The time history of a run: a header, then one row per integration step the history kept
 /// (t,x,x_d,x_dd,u,s).

@@ -21,4 +21,8 @@ int ReportFailures(std::string_view failure, const std::vector<std::string>& out
     return status;
 }
 
+void Warn(std::string_view text) {
+    std::cerr << kProgram << ": warning: " << text << '\n';
+}
+
 }  // namespace modal::cli

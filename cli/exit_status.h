@@ -12,4 +12,8 @@ namespace modal::cli {
 /// otherwise.
 int ReportFailures(std::string_view failure, const std::vector<std::string>& output_errors);
 
+/// A warning on standard error, after the program's name: something the user should know that
+/// changes neither the log nor the outcome.
+void Warn(std::string_view text);
+
 }  // namespace modal::cli

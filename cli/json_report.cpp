@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-
-#include "cli/atomic_file.h"
+#include <unistd.h>
 
 namespace modal::cli {
 namespace {
@@ -46,11 +45,8 @@ bool SettingsWereRead(const std::vector<std::string>& log) {
     return !log.empty();
 }
 
-/// The chart keeps its coordinates as doubles, widened from the floats the sweep stored:
-/// narrowing them again is exact.
-float Stored(double value) {
-    return static_cast<float>(value);
-}
+/// Points gathered before they go to their file.
+constexpr std::size_t kSpoolBuffer = 1 << 16;
 
 }  // namespace
 
@@ -98,22 +94,8 @@ void JsonReport::SetParameters(const ControllerParameters& parameters) {
     json_["parameters"] = {{"Ke", parameters.Ke}, {"b2", parameters.b2}, {"b1", parameters.b1}};
 }
 
-void JsonReport::SetSweep(const RecordedChart& chart, const SweepReport* report) {
-    const auto& e = chart.points[kErrorSeries];
-    const auto& umax = chart.points[kPeakSeries];
-    const auto& u0 = chart.points[kLimitSeries];
-    Json points = Json::array();
-    std::optional<float> umax_at_limit;
-    for (std::size_t i = 0; i < e.size() && i < umax.size() && i < u0.size(); ++i) {
-        points.push_back({{"alfa", Stored(e[i].x)},
-                          {"e", Stored(e[i].y)},
-                          {"umax", Stored(umax[i].y)},
-                          {"u0", Stored(u0[i].y)}});
-        if (report != nullptr && report->alfa_limit && Stored(e[i].x) == *report->alfa_limit) {
-            umax_at_limit = Stored(umax[i].y);
-        }
-    }
-    json_["points"] = std::move(points);
+void JsonReport::SetSweep(const SweepReport* report, std::optional<float> umax_at_limit) {
+    json_["points"] = Json::array();
     json_["minimum"] = nullptr;
     json_["limit_crossing"] = nullptr;
     json_["optimum"] = nullptr;
@@ -179,15 +161,81 @@ void JsonReport::SetLog(const std::vector<std::string>& lines) {
     json_["log"] = lines;
 }
 
-std::string JsonReport::Write(const std::filesystem::path& file) const {
+std::string JsonReport::Text() const {
     // No infinity or NaN gets here: a fault ends the command before one is stored, and a
     // faulted run keeps only the steps before its fault.
-    return WriteBytesAtomically(file, json_.dump() + '\n');
+    return json_.dump() + '\n';
 }
 
-std::string WriteSweepJson(const std::filesystem::path& file, const Engine& engine,
-                           const std::vector<std::string>& log, const RecordedChart& chart,
-                           const std::optional<SweepReport>& report, std::string_view fault) {
+void JsonReport::WriteWithPoints(OutputFile& output, int points) const {
+    // The object as dump() writes it, key by key, with the points' bytes in their place.
+    output.Write("{");
+    bool first = true;
+    for (const auto& [key, value] : json_.items()) {
+        if (!first) {
+            output.Write(",");
+        }
+        first = false;
+        output.Write(Json(key).dump());
+        output.Write(":");
+        if (key == "points") {
+            output.Write("[");
+            if (!CopyUnnamedFile(points, output)) {
+                output.Fail(std::strerror(errno));
+            }
+            output.Write("]");
+        } else {
+            output.Write(value.dump());
+        }
+    }
+    output.Write("}\n");
+}
+
+SweepJsonPoints::SweepJsonPoints() : fd_(OpenUnnamedFile()) {
+    if (fd_ < 0) {
+        error_ = UnnamedFileError();
+    }
+}
+
+SweepJsonPoints::~SweepJsonPoints() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+void SweepJsonPoints::Add(float alfa, float e, float umax, float u0) {
+    if (!first_) {
+        buffer_ += ',';
+    }
+    first_ = false;
+    buffer_ += Json{{"alfa", alfa}, {"e", e}, {"umax", umax}, {"u0", u0}}.dump();
+    if (umax > u0 && !crossing_alfa_) {
+        crossing_alfa_ = alfa;
+        crossing_umax_ = umax;
+    }
+    if (buffer_.size() >= kSpoolBuffer) {
+        File();
+    }
+}
+
+std::optional<float> SweepJsonPoints::UmaxOfCrossingAt(std::optional<float> alfa) const {
+    if (alfa && crossing_alfa_ == alfa) {
+        return crossing_umax_;
+    }
+    return std::nullopt;
+}
+
+int SweepJsonPoints::File() {
+    if (!buffer_.empty() && error_.empty() && !WriteToDescriptor(fd_, buffer_)) {
+        error_ = std::strerror(errno);
+    }
+    buffer_.clear();
+    return fd_;
+}
+
+void WriteSweepJson(OutputFile& output, const Engine& engine, const std::vector<std::string>& log,
+                    SweepJsonPoints& points, const std::optional<SweepReport>& report,
+                    std::string_view fault) {
     JsonReport json("sweep");
     if (!fault.empty()) {
         json.SetEnding(Ending::kFault, fault);
@@ -201,14 +249,18 @@ std::string WriteSweepJson(const std::filesystem::path& file, const Engine& engi
     if (SettingsWereRead(log)) {
         json.SetSettings(engine.settings);
     }
-    json.SetSweep(chart, report ? &*report : nullptr);
+    json.SetSweep(report ? &*report : nullptr,
+                  points.UmaxOfCrossingAt(report ? report->alfa_limit : std::nullopt));
     json.SetLog(log);
-    return json.Write(file);
+    const int file = points.File();
+    if (!points.error().empty()) {
+        output.Fail(points.error());
+    }
+    json.WriteWithPoints(output, file);
 }
 
-std::string WriteParamsJson(const std::filesystem::path& file, const Engine& engine,
-                            const std::vector<std::string>& log, Ending ending,
-                            std::string_view failure) {
+void WriteParamsJson(OutputFile& output, const Engine& engine, const std::vector<std::string>& log,
+                     Ending ending, std::string_view failure) {
     JsonReport json("params");
     json.SetEnding(ending, failure);
     if (SettingsWereRead(log)) {
@@ -219,7 +271,7 @@ std::string WriteParamsJson(const std::filesystem::path& file, const Engine& eng
         json.SetParameters(engine.parameters);
     }
     json.SetLog(log);
-    return json.Write(file);
+    output.Write(json.Text());
 }
 
 }  // namespace modal::cli

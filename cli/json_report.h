@@ -4,15 +4,19 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/output_file.h"
 #include "engine/core/model.h"
 #include "engine/core/run_history.h"
 #include "engine/engine.h"
+#include "engine/sweep/chart_series.h"
 #include "engine/sweep/recorded_chart.h"
 #include "engine/sweep/sweep_report.h"
+#include "engine/sweep/sweep_view.h"
 
 namespace modal::cli {
 
@@ -39,8 +43,10 @@ public:
     void SetSettings(const ModelSettings& settings);
     void SetAlfa(float alfa);
     void SetParameters(const ControllerParameters& parameters);
-    /// The points drawn, and what the sweep reported when it got as far as its report.
-    void SetSweep(const RecordedChart& chart, const SweepReport* report);
+    /// What the sweep found, when it got as far as its report: the minimum, the crossing of
+    /// the limit (with `umax_at_limit`, the peak of the point drawn there, when one was) and the
+    /// optimum. The points themselves are written apart (see WriteSweepJson).
+    void SetSweep(const SweepReport* report, std::optional<float> umax_at_limit);
     /// How the run ended; e only when it completed.
     void SetRun(const RunHistory& history, const float* e);
     /// The steps the run kept.
@@ -49,22 +55,56 @@ public:
 
     const Json& json() const { return json_; }
 
-    /// Writes the report to `file`; returns the error to show, or nothing.
-    std::string Write(const std::filesystem::path& file) const;
+    /// The report as its file holds it: one line.
+    std::string Text() const;
+
+    /// Writes the report to `output`, with the bytes of `points` (the elements of an array,
+    /// without its brackets) as the value of "points".
+    void WriteWithPoints(OutputFile& output, int points) const;
 
 private:
     Json json_;
 };
 
-/// Writes the report of a sweep: `report` when the sweep got as far as returning one, `fault`
-/// the error box's text when a fault ended it. Returns the error to show, or nothing.
-std::string WriteSweepJson(const std::filesystem::path& file, const Engine& engine,
-                           const std::vector<std::string>& log, const RecordedChart& chart,
-                           const std::optional<SweepReport>& report, std::string_view fault);
+/// The points of a sweep's report, kept in a file of no name as they are drawn: the report
+/// tells how the sweep ended before its points, and a sweep may draw millions of them.
+class SweepJsonPoints {
+public:
+    SweepJsonPoints();
+    ~SweepJsonPoints();
+
+    SweepJsonPoints(const SweepJsonPoints&) = delete;
+    SweepJsonPoints& operator=(const SweepJsonPoints&) = delete;
+
+    /// Why the points cannot be kept (errno's text); empty while they can.
+    const std::string& error() const { return error_; }
+
+    void Add(float alfa, float e, float umax, float u0);
+
+    /// The peak of the point drawn at `alfa`, when the first point whose peak exceeded its
+    /// limit was drawn there: a sweep's alfa** is the first such degree of stability.
+    std::optional<float> UmaxOfCrossingAt(std::optional<float> alfa) const;
+
+    /// The file of the points written so far, as WriteWithPoints takes it.
+    int File();
+
+private:
+    int fd_ = -1;
+    std::string buffer_;
+    bool first_ = true;
+    std::optional<float> crossing_alfa_;
+    float crossing_umax_ = 0.0f;
+    std::string error_;
+};
+
+/// Writes the report of a sweep to `output`: `report` when the sweep got as far as returning
+/// one, `fault` the error box's text when a fault ended it.
+void WriteSweepJson(OutputFile& output, const Engine& engine, const std::vector<std::string>& log,
+                    SweepJsonPoints& points, const std::optional<SweepReport>& report,
+                    std::string_view fault);
 
 /// Writes the report of the calculation for a typed degree of stability.
-std::string WriteParamsJson(const std::filesystem::path& file, const Engine& engine,
-                            const std::vector<std::string>& log, Ending ending,
-                            std::string_view failure);
+void WriteParamsJson(OutputFile& output, const Engine& engine, const std::vector<std::string>& log,
+                     Ending ending, std::string_view failure);
 
 }  // namespace modal::cli

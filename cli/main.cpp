@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
 #include <system_error>
 #include <unistd.h>  // STDERR_FILENO
@@ -45,12 +46,13 @@ std::string LocaleDecimalSeparator() {
 }
 
 int Run(int argc, char** argv) {
+    modal::cli::ReserveStandardStreams();
     std::setlocale(LC_ALL, "");
     // Beyond a file-size limit a write fails and is reported, rather than killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::cout << kUsage << modal::cli::kHelpBody;
-        return 0;
+        return 0;  // standard output is checked on the way out
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::cout << modal::cli::kVersion;
@@ -87,11 +89,19 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int status = kExitFailure;
+    // A message and a failure, not an abort; what was staged is removed on the way out.
     try {
-        return Run(argc, argv);
+        status = Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << kProgram << ": out of memory\n";
     } catch (const std::exception& error) {
-        // Out of memory, say: a message and a failure, not an abort.
         std::cerr << kProgram << ": " << error.what() << '\n';
-        return kExitFailure;
     }
+    // Everything the command printed must have got there, the last buffered line included.
+    if (const std::string failure = modal::cli::FinishStandardOutput(); !failure.empty()) {
+        std::cerr << failure << '\n';
+        status = status == 0 ? kExitFailure : status;
+    }
+    return status;
 }

@@ -12,7 +12,11 @@ namespace modal::cli {
 /// normal.
 bool NameSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
-/// Refuses outputs that would overwrite the settings file or each other, before anything runs.
+/// Whether `path` names the regular file that the descriptor `fd` is open on.
+bool NamesFileOfStream(const std::filesystem::path& path, int fd);
+
+/// Refuses outputs that would overwrite the settings file, each other or the file that standard
+/// output or standard error is open on, before anything runs.
 /// Returns the refusal, one line without the program's name; empty when the outputs may be
 /// written.
 std::string CheckOutputs(const Options& options, const std::filesystem::path& settings);

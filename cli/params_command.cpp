@@ -5,6 +5,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/json_report.h"
+#include "cli/output_file.h"
 #include "engine/core/float_faults.h"
 #include "engine/settings/error_text.h"
 #include "engine/settings/texts.h"
@@ -12,6 +13,10 @@
 namespace modal::cli {
 
 int RunParamsCommand(Engine& engine, const Options& options, const StdoutLog& log) {
+    CommandOutputs outputs(std::nullopt, std::nullopt, options.json);
+    if (const std::vector<std::string> errors = outputs.Errors(); !errors.empty()) {
+        return ReportFailures({}, errors);
+    }
     Ending ending = Ending::kCompleted;
     std::string failure;
     try {
@@ -25,8 +30,9 @@ int RunParamsCommand(Engine& engine, const Options& options, const StdoutLog& lo
         failure = ErrorBoxText(error.what());
     }
     std::vector<std::string> output_errors;
-    if (options.json) {
-        output_errors.push_back(WriteParamsJson(*options.json, engine, log.lines, ending, failure));
+    if (outputs.json) {
+        WriteParamsJson(*outputs.json, engine, log.lines, ending, failure);
+        output_errors.push_back(outputs.json->Commit());
     }
     return ReportFailures(failure, output_errors);
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <string>
-#include <unistd.h>  // isatty, write
+#include <sys/ioctl.h>  // TIOCGWINSZ
+#include <unistd.h>     // isatty, write
 
+#include "cli/signal_cleanup.h"
 #include "engine/settings/message_log.h"
 
 namespace modal::cli {
@@ -28,7 +30,25 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
+/// The terminal's width in columns; 0 when it does not say.
+std::size_t TerminalColumns(int fd) {
+    winsize size{};
+    return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
 }  // namespace
+
+std::string CutToColumns(std::string_view line, std::size_t columns) {
+    // Every character of the line takes one column: it is Cyrillic, digits and signs.
+    std::size_t taken = 0;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        const bool starts_character = (static_cast<unsigned char>(line[at]) & 0xC0) != 0x80;
+        if (starts_character && ++taken > columns) {
+            return std::string(line.substr(0, at));
+        }
+    }
+    return std::string(line);
+}
 
 ProgressLine::ProgressLine(int fd)
     : fd_(fd), terminal_(isatty(fd) == 1), start_(Clock::now()), last_shown_(start_) {}
@@ -47,17 +67,21 @@ void ProgressLine::Show(float alfa, float alfa1, float alfa2, std::int64_t runs)
     const double done =
         span > 0.0 ? (static_cast<double>(alfa) - static_cast<double>(alfa1)) / span : 0.0;
     const std::chrono::duration<double> elapsed = now - start_;
-    // Short enough for any terminal's width: a wrapped line would scroll at every redraw.
-    WriteAll(fd_,
-             kEraseLine + FormatLine("alfa=%.3f из [%.3f; %.3f) %3.0f%%, расчетов %lld, %.1f сек",
-                                     static_cast<double>(alfa), static_cast<double>(alfa1),
-                                     static_cast<double>(alfa2), 100.0 * std::clamp(done, 0.0, 1.0),
-                                     static_cast<long long>(runs), elapsed.count()));
+    const std::string line = FormatLine(
+        "alfa=%.3f из [%.3f; %.3f) %3.0f%%, расчетов %lld, %.1f сек", static_cast<double>(alfa),
+        static_cast<double>(alfa1), static_cast<double>(alfa2), 100.0 * std::clamp(done, 0.0, 1.0),
+        static_cast<long long>(runs), elapsed.count());
+    // A wrapped line could not be erased and would scroll at every redraw; the last column is
+    // left free, as a character there wraps on some terminals.
+    const std::size_t columns = TerminalColumns(fd_);
+    SetProgressLineOnSignal(fd_);
+    WriteAll(fd_, kEraseLine + (columns > 1 ? CutToColumns(line, columns - 1) : line));
 }
 
 void ProgressLine::Erase() {
     if (shown_) {
         WriteAll(fd_, kEraseLine);
+        SetProgressLineOnSignal(-1);
         shown_ = false;
     }
 }

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "engine/core/model.h"
 #include "engine/sweep/chart_series.h"
@@ -10,8 +12,9 @@
 namespace modal::cli {
 
 /// One line on a terminal that says how far a long sweep has got. It appears only after the
-/// sweep has run for a while, redraws itself in place a few times a second at most, and shows
-/// nothing at all when its stream is no terminal, so scripts see what they always saw.
+/// sweep has run for a while, redraws itself in place a few times a second at most, cut to the
+/// terminal's width, and shows nothing at all when its stream is no terminal, so scripts see
+/// only the log. A sweep stopped by a signal erases it too.
 class ProgressLine {
 public:
     /// `fd` is the stream it draws on: standard error.
@@ -26,6 +29,12 @@ public:
     /// Removes the line, if shown, so that other output starts at a clean line.
     void Erase();
 
+    /// Shows nothing from now on: the points go to the same stream as they come.
+    void Silence() {
+        Erase();
+        terminal_ = false;
+    }
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -35,6 +44,9 @@ private:
     Clock::time_point start_;
     Clock::time_point last_shown_;
 };
+
+/// The start of `line` that fits into `columns` columns of a terminal.
+std::string CutToColumns(std::string_view line, std::size_t columns);
 
 /// Passes a sweep's drawing on to `view` and tells `line` how far the sweep has got.
 class ProgressView : public SweepView {

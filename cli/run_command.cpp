@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "cli/atomic_file.h"
 #include "cli/csv_output.h"
 #include "cli/exit_status.h"
 #include "cli/json_report.h"
+#include "cli/output_file.h"
 #include "cli/picture_loader.h"
 #include "cli/usage.h"
 #include "engine/core/error_index.h"
@@ -53,9 +53,15 @@ std::string Summary(const RunHistory& history, const float* e) {
 }  // namespace
 
 int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
+    CommandOutputs outputs(request.csv, request.png, request.json);
+    // An output that cannot be written is told before the run, not after it.
+    if (const std::vector<std::string> errors = outputs.Errors(); !errors.empty()) {
+        return ReportFailures({}, errors);
+    }
     JsonReport json("run");
     RunHistory history;
     bool recorded = false;
+    bool ran = false;  // the run began: what it got to is written
     float e = 0.0f;
     bool has_e = false;
     Ending ending = Ending::kCompleted;
@@ -77,6 +83,7 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
             json.SetAlfa(engine.alfa);
             // Only a file wants the steps; the summary line needs none of them.
             const bool keep_steps = request.csv || request.png || request.json;
+            ran = true;
             engine.RecordStepResponse(engine.alfa, history, keep_steps ? kMaxRecordedSteps : 0);
             recorded = true;
             json.SetParameters(history.parameters);
@@ -94,35 +101,44 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
         failure = ErrorBoxText(error.what());
     }
 
-    // What was recorded before a fault is written, as a sweep's points are. Every output is
-    // attempted, and each failure is told.
+    // What was recorded before a fault is written, as a sweep's points are; a run that never
+    // began writes nothing but the report, which says why. Every output is attempted, and
+    // each failure is told.
     std::vector<std::string> output_errors;
-    if (request.csv) {
-        output_errors.push_back(WriteBytesAtomically(*request.csv, HistoryCsvText(history)));
+    if (outputs.csv) {
+        if (ran) {
+            outputs.csv->Write(HistoryCsvText(history));
+            output_errors.push_back(outputs.csv->Commit());
+        } else {
+            outputs.csv->Abandon();
+        }
     }
-    if (request.png) {
-        output_errors.push_back(
-            WriteAtomically(*request.png, [&](const std::filesystem::path& temporary) {
-                return WriteResponsePngThroughModule(history, engine.settings, temporary);
-            }));
+    if (outputs.png) {
+        if (ran) {
+            outputs.png->Produce([&](const std::filesystem::path& file) {
+                return WriteResponsePngThroughModule(history, engine.settings, file);
+            });
+            output_errors.push_back(outputs.png->Commit());
+        } else {
+            outputs.png->Abandon();
+        }
     }
-    if (request.json) {
+    if (outputs.json) {
         json.SetEnding(ending, failure);
         if (recorded) {
             json.SetHistory(history);
         }
         json.SetLog(log.lines);
-        output_errors.push_back(json.Write(*request.json));
+        outputs.json->Write(json.Text());
+        output_errors.push_back(outputs.json->Commit());
     }
 
     if (history.truncated && ending != Ending::kFault && !history.samples.empty()) {
         std::cerr << "The time history keeps the first " << history.samples.size() << " of "
                   << history.trace.steps << " steps\n";
     }
-    // A refusal is already the log's last line; it still fails the command.
-    const int status =
-        ReportFailures(ending == Ending::kRefused ? std::string_view() : failure, output_errors);
-    return failure.empty() ? status : kExitFailure;
+    // A refusal is the log's last line, and is said on standard error too, as a sweep's is.
+    return ReportFailures(failure, output_errors);
 }
 
 }  // namespace modal::cli

@@ -3,13 +3,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unistd.h>  // STDERR_FILENO
 #include <vector>
 
-#include "cli/atomic_file.h"
-#include "cli/csv_output.h"
 #include "cli/exit_status.h"
 #include "cli/json_report.h"
+#include "cli/output_file.h"
 #include "cli/picture_loader.h"
+#include "cli/stream_path.h"
+#include "cli/sweep_outputs.h"
 #include "engine/analysis/unstable_region.h"
 #include "engine/core/float_faults.h"
 #include "engine/settings/error_text.h"
@@ -32,17 +34,36 @@ std::string WritePng(const RecordedChart& chart, const ModelSettings& settings,
     if (const std::optional<UnstableRegion> region = FindUnstableRegion(settings, alfas)) {
         shaded_from = region->Start();
     }
-    return WriteAtomically(file, [&](const std::filesystem::path& temporary) {
-        return WriteChartPngThroughModule(chart, temporary, shaded_from);
-    });
+    return WriteChartPngThroughModule(chart, file, shaded_from);
 }
 
 }  // namespace
 
 int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log,
                     ProgressLine& progress) {
-    RecordedChart chart;
-    ProgressView view(chart, progress, engine.settings);
+    CommandOutputs outputs(options.csv, options.png, options.json);
+    std::optional<SweepJsonPoints> json_points;
+    if (outputs.json) {
+        json_points.emplace();
+        if (!json_points->error().empty()) {
+            outputs.json->Fail(json_points->error());
+        }
+    }
+    // An output that cannot be written is told before the sweep, not after it.
+    if (const std::vector<std::string> errors = outputs.Errors(); !errors.empty()) {
+        return ReportFailures({}, errors);
+    }
+    if (options.csv && StreamDescriptor(*options.csv) == STDERR_FILENO) {
+        progress.Silence();
+    }
+    // Only the picture needs every point at once.
+    std::optional<RecordedChart> chart;
+    if (outputs.png) {
+        chart.emplace();
+    }
+    SweepOutputs drawn(outputs.csv ? &*outputs.csv : nullptr, json_points ? &*json_points : nullptr,
+                       chart ? &*chart : nullptr);
+    ProgressView view(drawn, progress, engine.settings);
     std::optional<SweepReport> report;
     std::string fault;
     bool refused = false;
@@ -60,16 +81,29 @@ int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log
     // draw nothing, and the window's chart keeps what it showed, so the files do too. Every
     // output is attempted, and each failure is told.
     std::vector<std::string> output_errors;
-    if (!refused && options.csv) {
-        output_errors.push_back(WriteBytesAtomically(*options.csv, SweepCsvText(chart)));
+    if (outputs.csv) {
+        if (refused) {
+            outputs.csv->Abandon();
+        } else {
+            drawn.FinishCsv();
+            output_errors.push_back(outputs.csv->Commit());
+        }
     }
-    if (!refused && options.png) {
-        output_errors.push_back(WritePng(chart, engine.settings, *options.png));
+    if (outputs.png) {
+        if (refused) {
+            outputs.png->Abandon();
+        } else {
+            outputs.png->Produce([&](const std::filesystem::path& file) {
+                return WritePng(*chart, engine.settings, file);
+            });
+            output_errors.push_back(outputs.png->Commit());
+        }
     }
     // The report says how the sweep ended, a refusal included.
-    if (options.json) {
-        output_errors.push_back(
-            WriteSweepJson(*options.json, engine, log.lines, chart, report, refused ? "" : fault));
+    if (outputs.json) {
+        WriteSweepJson(*outputs.json, engine, log.lines, *json_points, report,
+                       refused ? "" : fault);
+        output_errors.push_back(outputs.json->Commit());
     }
     return ReportFailures(fault, output_errors);
 }

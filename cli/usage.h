@@ -54,7 +54,8 @@ inline constexpr const char* kHelpBody =
     "Exit status:\n"
     "  0  success\n"
     "  1  an arithmetic fault (the error box's text on standard error), settings that were\n"
-    "     refused, an ALFA that is not a number, or an output file that could not be written\n"
-    "  2  a usage error\n";
+    "     refused, an ALFA that is not a number, or an output file or standard output that\n"
+    "     could not be written\n"
+    "  2  a usage error, or an output that would overwrite the settings or another output\n";
 
 }  // namespace modal::cli

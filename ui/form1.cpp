@@ -22,6 +22,7 @@
 #include "engine/analysis/float_environment.h"
 #include "engine/analysis/sampled_loop.h"
 #include "engine/core/float_faults.h"
+#include "engine/core/synthesis.h"
 #include "engine/settings/error_text.h"
 #include "engine/settings/message_log.h"
 #include "engine/settings/texts.h"
@@ -188,6 +189,9 @@ void TForm1::StopStabilityScan() {
 
 void TForm1::StartStabilityScan() {
     StopStabilityScan();
+    if (!swept_settings_) {
+        return;
+    }
     std::vector<float> alfas;
     for (const QPointF& point : Chart1->Series(kErrorSeries)->points()) {
         // The points carry the sweep's float alfa exactly.
@@ -195,7 +199,7 @@ void TForm1::StartStabilityScan() {
     }
     const int generation = ++scan_generation_;
     stability_scan_ =
-        std::jthread([this, generation, alfas = std::move(alfas), settings = swept_settings_] {
+        std::jthread([this, generation, alfas = std::move(alfas), settings = *swept_settings_] {
             std::optional<UnstableRegion> region =
                 FindUnstableRegion(settings, alfas, &cancel_scan_);
             if (!region) {
@@ -225,7 +229,8 @@ void TForm1::ShowUnstableRegion() {
 QString TForm1::SpectralRadiusLine(double alfa) const {
     // The points on the chart are those of the sweep under way, or else of the last one; a
     // command since may have read other settings.
-    const ModelSettings& settings = sweeping_ ? engine_->settings : swept_settings_;
+    const ModelSettings& settings =
+        sweeping_ || !swept_settings_ ? engine_->settings : *swept_settings_;
     const FloatEnvironmentGuard guard;
     ControllerParameters parameters;
     try {
@@ -284,7 +289,6 @@ void TForm1::Button1Click() {
         }
         Chart1->FlushPoints();
     });
-    swept_settings_ = engine_->settings;
     StartStabilityScan();
     SetSweeping(false);
     if (had_focus != nullptr && had_focus != fell_to && focusWidget() == fell_to) {

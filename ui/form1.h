@@ -93,7 +93,6 @@ private:
     bool sweeping_ = false;
     bool close_requested_ = false;
 
-    ModelSettings swept_settings_;  // as the last sweep read them
     std::optional<UnstableRegion> unstable_region_;
     std::atomic<bool> cancel_scan_{false};
     int scan_generation_ = 0;  // a result of an earlier scan that arrives late is dropped

@@ -16,7 +16,8 @@ ChartLook SweepChartLook() {
     look.series.resize(kChartSeriesCount);
     look.series[kErrorSeries] = {qRgb(255, 0, 0), true};
     look.series[kPeakSeries] = {qRgb(0, 128, 0), false};
-    look.series[kLimitSeries] = {qRgb(255, 255, 0), false, Qt::SolidLine, false};
+    look.series[kLimitSeries] = {qRgb(255, 255, 0), false, Qt::SolidLine};
+    look.series[kLimitSeries].pickable = false;
     look.series.back() = {qRgb(0, 0, 255), true};
     return look;
 }

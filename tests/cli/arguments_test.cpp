@@ -56,9 +56,10 @@ TEST(ParseArgumentsTest, ReadsTheOptionsOfEachCommand) {
         // After "--" nothing is an option.
         {{"run", "--", "--csv"}, "run [--csv]"},
         {{"run", "--csv", "r.csv", "--", "-5"}, "run csv=r.csv [-5]"},
-        // An option's value is the next argument, whatever it looks like.
-        {{"run", "--csv", "--json", "5"}, "run csv=--json [5]"},
         {{"sweep", "--settings", "a=b.txt"}, "sweep settings=a=b.txt"},
+        // A file whose name starts with a minus sign is written as ./-name.
+        {{"run", "--csv", "./--png", "5"}, "run csv=./--png [5]"},
+        {{"sweep", "--json", "./-"}, "sweep json=./-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -111,6 +112,21 @@ TEST(ParseArgumentsTest, NamesTheMistakeOfACommandLineItRefuses) {
         {{"sweep", "--jobs", ""}, "--jobs takes a whole number from 1 to 1024, not ''"},
         {{"sweep", "--jobs", "4294967297"},
          "--jobs takes a whole number from 1 to 1024, not '4294967297'"},
+        // An option's value left out: the next option is no file name.
+        {{"run", "--csv", "--png", "5"},
+         "--csv needs a file name, not '--png' (a file of that name is ./--png)"},
+        {{"sweep", "--json", "-"},
+         "--json needs a file name, not '-' (a file of that name is ./-)"},
+        {{"sweep", "--settings", "--csv", "out.csv"},
+         "--settings needs a file name, not '--csv' (a file of that name is ./--csv)"},
+        {{"run", "--png", "-5"}, "--png needs a file name, not '-5' (a file of that name is ./-5)"},
+        // The degree of stability taken for a file.
+        {{"run", "--json", "5"},
+         "run needs the degree of stability to calculate (--json took '5' as its file)"},
+        {{"params", "--settings", "s.txt", "--json", "2"},
+         "params needs the degree of stability to calculate (--json took '2' as its file)"},
+        // What the user typed is shown, its control characters escaped.
+        {{"sweep", "--col\x1b[2Jour"}, "unknown option '--col\\x1B[2Jour'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

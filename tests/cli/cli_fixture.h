@@ -1,7 +1,11 @@
 #pragma once
 
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,6 +50,44 @@ inline std::vector<std::string> Lines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+using Actions = std::function<void(posix_spawn_file_actions_t&)>;
+
+/// Starts modal-synth-cli with `arguments` under LC_ALL=C.UTF-8 and `environment`, its
+/// descriptors set up by `actions`; returns its process id.
+inline pid_t Start(std::vector<std::string> arguments, const Actions& actions,
+                   std::vector<std::string> environment = {}) {
+    arguments.insert(arguments.begin(), MODAL_CLI_PATH);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    environment.emplace_back("LC_ALL=C.UTF-8");
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t file_actions;
+    posix_spawn_file_actions_init(&file_actions);
+    actions(file_actions);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, MODAL_CLI_PATH, &file_actions, nullptr, argv.data(), envp.data()) != 0) {
+        ADD_FAILURE() << "cannot start " << MODAL_CLI_PATH;
+    }
+    posix_spawn_file_actions_destroy(&file_actions);
+    return pid;
+}
+
+/// Waits for the process; its exit status, or 128 + the signal that ended it.
+inline int Wait(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 inline const std::string kWorkedEchoLines =

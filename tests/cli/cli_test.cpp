@@ -1,15 +1,12 @@
 #include <algorithm>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -110,6 +107,8 @@ TEST_F(CliTest, RefusesArgumentsItCannotUseAndSaysWhy) {
          "--jobs takes a whole number from 1 to 1024, not '99999999999'"},
         {{"run"}, "run needs the degree of stability to calculate"},
         {{"run", "1", "2"}, "run takes one degree of stability, not 2"},
+        {{"run", "--csv", "--png", "5"},
+         "--csv needs a file name, not '--png' (a file of that name is ./--png)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -285,23 +284,42 @@ TEST_F(CliTest, ReportsEveryOutputThatCannotBeWritten) {
         const char* name;
         std::vector<std::string> outputs;
         std::vector<std::string> errors;
+        bool ran;  // false: the path was refused at once, before the sweep
     };
 
     const Case cases[] = {
         {"points to a full device",
          {"--csv", "/dev/full"},
-         {"Cannot write /dev/full: No space left on device"}},
+         {"Cannot write /dev/full: No space left on device"},
+         true},
         {"picture to a full device",
          {"--png", "/dev/full"},
-         {"Cannot write /dev/full: No space left on device"}},
+         {"Cannot write /dev/full: No space left on device"},
+         true},
         {"both to a full device",
          {"--csv", "/dev/full", "--png", "/dev/full"},
          {"Cannot write /dev/full: No space left on device",
-          "Cannot write /dev/full: No space left on device"}},
+          "Cannot write /dev/full: No space left on device"},
+         true},
         {"into a folder that is not there",
          {"--csv", "/nonexistent-folder/points.csv"},
-         {"Cannot write /nonexistent-folder/points.csv: No such file or directory"}},
-        {"onto a folder", {"--csv", "/tmp"}, {"Cannot write /tmp: it is a folder"}},
+         {"Cannot write /nonexistent-folder/points.csv: No such file or directory"},
+         false},
+        {"onto a folder", {"--csv", "/tmp"}, {"Cannot write /tmp: it is a folder"}, false},
+        {"an empty name", {"--json", ""}, {"Cannot write '': No such file or directory"}, false},
+        {"below a file",
+         {"--csv", settings_.path().string() + "/points.csv"},
+         {"Cannot write " + settings_.path().string() + "/points.csv: Not a directory"},
+         false},
+        {"a descriptor that is not open",
+         {"--csv", "/dev/fd/9"},
+         {"Cannot write /dev/fd/9: Bad file descriptor"},
+         false},
+        {"every one is told",
+         {"--csv", "/tmp", "--json", "/nonexistent-folder/report.json"},
+         {"Cannot write /tmp: it is a folder",
+          "Cannot write /nonexistent-folder/report.json: No such file or directory"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,8 +336,22 @@ TEST_F(CliTest, ReportsEveryOutputThatCannotBeWritten) {
             expected += error + "\n";
         }
         EXPECT_EQ(result.err, expected);
-        EXPECT_TRUE(result.out.ends_with("b1=0.4251251817\n"));  // the log is whole
+        if (c.ran) {
+            EXPECT_TRUE(result.out.ends_with("b1=0.4251251817\n"));  // the log is whole
+        } else {
+            EXPECT_EQ(result.out, "");
+        }
     }
+
+    // The report's points wait in the temporary folder, which must take a file.
+    const ProcessResult no_temporary =
+        Run({"sweep", "--settings", settings_.path(), "--json", "/dev/null"},
+            {"LC_ALL=C.UTF-8", "TMPDIR=/nonexistent-folder"});
+    EXPECT_EQ(no_temporary.status, 1);
+    EXPECT_EQ(no_temporary.err,
+              "Cannot write /dev/null: No such file or directory (in the temporary folder "
+              "/nonexistent-folder)\n");
+    EXPECT_EQ(no_temporary.out, "");
 }
 
 TEST_F(CliTest, ReplacesAnOutputWithItsPermissionsAndThroughItsLink) {
@@ -415,51 +447,6 @@ TEST_F(CliTest, LeavesPreviousOutputsWholeOnAFullDisk) {
     EXPECT_EQ(points, kOldPoints);
     EXPECT_EQ(picture, kOldPicture);
     EXPECT_EQ(names, (std::vector<std::string>{"chart.png", "filler", "points.csv"}));
-}
-
-TEST_F(CliTest, LeavesNoTemporaryFileWhenKilledWhileWriting) {
-    // A FIFO without a reader holds the program in the middle of writing its output, with the
-    // temporary copy made; then it is stopped as a user would stop it.
-    const TempFolder folder;
-    const std::filesystem::path fifo = folder.path() / "points.fifo";
-    const std::filesystem::path temporary_folder = folder.path() / "tmp";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::filesystem::create_directory(temporary_folder);
-
-    const std::string tmpdir = "TMPDIR=" + temporary_folder.string();
-    std::vector<std::string> strings = {kCli,    "sweep", "--settings", settings_.path(),
-                                        "--csv", fifo};
-    std::vector<char*> argv;
-    for (std::string& text : strings) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = {tmpdir, "LC_ALL=C.UTF-8"};
-    std::vector<char*> envp;
-    for (std::string& text : environment) {
-        envp.push_back(text.data());
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-
-    // Waits for the copy to appear, however slow the machine; a program that never makes one
-    // fails the test when it ends on its own.
-    int status = 0;
-    bool ended = false;
-    while (std::filesystem::is_empty(temporary_folder) && !ended) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        usleep(10000);
-    }
-    ASSERT_FALSE(ended) << "the program ended without writing into the FIFO";
-    kill(pid, SIGTERM);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_TRUE(std::filesystem::is_empty(temporary_folder));
 }
 
 TEST_F(CliTest, RefusesOutputsThatNameTheSettingsFileOrEachOther) {

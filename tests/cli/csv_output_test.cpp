@@ -4,30 +4,47 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/output_file.h"
+#include "cli/sweep_outputs.h"
 #include "engine/core/run_history.h"
 #include "engine/sweep/recorded_chart.h"
+#include "tests/support/temp_file.h"
 
 namespace modal::cli {
 namespace {
 
+using modal::testing::TempFile;
+
 TEST(CsvOutputTest, WritesARowPerDrawnAlfaWithEveryDigitOfItsFloats) {
-    RecordedChart chart;
-    for (const float alfa : {1.0f, 1.5f}) {
-        chart.AddPoint(kErrorSeries, static_cast<double>(alfa), static_cast<double>(0.1f * alfa),
-                       kErrorColor);
-        chart.AddPoint(kPeakSeries, static_cast<double>(alfa), static_cast<double>(3e38f),
-                       kPeakColor);
-        chart.AddPoint(kLimitSeries, static_cast<double>(alfa), 1000.0, kLimitColor);
+    const TempFile file;
+    {
+        OutputFile csv(file.path());
+        SweepOutputs drawn(&csv, nullptr, nullptr);
+        for (const float alfa : {1.0f, 1.5f}) {
+            drawn.AddPoint(kErrorSeries, static_cast<double>(alfa),
+                           static_cast<double>(0.1f * alfa), kErrorColor);
+            drawn.AddPoint(kPeakSeries, static_cast<double>(alfa), static_cast<double>(3e38f),
+                           kPeakColor);
+            drawn.AddPoint(kLimitSeries, static_cast<double>(alfa), 1000.0, kLimitColor);
+        }
+        // A row needs all three series: a point the sweep drew only in part is left out.
+        drawn.AddPoint(kErrorSeries, 2.0, 0.5, kErrorColor);
+        drawn.FinishCsv();
+        EXPECT_EQ(csv.Commit(), "");
     }
-    EXPECT_EQ(SweepCsvText(chart),
+    EXPECT_EQ(file.Read(),
               "alfa,e,umax,u0\n"
               "1,0.100000001,3.00000001e+38,1000\n"
               "1.5,0.150000006,3.00000001e+38,1000\n");
 
-    // A row needs all three series: a point the sweep drew only in part is left out.
-    chart.AddPoint(kErrorSeries, 2.0, 0.5, kErrorColor);
-    EXPECT_TRUE(SweepCsvText(chart).ends_with("\n1.5,0.150000006,3.00000001e+38,1000\n"));
-    EXPECT_EQ(SweepCsvText(RecordedChart()), "alfa,e,umax,u0\n");
+    // A sweep that drew nothing still writes the header.
+    {
+        OutputFile csv(file.path());
+        SweepOutputs drawn(&csv, nullptr, nullptr);
+        drawn.FinishCsv();
+        EXPECT_EQ(csv.Commit(), "");
+    }
+    EXPECT_EQ(file.Read(), "alfa,e,umax,u0\n");
 }
 
 TEST(CsvOutputTest, WritesARowPerKeptStep) {

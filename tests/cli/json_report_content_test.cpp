@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/json_report.h"
+#include "cli/output_file.h"
 #include "cli/progress.h"
 #include "cli/run_command.h"
 #include "cli/stdout_log.h"
@@ -71,20 +72,17 @@ ModelSettings WorkedSettings() {
     return settings;
 }
 
-/// Draws one degree of stability as the sweep does: the chart keeps widened floats.
-void Draw(RecordedChart& chart, float alfa, float e, float umax, float u0) {
-    chart.AddPoint(kErrorSeries, static_cast<double>(alfa), static_cast<double>(e), kErrorColor);
-    chart.AddPoint(kPeakSeries, static_cast<double>(alfa), static_cast<double>(umax), kPeakColor);
-    chart.AddPoint(kLimitSeries, static_cast<double>(alfa), static_cast<double>(u0), kLimitColor);
-}
+/// One drawn degree of stability: alfa, e, umax, u0.
+struct Point {
+    float alfa;
+    float e;
+    float umax;
+    float u0;
+};
 
 /// Three points whose peak crosses u0 = 10 at 5 while the error goes on falling.
-RecordedChart ThreePoints() {
-    RecordedChart chart;
-    Draw(chart, 4.5f, 0.7f, 9.5f, 10.0f);
-    Draw(chart, 5.0f, 0.6225f, 12.5f, 10.0f);
-    Draw(chart, 5.5f, 0.55f, 16.0f, 10.0f);
-    return chart;
+std::vector<Point> ThreePoints() {
+    return {{4.5f, 0.7f, 9.5f, 10.0f}, {5.0f, 0.6225f, 12.5f, 10.0f}, {5.5f, 0.55f, 16.0f, 10.0f}};
 }
 
 /// What the sweep of ThreePoints reports: the minimum at 5.5, the optimum at the crossing.
@@ -106,10 +104,16 @@ protected:
     SweepJsonTest() { engine_.settings = WorkedSettings(); }
 
     /// The report WriteSweepJson writes, as text.
-    std::string Written(const std::vector<std::string>& log, const RecordedChart& chart,
+    std::string Written(const std::vector<std::string>& log, const std::vector<Point>& drawn,
                         const std::optional<SweepReport>& report, std::string_view fault) {
         const TempFile file;
-        EXPECT_EQ(WriteSweepJson(file.path(), engine_, log, chart, report, fault), "");
+        SweepJsonPoints points;
+        for (const Point& point : drawn) {
+            points.Add(point.alfa, point.e, point.umax, point.u0);
+        }
+        OutputFile output(file.path());
+        WriteSweepJson(output, engine_, log, points, report, fault);
+        EXPECT_EQ(output.Commit(), "");
         return file.Read();
     }
 
@@ -179,8 +183,8 @@ TEST_F(SweepJsonTest, SaysHowTheSweepEndedAndLeavesOutWhatItNeverFound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RecordedChart chart = c.points == 0 ? RecordedChart() : ThreePoints();
-        const Json report = ReadStrictly(Written(c.log, chart, c.report, c.fault));
+        const std::vector<Point> drawn = c.points == 0 ? std::vector<Point>() : ThreePoints();
+        const Json report = ReadStrictly(Written(c.log, drawn, c.report, c.fault));
         EXPECT_EQ(Keys(report),
                   "command ending settings points minimum limit_crossing optimum log");
         EXPECT_EQ(report["ending"].dump(), c.ending);
@@ -328,7 +332,7 @@ TEST_F(RunJsonTest, KeepsWhatTheRunGotToBeforeItEnded) {
          {"part=-0.05"},
          "2",
          1,
-         "",
+         "Шаг интегрирования dt=-0.0050 сек должен быть больше нуля\n",
          "command ending settings log",
          R"({"kind":"refused","line":"Шаг интегрирования dt=-0.0050 сек должен быть больше нуля"})",
          true,

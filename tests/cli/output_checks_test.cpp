@@ -68,6 +68,36 @@ TEST_F(OutputChecksTest, NameSameFileFollowsLinksAndSpellings) {
     }
 }
 
+TEST_F(OutputChecksTest, NameSameFileMakesRelativePathsAbsoluteFirst) {
+    struct Case {
+        std::string a;
+        std::string b;
+        bool same;
+    };
+
+    // Nothing of "new" or "new-folder" exists yet.
+    const Case cases[] = {
+        {"new", "./new", true},
+        {"new", "sub/../new", true},
+        {"new-folder/new", "./new-folder/./new", true},
+        {"new", Path("new").string(), true},
+        {"new", "./other", false},
+        {"settings.txt", "./link.txt", true},
+    };
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder_.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " ~ " + c.b);
+        EXPECT_EQ(NameSameFile(c.a, c.b), c.same);
+    }
+    Options options;
+    options.command = "sweep";
+    options.csv = "o";
+    options.json = "./o";
+    EXPECT_EQ(CheckOutputs(options, "settings.txt"), "--csv and --json name the same file ./o");
+    std::filesystem::current_path(previous);
+}
+
 TEST_F(OutputChecksTest, NameSameFileKnowsADeviceByItsInode) {
     EXPECT_TRUE(NameSameFile("/dev/null", "/dev/../dev/null"));
     EXPECT_FALSE(NameSameFile("/dev/null", "/dev/zero"));

@@ -1,3 +1,5 @@
+#include "cli/progress.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -28,15 +30,26 @@ struct SweepOutput {
     std::string err;
 };
 
+/// A terminal of `columns` columns; `stop`: a signal sent as soon as the progress line shows;
+/// `options`: more options of the sweep.
+struct Terminal {
+    unsigned short columns = 80;
+    int stop = 0;
+    std::vector<std::string> options;
+};
+
 /// Sweeps `settings` with standard error on a pseudo-terminal or on a file. Once the sweep has
 /// begun, it is stopped for longer than the progress line's quiet start, so that the line is
 /// due at the next point however fast the machine.
-SweepOutput SweepWithStderr(const std::string& settings, bool terminal) {
+SweepOutput SweepWithStderr(const std::string& settings, bool terminal, Terminal shape = {}) {
     const TempFile out;
     const TempFile err_file;
     int master = -1;
     int slave = -1;
-    if (terminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = shape.columns;
+    if (terminal && openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
         ADD_FAILURE() << "no pseudo-terminal";
         return {};
     }
@@ -52,6 +65,7 @@ SweepOutput SweepWithStderr(const std::string& settings, bool terminal) {
                                          O_WRONLY | O_TRUNC, 0);
     }
     std::vector<std::string> arguments = {MODAL_CLI_PATH, "sweep", "--settings", settings};
+    arguments.insert(arguments.end(), shape.options.begin(), shape.options.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
@@ -88,6 +102,10 @@ SweepOutput SweepWithStderr(const std::string& settings, bool terminal) {
             const ssize_t got = read(master, buffer, sizeof buffer);
             if (got > 0) {
                 result.err.append(buffer, static_cast<std::size_t>(got));
+                if (shape.stop != 0 && result.err.find("alfa=") != std::string::npos) {
+                    kill(pid, shape.stop);
+                    shape.stop = 0;
+                }
             } else if (got < 0 && errno == EINTR) {
                 continue;
             } else {
@@ -98,7 +116,7 @@ SweepOutput SweepWithStderr(const std::string& settings, bool terminal) {
     }
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     result.out = out.Read();
     if (!terminal) {
         result.err = err_file.Read();
@@ -119,6 +137,73 @@ TEST(ProgressTest, ShowsOnATerminalOnlyAndIsErasedAtTheEnd) {
     EXPECT_TRUE(shown.err.ends_with("\r\x1b[K")) << shown.err;
     // Nothing of it reaches standard output.
     EXPECT_EQ(shown.out, piped.out);
+}
+
+/// The columns a piece of the line takes: one per character.
+std::size_t Columns(std::string_view text) {
+    std::size_t columns = 0;
+    for (const char c : text) {
+        columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return columns;
+}
+
+TEST(ProgressTest, CutsTheLineToANarrowTerminal) {
+    const TempFile settings(kLongSweep);
+    const SweepOutput shown = SweepWithStderr(settings.path(), true, {20, 0, {}});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.err.find("\r\x1b[Kalfa=0."), std::string::npos) << shown.err;
+    // Every drawing of the line fits, the last column left free.
+    for (std::size_t at = 0; (at = shown.err.find("\r\x1b[K", at)) != std::string::npos;) {
+        at += 4;
+        const std::size_t next = shown.err.find('\r', at);
+        const std::string_view drawn = std::string_view(shown.err).substr(at, next - at);
+        EXPECT_LE(Columns(drawn), 19u) << drawn;
+    }
+    EXPECT_TRUE(shown.err.ends_with("\r\x1b[K")) << shown.err;
+}
+
+TEST(ProgressTest, ShowsNothingWhenThePointsGoToTheTerminalToo) {
+    const TempFile settings(kLongSweep);
+    const SweepOutput shown =
+        SweepWithStderr(settings.path(), true, {80, 0, {"--csv", "/dev/stderr"}});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.err.find("alfa=0."), std::string::npos) << shown.err;
+    EXPECT_TRUE(shown.err.starts_with("alfa,e,umax,u0\r\n0.5,")) << shown.err;
+}
+
+TEST(ProgressTest, ErasesTheLineWhenTheSweepIsStopped) {
+    // Some 10,000 runs of 200,000 steps: stopped long before it ends.
+    std::string endless(kLongSweep);
+    endless.replace(endless.find("alfastep=0.001"), 14, "alfastep=0.00001");
+    const TempFile settings(endless);
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        const SweepOutput stopped = SweepWithStderr(settings.path(), true, {80, signal_number, {}});
+        EXPECT_EQ(stopped.status, 128 + signal_number);
+        EXPECT_NE(stopped.err.find("\r\x1b[Kalfa=0."), std::string::npos) << stopped.err;
+        EXPECT_TRUE(stopped.err.ends_with("\r\x1b[K")) << stopped.err;
+    }
+}
+
+TEST(ProgressLineTest, CutsBetweenCharacters) {
+    struct Case {
+        std::string line;
+        std::size_t columns;
+        std::string cut;
+    };
+
+    const Case cases[] = {
+        {"alfa=3.512", 20, "alfa=3.512"},
+        {"alfa=3.512", 4, "alfa"},
+        {"alfa=3.512 из [0.5", 12, "alfa=3.512 и"},
+        {"расчетов", 3, "рас"},
+        {"abc", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(cli::CutToColumns(c.line, c.columns), c.cut);
+    }
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(RunCommandTest, SumsUpHowTheRunWent) {
          "2",
          1,
          "Шаг интегрирования dt=-0.0050 сек должен быть больше нуля",
-         ""},
+         "Шаг интегрирования dt=-0.0050 сек должен быть больше нуля\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,6 +168,44 @@ TEST_F(RunCommandTest, KeepsTheStepsBeforeAFault) {
     EXPECT_FALSE(report.contains("run"));
     EXPECT_EQ(report["history"]["truncated"], true);
     EXPECT_EQ(report["history"]["x_dd"].size(), rows.size() - 1);
+}
+
+TEST_F(RunCommandTest, WritesNothingButTheReportWhenNoRunBegan) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> changes;
+        const char* alfa;
+        const char* err;
+        const char* ending;
+    };
+
+    const Case cases[] = {
+        {"a comma where the locale has a point",
+         {},
+         "5,0",
+         "Надо указать степень устойчивости\n",
+         "not_a_number"},
+        {"refused settings",
+         {"part=-0.05"},
+         "5",
+         "Шаг интегрирования dt=-0.0050 сек должен быть больше нуля\n",
+         "refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.Write(WorkedSettingsWith(c.changes));
+        const TempFile csv("an earlier run's steps\n");
+        const TempFile png("an earlier run's picture", ".png");
+        const TempFile json_file;
+        const ProcessResult result =
+            Run({"run", "--settings", settings_.path(), "--csv", csv.path(), "--png", png.path(),
+                 "--json", json_file.path(), c.alfa});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(csv.Read(), "an earlier run's steps\n");
+        EXPECT_EQ(png.Read(), "an earlier run's picture");
+        EXPECT_EQ(nlohmann::json::parse(json_file.Read())["ending"]["kind"], c.ending);
+    }
 }
 
 }  // namespace
