@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/float_faults.h"
 #include "tests/engine/analysis/plants.h"
 
 namespace modal::testing {
@@ -243,8 +244,9 @@ TEST(SampledLoopTest, IsUnavailableForLoopsItCannotAnalyse) {
 }
 
 TEST(SampledLoopTest, LeavesTheStatusFlagsAsItFoundThem) {
-    // Overflowing powers, NaN comparisons and inexact eigenvalues must not look like a fault of
-    // the engine's next check, nor hide one that was already pending.
+    // Overflowing powers and NaN comparisons must not look like a fault of the engine's next
+    // check, nor hide one that was already pending. An inexact result is no fault: unoptimised
+    // builds round between the guarded computations too.
     ModelSettings beyond_double = WorkedPlant();
     beyond_double.dt = 10.0f;
     beyond_double.factor = 1000;
@@ -256,7 +258,7 @@ TEST(SampledLoopTest, LeavesTheStatusFlagsAsItFoundThem) {
         EXPECT_FALSE(AnalyseSampledLoop(beyond_double, parameters));
         EXPECT_TRUE(AnalyseSampledLoop(WorkedPlant(), parameters));
         EXPECT_TRUE(StabilityBoundary(WorkedPlant(), 6.5, 7.0));
-        EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), pending);
+        EXPECT_EQ(std::fetestexcept(kFaultFlags), pending);
     }
     std::feclearexcept(FE_ALL_EXCEPT);
 }
