@@ -586,5 +586,51 @@ TEST_F(CliTest, FailsARefusedSweepAndKeepsTheOutputs) {
     }
 }
 
+/// The worked settings as Notepad saves them as "Unicode".
+std::string WorkedSettingsInUtf16(bool big_endian) {
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : kWorkedSettings) {
+        if (c == '\n') {
+            bytes += big_endian ? std::string("\0\r", 2) : std::string("\r\0", 2);
+        }
+        bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return bytes;
+}
+
+TEST_F(CliTest, ReadsASettingsFileSavedAsUtf16AndWarnsOfOneWithNothingInIt) {
+    const std::string defaults =
+        "Расчет будет выполнен для следующих исходных данных:\n"
+        "x1=0.100 f0=0.100 Ku=0.100 Kf=0.100 part=0.100 u0=0.100 a2=0.100 a1=0.100\n"
+        "Параметры интегрирования:\n"
+        "Кратность dt=10 dt=0.0100 сек tfinite=10.00 сек\n";
+
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string echo;
+        bool warns;
+    };
+
+    const Case cases[] = {
+        {"UTF-16, little-endian", WorkedSettingsInUtf16(false), kWorkedEcho, false},
+        {"UTF-16, big-endian", WorkedSettingsInUtf16(true), kWorkedEcho, false},
+        {"empty", "", defaults, true},
+        {"notes only", "plant data to come\n", defaults, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.Write(c.text);
+        const ProcessResult result = Run({"params", "--settings", settings_.path(), "2"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(result.out.starts_with(c.echo));
+        EXPECT_EQ(result.err, c.warns ? "modal-synth-cli: warning: the settings file " +
+                                            settings_.path().string() +
+                                            " holds no line with a section or a key: every value "
+                                            "takes its default\n"
+                                      : "");
+    }
+}
+
 }  // namespace
 }  // namespace modal::testing
