@@ -1,9 +1,11 @@
-// Inputs at the edges that once took minutes: a settings file of repeated keys, which must
-// read in linear time and constant memory, and a run whose clock stands still long before its
-// next controller update, which must be reported at once.
+// Inputs at the edges that once took minutes: a settings file of repeated keys, and one whose
+// last line is gigabytes long, which must both read in linear time and constant memory, and a run
+// whose clock stands still long before its next controller update, which must be reported at once.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
+#include <unistd.h>  // truncate
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +30,28 @@ std::string RepeatedKeys(std::int64_t megabytes) {
         text += "Ku=2\n";
     }
     return text;
+}
+
+/// The worked settings followed by a sparse tail of `state.range(0)` MB of NUL bytes: one line
+/// as long as the file, which costs no disk. Registered first, so that the peak resident memory
+/// it reports is its own (the process's peak only grows).
+void BM_LoadLongLastLine(benchmark::State& state) {
+    const testing::TempFile file(testing::kWorkedSettings);
+    const auto size = static_cast<off_t>(state.range(0)) << 20;
+    if (truncate(file.path().c_str(), size) != 0) {
+        state.SkipWithError("cannot make the sparse file");
+        return;
+    }
+    NullLog log;
+    Engine engine(log, file.path(), ".");
+    for (auto _ : state) {
+        engine.LoadSettings();
+        benchmark::DoNotOptimize(engine.settings);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.SetBytesProcessed(state.iterations() * size);
 }
 
 void BM_LoadRepeatedKeys(benchmark::State& state) {
@@ -56,6 +80,7 @@ void BM_StalledRun(benchmark::State& state) {
     }
 }
 
+BENCHMARK(BM_LoadLongLastLine)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadRepeatedKeys)
     ->RangeMultiplier(4)
     ->Range(1, 64)

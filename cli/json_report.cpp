@@ -17,6 +17,8 @@ const char* EndingName(Ending ending) {
             return "no_run_completed";
         case Ending::kRefused:
             return "refused";
+        case Ending::kAlfaStepLost:
+            return "alfa_step_lost";
         case Ending::kFault:
             return "fault";
         case Ending::kNotANumber:
@@ -60,7 +62,7 @@ void JsonReport::SetEnding(Ending ending, std::string_view text) {
     Json& out = json_["ending"];
     out = Json::object();
     out["kind"] = EndingName(ending);
-    if (ending == Ending::kRefused) {
+    if (ending == Ending::kRefused || ending == Ending::kAlfaStepLost) {
         out["line"] = text;
     } else if (!text.empty()) {
         out["message"] = text;
@@ -243,6 +245,8 @@ void WriteSweepJson(OutputFile& output, const Engine& engine, const std::vector<
         json.SetEnding(Ending::kRefused, report->refusal);
     } else if (report->ending == SweepReport::Ending::kNoRunCompleted) {
         json.SetEnding(Ending::kNoRunCompleted);
+    } else if (!report->alfa_step_lost.empty()) {
+        json.SetEnding(Ending::kAlfaStepLost, report->alfa_step_lost);
     } else {
         json.SetEnding(Ending::kCompleted);
     }

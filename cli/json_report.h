@@ -30,6 +30,7 @@ enum class Ending {
     kCompleted,       ///< the command did all it was asked
     kNoRunCompleted,  ///< a sweep without one completed run: no optimum
     kRefused,         ///< settings refused before anything ran; the text is the log line
+    kAlfaStepLost,    ///< a sweep whose alfa stopped growing; the text is the log line
     kFault,           ///< an arithmetic fault; the text is the error box's
     kNotANumber,      ///< the typed degree of stability was no number; the text is the dialog's
 };

@@ -20,6 +20,11 @@ void SettingsWarnings::operator()(const SettingsWarning& warning) const {
                      "): every value takes its default");
             }
             break;
+        case SettingsWarning::Kind::kNoEntries:
+            // Said even for the file beside the program: one that is there was meant to be read.
+            Warn("the settings file " + ShownPath(file_) +
+                 " holds no line with a section or a key: every value takes its default");
+            break;
         case SettingsWarning::Kind::kNotANumber: {
             std::string text = "[";
             text += Printable(warning.section);

@@ -65,16 +65,22 @@ int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log
                        chart ? &*chart : nullptr);
     ProgressView view(drawn, progress, engine.settings);
     std::optional<SweepReport> report;
-    std::string fault;
+    std::string fault;    // the error box's text
+    std::string failure;  // what fails the command, told on standard error
     bool refused = false;
     try {
         report = engine.RunSweep(view);
         if (report->ending == SweepReport::Ending::kRefused) {
             refused = true;
-            fault = report->refusal;
+            failure = report->refusal;
+        } else {
+            // Settings under which alfa stops growing could never reach alfa2: refused too,
+            // though only once the sweep meets them, so what it drew and reported stays.
+            failure = report->alfa_step_lost;
         }
     } catch (const FloatingPointError& error) {
         fault = ErrorBoxText(error.what());
+        failure = fault;
     }
     progress.Erase();
     // What was drawn before a fault stays, as it stays on the window's chart; refused settings
@@ -101,11 +107,10 @@ int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log
     }
     // The report says how the sweep ended, a refusal included.
     if (outputs.json) {
-        WriteSweepJson(*outputs.json, engine, log.lines, *json_points, report,
-                       refused ? "" : fault);
+        WriteSweepJson(*outputs.json, engine, log.lines, *json_points, report, fault);
         output_errors.push_back(outputs.json->Commit());
     }
-    return ReportFailures(fault, output_errors);
+    return ReportFailures(failure, output_errors);
 }
 
 }  // namespace modal::cli

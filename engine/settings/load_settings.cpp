@@ -50,6 +50,11 @@ void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path
         warning.kind = SettingsWarning::Kind::kFileNotRead;
         warning.reason = unread;
         tell(warning);
+    } else if (!file.HoldsEntries()) {
+        // A file that is there but gives nothing: most likely text in an encoding not read here.
+        SettingsWarning warning;
+        warning.kind = SettingsWarning::Kind::kNoEntries;
+        tell(warning);
     }
     // Text that is no number takes the default without a word in the log, as the file's rules
     // have it; only the warning handler hears of it. Empty text is the usual way to leave a value

@@ -16,6 +16,8 @@ struct SettingsWarning {
     enum class Kind {
         kFileNotRead,  ///< the file could not be read: every value takes its default
         kNotANumber,   ///< a value that is not empty but does not read as a number
+        kNoEntries,    ///< the file was read, but no line of it is a section or a key: every
+                       ///< value takes its default
     };
 
     Kind kind = Kind::kFileNotRead;

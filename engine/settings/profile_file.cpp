@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "engine/settings/utf16_text.h"
 
 namespace modal {
 namespace {
@@ -43,6 +46,8 @@ std::string_view Unquote(std::string_view value) {
 }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
 
 /// Closes a descriptor on every way out.
 class FileDescriptor {
@@ -64,53 +69,106 @@ private:
     int fd_;
 };
 
-/// Splits streamed text into lines, handing each to the profile as soon as it is complete, so
-/// that only the longest line and the kept keys are ever held.
+/// Splits the streamed bytes of a file into lines of text, handing each to the profile as soon
+/// as it is complete, so that only one line and the kept keys are ever held. The bytes are
+/// UTF-8, with or without a byte-order mark, unless a UTF-16 byte-order mark begins them.
 class LineSplitter {
 public:
     explicit LineSplitter(ProfileFile& profile, void (ProfileFile::*add_line)(std::string_view))
         : profile_(profile), add_line_(add_line) {}
 
-    void Feed(std::string_view text) {
-        while (!text.empty()) {
-            const std::size_t end = text.find('\n');
-            if (end == std::string_view::npos) {
-                pending_.append(text);
-                return;
+    void Feed(std::string_view bytes) {
+        if (encoding_known_) {
+            Take(bytes);
+        } else if (head_.empty() && bytes.size() >= kByteOrderMark.size()) {
+            Take(SkipByteOrderMark(bytes));
+        } else {
+            // The first bytes came in pieces too small to tell the encoding by.
+            head_.append(bytes);
+            if (head_.size() >= kByteOrderMark.size()) {
+                const std::string head = std::move(head_);
+                Take(SkipByteOrderMark(head));
             }
-            if (pending_.empty()) {
-                Emit(text.substr(0, end));
-            } else {
-                pending_.append(text.substr(0, end));
-                Emit(pending_);
-                pending_.clear();
-            }
-            text.remove_prefix(end + 1);
         }
     }
 
     void Finish() {
-        if (!pending_.empty()) {
-            Emit(pending_);
-            pending_.clear();
+        if (!encoding_known_) {
+            const std::string head = std::move(head_);
+            Take(SkipByteOrderMark(head));
         }
+        if (utf16_) {
+            decoded_.clear();
+            utf16_->Finish(decoded_);
+            Split(decoded_);
+        }
+        if (!overlong_ && !pending_.empty()) {
+            (profile_.*add_line_)(pending_);
+        }
+        pending_.clear();
     }
 
 private:
-    void Emit(std::string_view line) {
-        if (first_line_) {
-            first_line_ = false;
-            if (line.starts_with(kByteOrderMark)) {
-                line.remove_prefix(kByteOrderMark.size());
-            }
+    /// Chooses the encoding by the byte-order mark that begins `bytes`, and drops the mark.
+    std::string_view SkipByteOrderMark(std::string_view bytes) {
+        encoding_known_ = true;
+        if (bytes.starts_with(kByteOrderMark)) {
+            bytes.remove_prefix(kByteOrderMark.size());
+        } else if (bytes.starts_with(kUtf16LittleEndianMark)) {
+            utf16_.emplace(false);
+            bytes.remove_prefix(kUtf16LittleEndianMark.size());
+        } else if (bytes.starts_with(kUtf16BigEndianMark)) {
+            utf16_.emplace(true);
+            bytes.remove_prefix(kUtf16BigEndianMark.size());
         }
-        (profile_.*add_line_)(line);
+        return bytes;
+    }
+
+    void Take(std::string_view bytes) {
+        if (!utf16_) {
+            Split(bytes);
+            return;
+        }
+        decoded_.clear();
+        utf16_->Feed(bytes, decoded_);
+        Split(decoded_);
+    }
+
+    void Split(std::string_view text) {
+        for (;;) {
+            const std::size_t end = text.find('\n');
+            const bool complete = end != std::string_view::npos;
+            const std::string_view piece = text.substr(0, end);
+            if (overlong_ || pending_.size() + piece.size() > ProfileFile::kMaxLineLength) {
+                // Nothing a reader asks for is that long: the line is dropped as it streams by,
+                // so that a huge file holds no more memory than a small one.
+                overlong_ = true;
+                pending_.clear();
+            } else if (complete && pending_.empty()) {
+                (profile_.*add_line_)(piece);
+            } else {
+                pending_.append(piece);
+                if (complete) {
+                    (profile_.*add_line_)(pending_);
+                }
+            }
+            if (!complete) {
+                return;
+            }
+            pending_.clear();
+            overlong_ = false;
+            text.remove_prefix(end + 1);
+        }
     }
 
     ProfileFile& profile_;
     void (ProfileFile::*add_line_)(std::string_view);
-    std::string pending_;
-    bool first_line_ = true;
+    bool encoding_known_ = false;
+    std::string head_;  ///< the first bytes, while too few to tell the encoding by
+    std::optional<Utf16ToUtf8> utf16_;
+    std::string decoded_;    ///< the UTF-8 text of the piece being fed, for a UTF-16 file
+    std::string pending_;    ///< the start of a line whose break is still to come
+    bool overlong_ = false;  ///< the line streaming by is longer than any line kept
 };
 
 }  // namespace
@@ -193,6 +251,7 @@ void ProfileFile::Want(std::span<const KeyName> wanted) {
 void ProfileFile::AddLine(std::string_view raw_line) {
     const std::string_view line = Trim(raw_line);
     if (line.starts_with('[')) {
+        holds_entries_ = true;
         const std::string_view name = Trim(line.substr(1, line.find(']') - 1));
         section_key_prefix_.clear();
         AppendLower(section_key_prefix_, name);
@@ -204,6 +263,7 @@ void ProfileFile::AddLine(std::string_view raw_line) {
         return;
     }
     const std::size_t equals = line.find('=');
+    holds_entries_ = holds_entries_ || equals != std::string_view::npos;
     if (equals == std::string_view::npos || !in_counted_section_) {
         return;  // not a key, a key before any section, or one in a repeated section
     }

@@ -13,11 +13,15 @@ namespace modal {
 /// A settings file in the Windows INI manner, read the way Windows' private-profile reader
 /// reads it: section and key names are case-insensitive, names and values lose surrounding
 /// blanks, a value in matching quotes loses them, the first matching section and key win,
-/// there are no inline comments, and a line without '=' holds no key.
+/// there are no inline comments, and a line without '=' holds no key. The text is UTF-8, or
+/// UTF-16 when a byte-order mark begins it.
 class ProfileFile {
 public:
     /// The longest value text returned; longer values are cut.
     static constexpr std::size_t kMaxValueLength = 2047;
+    /// The longest line read, without its line break; a longer one is skipped whole. Far beyond
+    /// any line a user writes, it keeps the memory a file takes bounded however long its lines.
+    static constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
 
     /// A key a reader will ask for.
     struct KeyName {
@@ -40,6 +44,10 @@ public:
     /// How many keys are kept: later occurrences of a section or a key are never stored.
     std::size_t KeptKeyCount() const { return values_.size(); }
 
+    /// Whether any line was a section or a key, wanted or not: a file without one is most
+    /// likely in an encoding the reader does not know.
+    bool HoldsEntries() const { return holds_entries_; }
+
 private:
     /// Takes one line of the file, without its line break.
     void AddLine(std::string_view line);
@@ -58,6 +66,7 @@ private:
     std::string section_key_prefix_;  ///< the counted section's lower-case name and '\n'
     /// Values by lower-case section name, '\n' (which no name holds) and lower-case key.
     std::unordered_map<std::string, std::string> values_;
+    bool holds_entries_ = false;
 };
 
 /// The settings file of a program: its own path with the extension replaced by ".txt".

@@ -123,8 +123,9 @@ SweepReport AlfaSweep::Run(SweepView& view, const RunSchedule& schedule) {
         const std::optional<float> next = NextAlfa(settings_, alfa);
         CheckFloatFaults();  // an overflowing step ends the sweep with its fault
         if (!next) {
-            PrintMessage(log_, texts::kAlfaStepTooSmall, AsDouble(settings_.alfastep),
-                         AsDouble(alfa));
+            report.alfa_step_lost =
+                FormatLine(texts::kAlfaStepTooSmall, AsDouble(settings_.alfastep), AsDouble(alfa));
+            AppendMessage(log_, report.alfa_step_lost);
             break;
         }
         alfa = *next;

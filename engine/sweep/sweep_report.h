@@ -17,7 +17,10 @@ struct SweepReport {
     };
 
     Ending ending = Ending::kCompleted;
-    std::string refusal;              ///< the log line that refused the settings
+    std::string refusal;  ///< the log line that refused the settings
+    /// The log line that said alfastep was lost in alfa's rounding, when the sweep stopped
+    /// there: the settings could never have reached alfa2. Empty otherwise.
+    std::string alfa_step_lost;
     std::int64_t runs = 0;            ///< degrees of stability drawn
     float emin = 0.0f;                ///< the smallest error index
     std::optional<float> alfa_best;   ///< alfa*, where it was found

@@ -586,5 +586,78 @@ TEST_F(CliTest, FailsARefusedSweepAndKeepsTheOutputs) {
     }
 }
 
+TEST_F(CliTest, FailsASweepWhoseStepIsLostAndKeepsWhatItDrew) {
+    std::string text(kWorkedSettings);
+    text.replace(text.find("alfastep=0.5"), 12, "alfastep=1e-30");
+    settings_.Write(text);
+    const TempFile csv(kOldPoints);
+    const TempFile json;
+    const ProcessResult result =
+        Run({"sweep", "--settings", settings_.path(), "--csv", csv.path(), "--json", json.path()});
+    const std::string line = "Шаг alfastep=0.0000000000 слишком мал: alfa=1.00000 больше не растет";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, line + "\n");
+    // The log is the window's: the line, then the report of the one run drawn.
+    EXPECT_EQ(result.out, kWorkedEcho + "Выполняю расчет...\n" + line +
+                              "\n"
+                              "Минимум e=3.05573 достигнут при alfa=1.000\n"
+                              "Результаты синтеза:\n"
+                              "alfa**=1.000 > alfa*=1.000, значит alfaопт=1.000\n"
+                              "Минимально возможная ошибка e(1.000)=3.05573\n"
+                              "Для оптимальной степени устойчивости alfaопт=1.00000 Ke=0.10000 "
+                              "b2=-1.9999998808 b1=-7.0000000000\n");
+    EXPECT_EQ(csv.Read(), "alfa,e,umax,u0\n1,3.05572939,0.265934616,1000\n");
+    const std::string report = json.Read();
+    EXPECT_NE(report.find(R"("ending":{"kind":"alfa_step_lost","line":")" + line + "\"}"),
+              std::string::npos);
+    EXPECT_NE(report.find(R"("optimum":{"alfa":1.0,)"), std::string::npos);
+}
+
+/// The worked settings as Notepad saves them as "Unicode".
+std::string WorkedSettingsInUtf16(bool big_endian) {
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : kWorkedSettings) {
+        if (c == '\n') {
+            bytes += big_endian ? std::string("\0\r", 2) : std::string("\r\0", 2);
+        }
+        bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return bytes;
+}
+
+TEST_F(CliTest, ReadsASettingsFileSavedAsUtf16AndWarnsOfOneWithNothingInIt) {
+    const std::string defaults =
+        "Расчет будет выполнен для следующих исходных данных:\n"
+        "x1=0.100 f0=0.100 Ku=0.100 Kf=0.100 part=0.100 u0=0.100 a2=0.100 a1=0.100\n"
+        "Параметры интегрирования:\n"
+        "Кратность dt=10 dt=0.0100 сек tfinite=10.00 сек\n";
+
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string echo;
+        bool warns;
+    };
+
+    const Case cases[] = {
+        {"UTF-16, little-endian", WorkedSettingsInUtf16(false), kWorkedEcho, false},
+        {"UTF-16, big-endian", WorkedSettingsInUtf16(true), kWorkedEcho, false},
+        {"empty", "", defaults, true},
+        {"notes only", "plant data to come\n", defaults, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.Write(c.text);
+        const ProcessResult result = Run({"params", "--settings", settings_.path(), "2"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(result.out.starts_with(c.echo));
+        EXPECT_EQ(result.err, c.warns ? "modal-synth-cli: warning: the settings file " +
+                                            settings_.path().string() +
+                                            " holds no line with a section or a key: every value "
+                                            "takes its default\n"
+                                      : "");
+    }
+}
+
 }  // namespace
 }  // namespace modal::testing

@@ -157,6 +157,9 @@ TEST_F(SweepJsonTest, SaysHowTheSweepEndedAndLeavesOutWhatItNeverFound) {
     refused.refusal = "Шаг alfastep=0.00000 должен быть больше нуля";
     SweepReport no_run;
     no_run.ending = SweepReport::Ending::kNoRunCompleted;
+    SweepReport step_lost = ThreePointsReport();
+    step_lost.alfa_step_lost =
+        "Шаг alfastep=0.0000000000 слишком мал: alfa=5.50000 больше не растет";
     SweepReport no_crossing = ThreePointsReport();
     no_crossing.alfa_limit.reset();
     no_crossing.optimum = 5.5f;
@@ -178,6 +181,11 @@ TEST_F(SweepJsonTest, SaysHowTheSweepEndedAndLeavesOutWhatItNeverFound) {
          "null null null"},
         {"no run completed", echo, no_run, "", R"({"kind":"no_run_completed"})", true, 0,
          "null null null"},
+        {"alfa stopped growing", echo, step_lost, "",
+         R"({"kind":"alfa_step_lost","line":"Шаг alfastep=0.0000000000 слишком мал: alfa=5.50000 больше не растет"})",
+         true, 3,
+         R"({"alfa":5.5,"e":0.55} {"alfa":5.0,"e":0.6225,"umax":12.5} )"
+         R"({"alfa":5.0,"e":0.6225,"Ke":12.5,"b2":0.08,"b1":0.52})"},
         {"no peak above the limit", echo, no_crossing, "", R"({"kind":"completed"})", true, 3,
          R"({"alfa":5.5,"e":0.55} null {"alfa":5.5,"e":0.6225,"Ke":12.5,"b2":0.08,"b1":0.52})"},
     };

@@ -183,5 +183,34 @@ TEST_F(LoadSettingsTest, WarnsOnceWhenTheFileCannotBeRead) {
     EXPECT_EQ(log_.lines.size(), 4u);
 }
 
+TEST_F(LoadSettingsTest, WarnsOnceWhenTheFileHoldsNoSectionAndNoKey) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool warns;
+    };
+
+    const Case cases[] = {
+        {"empty file", "", true},
+        {"notes only", "; plant data to come\nx1 is the gain\n", true},
+        {"UTF-32, which reads as no text at all", std::string("\0\0\xFE\xFF\0\0\0[", 8), true},
+        {"a section of no key read", "[Other]\n", false},
+        {"UTF-16 with its mark", std::string("\xFF\xFE[\0D\0]\0", 8), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file_.Write(c.text);
+        log_.lines.clear();
+        std::vector<SettingsWarning::Kind> warnings;
+        engine_.SetSettingsWarningHandler(
+            [&](const SettingsWarning& warning) { warnings.push_back(warning.kind); });
+        engine_.LoadSettings();
+        EXPECT_EQ(warnings, c.warns ? std::vector{SettingsWarning::Kind::kNoEntries}
+                                    : std::vector<SettingsWarning::Kind>{});
+        // The log says nothing more than it always has.
+        EXPECT_EQ(log_.lines.size(), 4u);
+    }
+}
+
 }  // namespace
 }  // namespace modal::testing

@@ -1,5 +1,6 @@
 #include "engine/settings/profile_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -48,6 +49,104 @@ TEST(ProfileFileTest, ReadsValuesByTheWindowsRules) {
     for (const LookupCase& c : kLookupCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ProfileFile::Parse(c.file).Read(c.section, c.key), c.expected);
+    }
+}
+
+/// `text` (ASCII) as UTF-16 with its byte-order mark, as Notepad saves "Unicode".
+std::string Utf16(std::string_view text, bool big_endian) {
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : text) {
+        bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return bytes;
+}
+
+bool IsAscii(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+TEST(ProfileFileTest, ReadsUtf16WithAByteOrderMarkAsTheSameText) {
+    for (const LookupCase& c : kLookupCases) {
+        if (!IsAscii(c.file)) {
+            continue;
+        }
+        for (const bool big_endian : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (big_endian ? ", big-endian" : ", little-endian"));
+            EXPECT_EQ(ProfileFile::Parse(Utf16(c.file, big_endian)).Read(c.section, c.key),
+                      c.expected);
+        }
+    }
+}
+
+TEST(ProfileFileTest, PutsTogetherACharacterSplitBetweenThePiecesOfAFile) {
+    // U+1F600 as a surrogate pair, whose units the file's 64 KiB pieces may split.
+    const std::string pair("\x3D\xD8\x00\xDE", 4);
+    const testing::TempFile file;
+    for (const std::size_t comment : {32752, 32753, 32754, 32755}) {
+        SCOPED_TRACE(comment);
+        file.Write(Utf16("[Data]\r\n;" + std::string(comment, ' ') + "\r\nKu=", false) + pair +
+                   Utf16("\r\n", false).substr(2));
+        EXPECT_EQ(ProfileFile::Load(file.path()).Read("Data", "Ku"), "\xF0\x9F\x98\x80");
+    }
+}
+
+TEST(ProfileFileTest, SkipsLinesLongerThanAnyMeaningfulLine) {
+    constexpr std::size_t kMax = ProfileFile::kMaxLineLength;
+
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string expected;  // the value of Ku
+    };
+
+    const Case cases[] = {
+        {"a line of the longest length", "Ku=2" + std::string(kMax - 4, ' '), "2"},
+        {"one byte longer", "Ku=2" + std::string(kMax - 3, ' '), ""},
+        {"longer than a piece of the file", "Ku=2" + std::string(3 * kMax, ' '), ""},
+        {"a long value is cut, not skipped", "Ku=" + std::string(kMax - 3, '7'),
+         std::string(ProfileFile::kMaxValueLength, '7')},
+    };
+    const testing::TempFile file;
+    for (const Case& c : cases) {
+        for (const std::string_view prefix : {"", "; moves the line across a piece\n"}) {
+            SCOPED_TRACE(std::string(c.name) + (prefix.empty() ? "" : ", moved"));
+            const std::string text = std::string(prefix) + "[Data]\n" + c.line + "\nx1=3\n";
+            file.Write(text);
+            for (const ProfileFile& profile :
+                 {ProfileFile::Parse(text), ProfileFile::Load(file.path())}) {
+                EXPECT_EQ(profile.Read("Data", "Ku"), c.expected);
+                // The lines after a skipped one are read as ever.
+                EXPECT_EQ(profile.Read("Data", "x1"), "3");
+            }
+            // Without a line break after it.
+            file.Write(std::string(prefix) + "[Data]\n" + c.line);
+            EXPECT_EQ(ProfileFile::Load(file.path()).Read("Data", "Ku"), c.expected);
+        }
+    }
+}
+
+TEST(ProfileFileTest, SaysWhetherAnyLineIsASectionOrAKey) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool holds_entries;
+    };
+
+    const Case cases[] = {
+        {"empty file", "", false},
+        {"comments and words", "; notes\nno key here\n", false},
+        {"a section alone", "[Other]\n", true},
+        {"a key before any section", "x=1\n", true},
+        {"UTF-16", Utf16("[Data]\r\n", false), true},
+        {"a key only on a skipped line", "Ku=" + std::string(ProfileFile::kMaxLineLength, '1'),
+         false},
+    };
+    const ProfileFile::KeyName wanted[] = {{"Data", "Ku"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ProfileFile::Parse(c.text).HoldsEntries(), c.holds_entries);
+        // Lines of no wanted key count too: the file was read as text.
+        EXPECT_EQ(ProfileFile::Parse(c.text, wanted).HoldsEntries(), c.holds_entries);
     }
 }
 

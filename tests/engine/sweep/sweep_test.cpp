@@ -1,6 +1,7 @@
 #include "engine/sweep/sweep.h"
 
 #include <cfenv>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,33 @@ TEST_F(SweepTest, RefusesSweepsThatCouldNeverEnd) {
         engine_.RunSweep(chart_);
         EXPECT_EQ(Lines(log_.lines.begin() + 4, log_.lines.end()), c.tail);
         EXPECT_EQ(chart_.points[kErrorSeries].size(), c.points);
+    }
+}
+
+TEST_F(SweepTest, ReportsTheLineThatSaidTheStepWasLost) {
+    struct Case {
+        const char* change;
+        std::int64_t runs;
+        const char* line;  // empty: the step was never lost
+    };
+
+    const Case cases[] = {
+        {"alfastep=1e-30", 1,
+         "Шаг alfastep=0.0000000000 слишком мал: alfa=1.00000 больше не растет"},
+        {"alfastep=1e-8", 1,
+         "Шаг alfastep=0.0000000100 слишком мал: alfa=1.00000 больше не растет"},
+        {"alfastep=0.5", 13, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        WriteWorkedSettingsWith({c.change});
+        log_.lines.clear();
+        const SweepReport report = engine_.RunSweep(chart_);
+        EXPECT_EQ(report.alfa_step_lost, c.line);
+        EXPECT_EQ(report.runs, c.runs);
+        // The sweep still chose its optimum among the runs it drew.
+        EXPECT_EQ(report.ending, SweepReport::Ending::kCompleted);
+        EXPECT_TRUE(log_.lines.back().starts_with("Для оптимальной степени устойчивости"));
     }
 }
 
