@@ -213,9 +213,11 @@ void ProfileFile::AddLine(std::string_view raw_line) {
     if ((!wanted_keys_.empty() && !wanted_keys_.contains(lookup)) || values_.contains(lookup)) {
         return;
     }
-    const std::string_view value =
-        Unquote(Trim(line.substr(equals + 1))).substr(0, kMaxValueLength);
-    values_.emplace(std::move(lookup), std::string(value));
+    values_.emplace(std::move(lookup), std::string(ValueText(line.substr(equals + 1))));
+}
+
+std::string_view ProfileFile::ValueText(std::string_view raw) {
+    return Unquote(Trim(raw)).substr(0, kMaxValueLength);
 }
 
 std::string ProfileFile::Read(std::string_view section, std::string_view key) const {
