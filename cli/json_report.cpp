@@ -161,10 +161,24 @@ void JsonReport::SetLog(const std::vector<std::string>& lines) {
     json_["log"] = lines;
 }
 
+void JsonReport::SetAnalysis(std::string_view key, const nlohmann::ordered_json& value) {
+    analysis_.emplace_back(std::string(key), value.dump());
+}
+
+std::string JsonReport::AnalysisText() const {
+    std::string text;
+    for (const auto& [key, value] : analysis_) {
+        text += ',' + Json(key).dump() + ':' + value;
+    }
+    return text;
+}
+
 std::string JsonReport::Text() const {
     // No infinity or NaN gets here: a fault ends the command before one is stored, and a
     // faulted run keeps only the steps before its fault.
-    return json_.dump() + '\n';
+    std::string text = json_.dump();
+    text.insert(text.size() - 1, AnalysisText());  // before the closing brace
+    return text + '\n';
 }
 
 void JsonReport::WriteWithPoints(OutputFile& output, int points) const {
@@ -188,7 +202,33 @@ void JsonReport::WriteWithPoints(OutputFile& output, int points) const {
             output.Write(value.dump());
         }
     }
+    output.Write(AnalysisText());
     output.Write("}\n");
+}
+
+nlohmann::ordered_json MetricsJson(const StepFigures& figures) {
+    const auto figure = [](const std::optional<double>& value) {
+        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+    };
+    return {{"overshoot_percent", figure(figures.overshoot_percent)},
+            {"peak_time", figure(figures.peak_time)},
+            {"rise_time", figure(figures.rise_time)},
+            {"settling_time", figure(figures.settling_time)},
+            {"steady_state_error", figure(figures.steady_state_error)},
+            {"umax", figure(figures.umax)},
+            {"umax_time", figure(figures.umax_time)}};
+}
+
+nlohmann::ordered_json StabilityJson(const std::optional<LoopPoles>& poles) {
+    nlohmann::ordered_json stability = {{"rho", nullptr},
+                                        {"poles", nlohmann::ordered_json::array()}};
+    if (poles) {
+        stability["rho"] = poles->spectral_radius;
+        for (const std::complex<double>& pole : poles->poles) {
+            stability["poles"].push_back({pole.real(), pole.imag()});
+        }
+    }
+    return stability;
 }
 
 SweepJsonPoints::SweepJsonPoints() : fd_(OpenUnnamedFile()) {

@@ -7,9 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/output_file.h"
+#include "engine/analysis/sampled_loop.h"
+#include "engine/analysis/step_figures.h"
 #include "engine/core/model.h"
 #include "engine/core/run_history.h"
 #include "engine/engine.h"
@@ -52,6 +55,8 @@ public:
     /// The steps the run kept.
     void SetHistory(const RunHistory& history);
     void SetLog(const std::vector<std::string>& lines);
+    /// Analysis beside the numbers, in double: written after every other key, in the order set.
+    void SetAnalysis(std::string_view key, const nlohmann::ordered_json& value);
 
     const Json& json() const { return json_; }
 
@@ -63,8 +68,19 @@ public:
     void WriteWithPoints(OutputFile& output, int points) const;
 
 private:
+    /// Writes the analysis' keys, each after a comma.
+    std::string AnalysisText() const;
+
     Json json_;
+    std::vector<std::pair<std::string, std::string>> analysis_;  ///< key and its value's text
 };
+
+/// The step figures as run --json holds them: each figure, or null where it is unavailable.
+nlohmann::ordered_json MetricsJson(const StepFigures& figures);
+
+/// The sampled loop's spectral radius and poles as [re, im] pairs, largest modulus first; null
+/// and empty when the loop cannot be analysed.
+nlohmann::ordered_json StabilityJson(const std::optional<LoopPoles>& poles);
 
 /// The points of a sweep's report, kept in a file of no name as they are drawn: the report
 /// tells how the sweep ended before its points, and a sweep may draw millions of them.
