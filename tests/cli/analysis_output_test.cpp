@@ -1,7 +1,8 @@
-// The analysis run adds beside its summary: the step figures and the sampled loop's stability,
-// on standard output and in --json.
+// The analysis beside the numbers: run's step figures and sampled loop's stability, on standard
+// output and in --json, and the spectral radius of each point of a sweep's --json.
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,9 @@
 namespace modal::testing {
 namespace {
 
-using RunAnalysisTest = CliFixture;
+using AnalysisOutputTest = CliFixture;
 
-TEST_F(RunAnalysisTest, SaysTheFiguresAndTheStabilityAfterTheSummary) {
+TEST_F(AnalysisOutputTest, SaysTheFiguresAndTheStabilityAfterTheSummary) {
     struct Case {
         const char* alfa;
         const char* line;
@@ -83,7 +84,7 @@ TEST_F(RunAnalysisTest, SaysTheFiguresAndTheStabilityAfterTheSummary) {
     }
 }
 
-TEST_F(RunAnalysisTest, LeavesTheAnalysisEmptyWhenNothingRan) {
+TEST_F(AnalysisOutputTest, LeavesTheAnalysisEmptyWhenNothingRan) {
     const TempFile json;
     const ProcessResult result =
         Run({"run", "--settings", settings_.path(), "--json", json.path(), "abc"});
@@ -93,6 +94,70 @@ TEST_F(RunAnalysisTest, LeavesTheAnalysisEmptyWhenNothingRan) {
         EXPECT_TRUE(value.is_null()) << key;
     }
     EXPECT_EQ(report.at("stability").dump(), R"({"rho":null,"poles":[]})");
+}
+
+TEST_F(AnalysisOutputTest, GivesEachPointOfASweepItsRadiusAndTheSweepItsStability) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> changes;
+        std::vector<double> rho;  // every drawn point's, to 4 digits
+        const char* first_unstable;
+        std::optional<double> boundary;
+        const char* best_damped;
+    };
+
+    const Case cases[] = {
+        {"the worked example",
+         {"u0=10"},
+         {0.9709, 0.9496, 0.9289, 0.9112, 0.8962, 0.8829, 0.8706, 0.8590, 0.8480, 0.8589, 0.9094,
+          0.9583, 1.0060},
+         "7.0",
+         6.936,
+         "5.0"},
+        {"stable everywhere",
+         {"u0=10", "alfa2=3"},
+         {0.9709, 0.9496, 0.9289, 0.9112},
+         "null",
+         std::nullopt,
+         "2.5"},
+        {"unstable from the first point",
+         {"u0=10", "alfa1=7"},
+         {1.0060},
+         "7.0",
+         std::nullopt,
+         "7.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.Write(WorkedSettingsWith(c.changes));
+        const TempFile json;
+        const ProcessResult result =
+            Run({"sweep", "--settings", settings_.path(), "--json", json.path()});
+        EXPECT_EQ(result.status, 0);
+        const auto report = nlohmann::ordered_json::parse(json.Read());
+        const auto& points = report.at("points");
+        ASSERT_EQ(points.size(), c.rho.size());
+        for (std::size_t i = 0; i < c.rho.size(); ++i) {
+            EXPECT_NEAR(points[i].at("rho").get<double>(), c.rho[i], 5e-5) << i;
+        }
+        const auto& stability = report.at("stability");
+        EXPECT_EQ(stability.at("first_unstable").dump(), c.first_unstable);
+        EXPECT_EQ(stability.at("best_damped").dump(), c.best_damped);
+        if (c.boundary) {
+            EXPECT_NEAR(stability.at("boundary").get<double>(), *c.boundary, 5e-4);
+        } else {
+            EXPECT_TRUE(stability.at("boundary").is_null());
+        }
+    }
+}
+
+TEST_F(AnalysisOutputTest, LeavesTheSweepsPointsAsTheyWereBesideTheRadius) {
+    // Without the radius, a point's text is what it always was.
+    const TempFile json;
+    ASSERT_EQ(Run({"sweep", "--settings", settings_.path(), "--json", json.path()}).status, 0);
+    const std::string text = json.Read();
+    EXPECT_NE(text.find(R"({"alfa":1.0,"e":)"), std::string::npos);
+    EXPECT_NE(text.find(R"(,"u0":1000.0,"rho":0.97)"), std::string::npos);
 }
 
 }  // namespace
