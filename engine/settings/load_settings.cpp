@@ -1,6 +1,5 @@
 #include "engine/settings/load_settings.h"
 
-#include <algorithm>
 #include <cfenv>  // fegetexceptflag, fesetexceptflag: the handler's flags are not ours
 #include <optional>
 #include <string>
@@ -28,19 +27,11 @@ constexpr ProfileFile::KeyName kSettingsKeys[] = {
     {"Model", "tfinite"},
 };
 
-bool SameKey(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 }  // namespace
 
 std::optional<std::string_view> SettingsKeyNamed(std::string_view key) {
     for (const ProfileFile::KeyName& name : kSettingsKeys) {
-        if (SameKey(name.key, key)) {
+        if (ProfileFile::SameName(name.key, key)) {
             return name.key;
         }
     }
@@ -67,7 +58,7 @@ void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path
     // `key=text` would give it, or else the file's.
     const auto text_of = [&](const char* section, const char* key) {
         for (auto it = overrides.rbegin(); it != overrides.rend(); ++it) {
-            if (SameKey(it->key, key)) {
+            if (ProfileFile::SameName(it->key, key)) {
                 return std::string(ProfileFile::ValueText(it->text));
             }
         }

@@ -1,5 +1,6 @@
 #include "engine/settings/profile_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -214,6 +215,11 @@ void ProfileFile::AddLine(std::string_view raw_line) {
         return;
     }
     values_.emplace(std::move(lookup), std::string(ValueText(line.substr(equals + 1))));
+}
+
+bool ProfileFile::SameName(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
 std::string_view ProfileFile::ValueText(std::string_view raw) {

@@ -34,6 +34,9 @@ public:
 
     static ProfileFile Parse(std::string_view text, std::span<const KeyName> wanted = {});
 
+    /// Whether two section or key names are the same to the file: letter case aside.
+    static bool SameName(std::string_view a, std::string_view b);
+
     /// A value's text as the file's line `key=raw` would give it: without surrounding blanks or
     /// matching quotes, and cut to kMaxValueLength.
     static std::string_view ValueText(std::string_view raw);
