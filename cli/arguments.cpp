@@ -3,6 +3,7 @@
 #include <charconv>
 #include <initializer_list>
 #include <string_view>
+#include <variant>
 
 #include "cli/terminal_text.h"
 
@@ -24,6 +25,7 @@ struct PathOption {
 };
 
 constexpr std::string_view kJobs = "--jobs";
+constexpr std::string_view kSet = "--set";
 
 constexpr PathOption kPathOptions[] = {
     {"--settings", &Options::settings, Commands::kAll},
@@ -31,6 +33,7 @@ constexpr PathOption kPathOptions[] = {
     {"--png", &Options::png, Commands::kSweepAndRun},
     {"--json", &Options::json, Commands::kAll},
     {kJobs, nullptr, Commands::kSweep},  // a number, not a path
+    {kSet, nullptr, Commands::kAll},     // only "--set=..." gets here, to be told the form
 };
 
 bool BelongsTo(Commands commands, std::string_view command) {
@@ -68,6 +71,20 @@ ParsedArguments Wrong(std::string error) {
     return {{}, std::move(error)};
 }
 
+/// One --set: a key of the settings file, '=' and the value's text; or what is wrong with it.
+std::variant<SettingOverride, std::string> ParseSet(std::string_view text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        return Join({"--set takes KEY=VALUE, not '", Printable(text), "'"});
+    }
+    const std::string_view key = text.substr(0, equals);
+    const std::optional<std::string_view> known = SettingsKeyNamed(key);
+    if (!known) {
+        return Join({"--set: unknown key '", Printable(key), "' (", SettingsKeyList(), ")"});
+    }
+    return SettingOverride{std::string(*known), std::string(text.substr(equals + 1))};
+}
+
 }  // namespace
 
 ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
@@ -94,6 +111,18 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             continue;
         }
         const std::string_view name = argument.substr(0, argument.find('='));
+        if (argument == kSet) {
+            // May be repeated: the last value of a key wins.
+            if (i + 1 == arguments.size()) {
+                return Wrong("--set needs KEY=VALUE");
+            }
+            std::variant<SettingOverride, std::string> set = ParseSet(arguments[++i]);
+            if (auto* error = std::get_if<std::string>(&set)) {
+                return Wrong(std::move(*error));
+            }
+            options.sets.push_back(std::get<SettingOverride>(std::move(set)));
+            continue;
+        }
         const PathOption* option = nullptr;
         for (const PathOption& candidate : kPathOptions) {
             if (candidate.name == name) {

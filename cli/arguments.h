@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/settings/load_settings.h"
+
 namespace modal::cli {
 
 /// The command line, as modal-synth-cli understands it.
@@ -15,6 +17,7 @@ struct Options {
     std::optional<std::filesystem::path> png;
     std::optional<std::filesystem::path> json;
     std::optional<unsigned> jobs;         ///< worker threads of a sweep
+    std::vector<SettingOverride> sets;    ///< --set KEY=VALUE, in the order given
     std::vector<std::string> positional;  ///< the typed degree of stability of params and run
 };
 

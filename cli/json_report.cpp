@@ -6,6 +6,10 @@
 #include <optional>
 #include <unistd.h>
 
+#include "engine/analysis/float_environment.h"
+#include "engine/core/float_faults.h"
+#include "engine/core/synthesis.h"
+
 namespace modal::cli {
 namespace {
 
@@ -163,10 +167,28 @@ void JsonReport::SetLog(const std::vector<std::string>& lines) {
     json_["log"] = lines;
 }
 
+void JsonReport::SetAnalysis(std::string_view key, const nlohmann::ordered_json& value) {
+    SetAnalysisText(key, value.dump());
+}
+
+void JsonReport::SetAnalysisText(std::string_view key, std::string text) {
+    analysis_.emplace_back(std::string(key), std::move(text));
+}
+
+std::string JsonReport::AnalysisText() const {
+    std::string text;
+    for (const auto& [key, value] : analysis_) {
+        text += ',' + Json(key).dump() + ':' + value;
+    }
+    return text;
+}
+
 std::string JsonReport::Text() const {
     // No infinity or NaN gets here: a fault ends the command before one is stored, and a
     // faulted run keeps only the steps before its fault.
-    return json_.dump() + '\n';
+    std::string text = json_.dump();
+    text.insert(text.size() - 1, AnalysisText());  // before the closing brace
+    return text + '\n';
 }
 
 void JsonReport::WriteWithPoints(OutputFile& output, int points) const {
@@ -190,10 +212,37 @@ void JsonReport::WriteWithPoints(OutputFile& output, int points) const {
             output.Write(value.dump());
         }
     }
+    output.Write(AnalysisText());
     output.Write("}\n");
 }
 
-SweepJsonPoints::SweepJsonPoints() : fd_(OpenUnnamedFile()) {
+nlohmann::ordered_json MetricsJson(const StepFigures& figures) {
+    const auto figure = [](const std::optional<double>& value) {
+        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+    };
+    return {{"overshoot_percent", figure(figures.overshoot_percent)},
+            {"peak_time", figure(figures.peak_time)},
+            {"rise_time", figure(figures.rise_time)},
+            {"settling_time", figure(figures.settling_time)},
+            {"steady_state_error", figure(figures.steady_state_error)},
+            {"umax", figure(figures.umax)},
+            {"umax_time", figure(figures.umax_time)}};
+}
+
+nlohmann::ordered_json StabilityJson(const std::optional<LoopPoles>& poles) {
+    nlohmann::ordered_json stability = {{"rho", nullptr},
+                                        {"poles", nlohmann::ordered_json::array()}};
+    if (poles) {
+        stability["rho"] = poles->spectral_radius;
+        for (const std::complex<double>& pole : poles->poles) {
+            stability["poles"].push_back({pole.real(), pole.imag()});
+        }
+    }
+    return stability;
+}
+
+SweepJsonPoints::SweepJsonPoints(const ModelSettings* settings)
+    : fd_(OpenUnnamedFile()), settings_(settings) {
     if (fd_ < 0) {
         error_ = UnnamedFileError();
     }
@@ -211,6 +260,12 @@ void SweepJsonPoints::Add(float alfa, float e, float umax, float u0) {
     }
     first_ = false;
     buffer_ += Json{{"alfa", alfa}, {"e", e}, {"umax", umax}, {"u0", u0}}.dump();
+    if (settings_ != nullptr) {
+        // The point's radius goes in as its point is written, so that the analysis, like the
+        // points, costs the same memory at any length of sweep.
+        buffer_.pop_back();
+        buffer_ += ",\"rho\":" + nlohmann::json(RadiusAt(alfa)).dump() + '}';
+    }
     if (umax > u0 && !crossing_alfa_) {
         crossing_alfa_ = alfa;
         crossing_umax_ = umax;
@@ -225,6 +280,36 @@ std::optional<float> SweepJsonPoints::UmaxOfCrossingAt(std::optional<float> alfa
         return crossing_umax_;
     }
     return std::nullopt;
+}
+
+nlohmann::json SweepJsonPoints::RadiusAt(float alfa) {
+    if (!stability_) {
+        stability_.emplace(*settings_);
+    }
+    // The controller the point's run used, synthesised again: the same floats. Whatever the
+    // analysis does to the status flags stays inside it.
+    const FloatEnvironmentGuard guard;
+    ControllerParameters parameters;
+    try {
+        ComputeParametersInto(*settings_, alfa, parameters);
+    } catch (const FloatingPointError&) {
+        return nullptr;  // not for a point that was drawn: its run had these coefficients
+    }
+    const std::optional<double> radius = stability_->Add(alfa, parameters);
+    return radius ? nlohmann::json(*radius) : nlohmann::json(nullptr);
+}
+
+std::string SweepJsonPoints::StabilityText() const {
+    if (settings_ == nullptr) {
+        return {};
+    }
+    const auto alfa = [](const std::optional<float>& value) {
+        return value ? Json(*value).dump() : std::string("null");
+    };
+    const std::optional<double> boundary = stability_ ? stability_->boundary() : std::nullopt;
+    return "{\"first_unstable\":" + alfa(stability_ ? stability_->first_unstable() : std::nullopt) +
+           ",\"boundary\":" + (boundary ? nlohmann::json(*boundary).dump() : std::string("null")) +
+           ",\"best_damped\":" + alfa(stability_ ? stability_->best_damped() : std::nullopt) + '}';
 }
 
 int SweepJsonPoints::File() {
@@ -256,6 +341,9 @@ void WriteSweepJson(OutputFile& output, const Engine& engine, const std::vector<
     json.SetSweep(report ? &*report : nullptr,
                   points.UmaxOfCrossingAt(report ? report->alfa_limit : std::nullopt));
     json.SetLog(log);
+    if (std::string stability = points.StabilityText(); !stability.empty()) {
+        json.SetAnalysisText("stability", std::move(stability));
+    }
     const int file = points.File();
     if (!points.error().empty()) {
         output.Fail(points.error());

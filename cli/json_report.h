@@ -7,9 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/output_file.h"
+#include "engine/analysis/sampled_loop.h"
+#include "engine/analysis/step_figures.h"
+#include "engine/analysis/sweep_stability.h"
 #include "engine/core/model.h"
 #include "engine/core/run_history.h"
 #include "engine/engine.h"
@@ -53,6 +57,10 @@ public:
     /// The steps the run kept.
     void SetHistory(const RunHistory& history);
     void SetLog(const std::vector<std::string>& lines);
+    /// Analysis beside the numbers, in double: written after every other key, in the order set.
+    void SetAnalysis(std::string_view key, const nlohmann::ordered_json& value);
+    /// The same, with the value's JSON text as it is.
+    void SetAnalysisText(std::string_view key, std::string text);
 
     const Json& json() const { return json_; }
 
@@ -64,14 +72,27 @@ public:
     void WriteWithPoints(OutputFile& output, int points) const;
 
 private:
+    /// Writes the analysis' keys, each after a comma.
+    std::string AnalysisText() const;
+
     Json json_;
+    std::vector<std::pair<std::string, std::string>> analysis_;  ///< key and its value's text
 };
+
+/// The step figures as run --json holds them: each figure, or null where it is unavailable.
+nlohmann::ordered_json MetricsJson(const StepFigures& figures);
+
+/// The sampled loop's spectral radius and poles as [re, im] pairs, largest modulus first; null
+/// and empty when the loop cannot be analysed.
+nlohmann::ordered_json StabilityJson(const std::optional<LoopPoles>& poles);
 
 /// The points of a sweep's report, kept in a file of no name as they are drawn: the report
 /// tells how the sweep ended before its points, and a sweep may draw millions of them.
 class SweepJsonPoints {
 public:
-    SweepJsonPoints();
+    /// With `settings` (read by the time the first point comes), each point gets the spectral
+    /// radius of its sampled loop, and the report the sweep's stability (see SweepStability).
+    explicit SweepJsonPoints(const ModelSettings* settings = nullptr);
     ~SweepJsonPoints();
 
     SweepJsonPoints(const SweepJsonPoints&) = delete;
@@ -89,13 +110,22 @@ public:
     /// The file of the points written so far, as WriteWithPoints takes it.
     int File();
 
+    /// The sweep's stability as JSON text: first_unstable, boundary and best_damped, each null
+    /// when it is not known; empty without settings.
+    std::string StabilityText() const;
+
 private:
+    /// Takes the next point into the stability; its spectral radius, or null.
+    nlohmann::json RadiusAt(float alfa);
+
     int fd_ = -1;
     std::string buffer_;
     bool first_ = true;
     std::optional<float> crossing_alfa_;
     float crossing_umax_ = 0.0f;
     std::string error_;
+    const ModelSettings* settings_;
+    std::optional<SweepStability> stability_;  ///< begun at the first point
 };
 
 /// Writes the report of a sweep to `output`: `report` when the sweep got as far as returning

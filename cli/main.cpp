@@ -77,6 +77,7 @@ int Run(int argc, char** argv) {
     engine.SetSettingsWarningHandler(
         modal::cli::SettingsWarnings(settings, options.settings.has_value(), separator));
     engine.SetJobs(options.jobs.value_or(0));
+    engine.SetOverrides(options.sets);
     if (options.command == "run") {
         return modal::cli::RunStepResponse(
             engine, log,

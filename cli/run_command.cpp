@@ -13,6 +13,9 @@
 #include "cli/output_file.h"
 #include "cli/picture_loader.h"
 #include "cli/usage.h"
+#include "engine/analysis/analysis_text.h"
+#include "engine/analysis/sampled_loop.h"
+#include "engine/analysis/step_figures.h"
 #include "engine/core/error_index.h"
 #include "engine/core/float_faults.h"
 #include "engine/core/run_history.h"
@@ -50,6 +53,13 @@ std::string Summary(const RunHistory& history, const float* e) {
     return {};
 }
 
+/// The analysis beside the summary: the step figures the run defines and its sampled loop's
+/// stability. The peak of u is the summary's already.
+std::string AnalysisLine(const StepFigures& figures, const std::optional<LoopPoles>& poles) {
+    return std::string(analysis_texts::kAnalysisPrefix) + ResponseFiguresText(figures) + "; " +
+           StabilityText(poles);
+}
+
 }  // namespace
 
 int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
@@ -65,7 +75,9 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
     float e = 0.0f;
     bool has_e = false;
     Ending ending = Ending::kCompleted;
-    std::string failure;  // what goes to standard error; the exit status is then 1
+    std::string failure;                 // what goes to standard error; the exit status is then 1
+    std::optional<StepFigures> figures;  // the analysis, once the run has its summary
+    std::optional<LoopPoles> poles;
     try {
         engine.LoadSettings();
         json.SetSettings(engine.settings);
@@ -81,10 +93,9 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
         } else {
             engine.alfa = StoreFloat(*value);  // a number beyond single precision overflows
             json.SetAlfa(engine.alfa);
-            // Only a file wants the steps; the summary line needs none of them.
-            const bool keep_steps = request.csv || request.png || request.json;
             ran = true;
-            engine.RecordStepResponse(engine.alfa, history, keep_steps ? kMaxRecordedSteps : 0);
+            // Kept even when no file wants them: the figures need x over the whole run.
+            engine.RecordStepResponse(engine.alfa, history);
             recorded = true;
             json.SetParameters(history.parameters);
             // As the sweep's own run: a fault anywhere in the run outranks how it ended.
@@ -95,6 +106,9 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
             }
             json.SetRun(history, has_e ? &e : nullptr);
             AppendMessage(log, Summary(history, has_e ? &e : nullptr));
+            figures = ComputeStepFigures(history);
+            poles = AnalyseSampledLoop(engine.settings, history.parameters);
+            AppendMessage(log, AnalysisLine(*figures, poles));
         }
     } catch (const FloatingPointError& error) {
         ending = Ending::kFault;
@@ -129,11 +143,15 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
             json.SetHistory(history);
         }
         json.SetLog(log.lines);
+        json.SetAnalysis("metrics", MetricsJson(figures.value_or(StepFigures{})));
+        json.SetAnalysis("stability", StabilityJson(poles));
         outputs.json->Write(json.Text());
         output_errors.push_back(outputs.json->Commit());
     }
 
-    if (history.truncated && ending != Ending::kFault && !history.samples.empty()) {
+    const bool files_keep_steps = request.csv || request.png || request.json;
+    if (files_keep_steps && history.truncated && ending != Ending::kFault &&
+        !history.samples.empty()) {
         std::cerr << "The time history keeps the first " << history.samples.size() << " of "
                   << history.trace.steps << " steps\n";
     }

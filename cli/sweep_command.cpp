@@ -44,7 +44,7 @@ int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log
     CommandOutputs outputs(options.csv, options.png, options.json);
     std::optional<SweepJsonPoints> json_points;
     if (outputs.json) {
-        json_points.emplace();
+        json_points.emplace(&engine.settings);
         if (!json_points->error().empty()) {
             outputs.json->Fail(json_points->error());
         }

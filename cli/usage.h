@@ -16,10 +16,11 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
 inline constexpr const char* kUsage =
-    "usage: modal-synth-cli sweep  [--settings FILE] [--csv FILE] [--png FILE] [--json FILE]\n"
-    "                              [--jobs N]\n"
-    "       modal-synth-cli params [--settings FILE] [--json FILE] ALFA\n"
-    "       modal-synth-cli run    [--settings FILE] [--csv FILE] [--png FILE] [--json FILE] ALFA\n"
+    "usage: modal-synth-cli sweep  [--settings FILE] [--set KEY=VALUE]...\n"
+    "                              [--csv FILE] [--png FILE] [--json FILE] [--jobs N]\n"
+    "       modal-synth-cli params [--settings FILE] [--set KEY=VALUE]... [--json FILE] ALFA\n"
+    "       modal-synth-cli run    [--settings FILE] [--set KEY=VALUE]...\n"
+    "                              [--csv FILE] [--png FILE] [--json FILE] ALFA\n"
     "       modal-synth-cli --help | --version\n";
 
 inline constexpr const char* kVersion = "modal-synth-cli " MODAL_VERSION "\n";
@@ -36,6 +37,8 @@ inline constexpr const char* kHelpBody =
     "\n"
     "Options:\n"
     "  --settings FILE  the settings file; by default modal-synth.txt beside this program\n"
+    "  --set KEY=VALUE  use VALUE for the settings file's KEY (x1, part, alfa2, ...), read as\n"
+    "                   the file's text is; may be repeated, the last of a key wins\n"
     "  --csv FILE       sweep: a row per alfa (alfa,e,umax,u0);\n"
     "                   run: a row per integration step (t,x,x_d,x_dd,u,s)\n"
     "  --png FILE       sweep: the chart as the window draws it; run: x(t) and u(t)\n"

@@ -8,7 +8,7 @@ set(layers
     "engine/core:"
     "engine/fast:engine/core"
     "engine/settings:engine/core"
-    "engine/analysis:engine/core"
+    "engine/analysis:engine/core,engine/settings"
     "engine/sweep:engine/core,engine/fast,engine/settings"
     "engine:engine/core,engine/fast,engine/settings,engine/sweep,engine/analysis"
     "picture_api:"

@@ -18,7 +18,8 @@ Engine::Engine(MessageLog& log, std::filesystem::path settings_path, std::string
       decimal_separator_(std::move(decimal_separator)) {}
 
 void Engine::LoadSettings() {
-    LoadSettingsInto(settings, settings_path_, decimal_separator_, log_, settings_warning_);
+    LoadSettingsInto(settings, settings_path_, decimal_separator_, log_, settings_warning_,
+                     overrides_);
 }
 
 void Engine::ComputeParameters(float alfa_value) {

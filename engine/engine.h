@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/core/model.h"
 #include "engine/core/run_history.h"
@@ -43,6 +44,10 @@ public:
 
     /// The whole schedule of a sweep's runs: workers, batch size and how far ahead they run.
     void SetSchedule(RunSchedule schedule) { schedule_ = schedule; }
+
+    /// Values that every later LoadSettings reads in place of the file's, as if the file said
+    /// so (see SettingOverride); the last of one key wins.
+    void SetOverrides(std::vector<SettingOverride> overrides) { overrides_ = std::move(overrides); }
 
     /// Reads the settings file into `settings`, derives dt and echoes the data to the log.
     /// What it lets pass silently goes to the warning handler, when there is one.
@@ -89,6 +94,7 @@ private:
     std::string decimal_separator_;
     RunSchedule schedule_;
     std::function<void(const SettingsWarning&)> settings_warning_;
+    std::vector<SettingOverride> overrides_;
 };
 
 }  // namespace modal

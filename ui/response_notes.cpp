@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/analysis/analysis_text.h"
 #include "engine/core/closed_loop.h"
 #include "engine/settings/message_log.h"
 #include "response_texts.h"
@@ -18,17 +19,6 @@ double D(float value) {
 
 long long Count(std::int64_t value) {
     return static_cast<long long>(value);
-}
-
-/// "name —" for a figure the run does not define.
-std::string Missing(const char* name) {
-    return std::string(name) + " " + text::kUnavailable;
-}
-
-/// `value` as `format` writes it (a literal, so that the arguments are checked), or "name —".
-template <class Format>
-std::string Figure(const std::optional<double>& value, Format format, const char* name) {
-    return value ? format(*value) : Missing(name);
 }
 
 }  // namespace
@@ -100,36 +90,12 @@ std::string SettingsChangedLine(const std::vector<std::string>& keys) {
 }
 
 std::string FiguresLine(const StepFigures& figures) {
-    std::string umax = Missing(text::kUmaxName);
-    if (figures.umax && figures.umax_time) {
-        umax = FormatLine(text::kUmaxAt, *figures.umax, *figures.umax_time);
-    } else if (figures.umax) {
-        umax = FormatLine(text::kUmax, *figures.umax);
-    }
-    const std::string overshoot = Figure(
-        figures.overshoot_percent, [](double v) { return FormatLine(text::kOvershoot, v); },
-        text::kOvershootName);
-    const std::string rise = Figure(
-        figures.rise_time, [](double v) { return FormatLine(text::kRiseTime, v); },
-        text::kRiseTimeName);
-    const std::string settling = Figure(
-        figures.settling_time, [](double v) { return FormatLine(text::kSettlingTime, v); },
-        text::kSettlingTimeName);
-    const std::string error = Figure(
-        figures.steady_state_error, [](double v) { return FormatLine(text::kSteadyStateError, v); },
-        text::kSteadyStateErrorName);
-    return std::string(text::kAnalysisPrefix) + overshoot + ", " + rise + ", " + settling + ", " +
-           error + ", " + umax;
+    return std::string(analysis_texts::kAnalysisPrefix) + ResponseFiguresText(figures) + ", " +
+           UmaxText(figures);
 }
 
 std::string StabilityLine(const std::optional<LoopPoles>& poles) {
-    if (!poles) {
-        return std::string(text::kAnalysisPrefix) + text::kStabilityUnknown;
-    }
-    const double radius = poles->spectral_radius;
-    return std::string(text::kAnalysisPrefix) + (poles->Stable()
-                                                     ? FormatLine(text::kStable, radius)
-                                                     : FormatLine(text::kUnstable, radius));
+    return std::string(analysis_texts::kAnalysisPrefix) + StabilityText(poles);
 }
 
 }  // namespace modal::ui

@@ -22,25 +22,6 @@ inline constexpr const char* kSettingsChanged =
     "Настройки изменены после построения графика (%s): переходный процесс рассчитан по новым "
     "настройкам";
 
-// Figures computed beside the run, in double: labelled as analysis.
-inline constexpr const char* kAnalysisPrefix = "Анализ: ";
-inline constexpr const char* kUnavailable = "—";
-inline constexpr const char* kOvershoot = "перерегулирование %.3f %%";
-inline constexpr const char* kOvershootName = "перерегулирование";
-inline constexpr const char* kRiseTime = "время нарастания %.3f сек";
-inline constexpr const char* kRiseTimeName = "время нарастания";
-inline constexpr const char* kSettlingTime = "время регулирования (2 %%) %.3f сек";
-inline constexpr const char* kSettlingTimeName = "время регулирования (2 %)";
-inline constexpr const char* kSteadyStateError = "установившаяся ошибка %.5f";
-inline constexpr const char* kSteadyStateErrorName = "установившаяся ошибка";
-inline constexpr const char* kUmax = "max|u|=%.3f";
-inline constexpr const char* kUmaxName = "max|u|";
-inline constexpr const char* kUmaxAt = "max|u|=%.3f при t=%.3f сек";
-inline constexpr const char* kStable = "ρ=%.4f: замкнутая система устойчива";
-inline constexpr const char* kUnstable = "ρ=%.4f: замкнутая система неустойчива";
-inline constexpr const char* kStabilityUnknown =
-    "ρ —: устойчивость дискретного контура не определена";
-
 // The plot of the sampled loop's poles.
 inline constexpr const char* kPolesTitle = "Полюса z (анализ)";
 inline constexpr const char* kPolesUnavailable = "Полюса не определены";

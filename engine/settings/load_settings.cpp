@@ -29,12 +29,41 @@ constexpr ProfileFile::KeyName kSettingsKeys[] = {
 
 }  // namespace
 
+std::optional<std::string_view> SettingsKeyNamed(std::string_view key) {
+    for (const ProfileFile::KeyName& name : kSettingsKeys) {
+        if (ProfileFile::SameName(name.key, key)) {
+            return name.key;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string SettingsKeyList() {
+    std::string list;
+    for (const ProfileFile::KeyName& name : kSettingsKeys) {
+        list += list.empty() ? "" : ", ";
+        list += name.key;
+    }
+    return list;
+}
+
 void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path,
                       std::string_view decimal_separator, MessageLog& log,
-                      const std::function<void(const SettingsWarning&)>& warn) {
+                      const std::function<void(const SettingsWarning&)>& warn,
+                      std::span<const SettingOverride> overrides) {
     ClearFloatFaults();
     std::string unread;
     const ProfileFile file = ProfileFile::Load(path, &unread, kSettingsKeys);
+    // The text the value is read from: the last override of the key, as the file's line
+    // `key=text` would give it, or else the file's.
+    const auto text_of = [&](const char* section, const char* key) {
+        for (auto it = overrides.rbegin(); it != overrides.rend(); ++it) {
+            if (ProfileFile::SameName(it->key, key)) {
+                return std::string(ProfileFile::ValueText(it->text));
+            }
+        }
+        return file.Read(section, key);
+    };
     const auto tell = [&](const SettingsWarning& warning) {
         if (warn) {
             // Whatever status flags the front end's handler raises are not the reading's, and
@@ -76,7 +105,7 @@ void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path
     // Each field is stored as soon as it is read, so a value that overflows single precision
     // ends the command with the earlier fields new and the later ones as they were.
     const auto read_real = [&](const char* section, const char* key, float& field) {
-        std::string text = file.Read(section, key);
+        std::string text = text_of(section, key);
         const std::optional<Wide> value = ParseReal(text, decimal_separator);
         if (!value) {
             not_a_number(section, key, std::move(text), false);
@@ -86,7 +115,7 @@ void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path
                       : static_cast<float>(kRealDefault);
     };
     const auto read_integer = [&](const char* section, const char* key) {
-        std::string text = file.Read(section, key);
+        std::string text = text_of(section, key);
         const std::optional<std::int32_t> value = ParseInteger(text);
         if (!value) {
             not_a_number(section, key, std::move(text), true);

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,13 +31,29 @@ struct SettingsWarning {
     std::string default_text;  ///< kNotANumber: the default used instead
 };
 
+/// A value given beside the settings file, which LoadSettingsInto reads as if the file said
+/// `key=text` (the command line's --set).
+struct SettingOverride {
+    std::string key;   ///< one of the file's keys, as SettingsKeyNamed names it
+    std::string text;  ///< the value's text, read with the file's grammar
+};
+
+/// The file's own spelling of `key`, matched without regard to case as the file matches it;
+/// empty when LoadSettingsInto reads no such key.
+std::optional<std::string_view> SettingsKeyNamed(std::string_view key);
+
+/// The keys LoadSettingsInto reads, in the file's order, separated by ", ".
+std::string SettingsKeyList();
+
 /// Reads the settings file at `path` into `settings`, its reals written with the user's
 /// `decimal_separator`, derives dt and echoes the data to `log`. What the file's rules let pass
 /// silently goes to `warn`, when there is one, as it arises. Each field is stored as soon as
 /// it is read: a value beyond single precision throws FloatingPointError with the earlier
-/// fields new and the later ones as they were.
+/// fields new and the later ones as they were. Each of `overrides` replaces the text of its key
+/// before it is read, the last of one key winning, whether or not the file could be read.
 void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path,
                       std::string_view decimal_separator, MessageLog& log,
-                      const std::function<void(const SettingsWarning&)>& warn);
+                      const std::function<void(const SettingsWarning&)>& warn,
+                      std::span<const SettingOverride> overrides = {});
 
 }  // namespace modal

@@ -1,5 +1,6 @@
 #include "engine/settings/profile_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -273,9 +274,16 @@ void ProfileFile::AddLine(std::string_view raw_line) {
     if ((!wanted_keys_.empty() && !wanted_keys_.contains(lookup)) || values_.contains(lookup)) {
         return;
     }
-    const std::string_view value =
-        Unquote(Trim(line.substr(equals + 1))).substr(0, kMaxValueLength);
-    values_.emplace(std::move(lookup), std::string(value));
+    values_.emplace(std::move(lookup), std::string(ValueText(line.substr(equals + 1))));
+}
+
+bool ProfileFile::SameName(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+std::string_view ProfileFile::ValueText(std::string_view raw) {
+    return Unquote(Trim(raw)).substr(0, kMaxValueLength);
 }
 
 std::string ProfileFile::Read(std::string_view section, std::string_view key) const {

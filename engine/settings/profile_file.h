@@ -38,6 +38,13 @@ public:
 
     static ProfileFile Parse(std::string_view text, std::span<const KeyName> wanted = {});
 
+    /// Whether two section or key names are the same to the file: letter case aside.
+    static bool SameName(std::string_view a, std::string_view b);
+
+    /// A value's text as the file's line `key=raw` would give it: without surrounding blanks or
+    /// matching quotes, and cut to kMaxValueLength.
+    static std::string_view ValueText(std::string_view raw);
+
     /// The value of `key` in `section`, or empty text when either is missing.
     std::string Read(std::string_view section, std::string_view key) const;
 

@@ -18,7 +18,7 @@ namespace modal::testing {
 /// Runs modal-synth-cli on the worked settings (u0 = 1000) written for the test.
 class CliFixture : public ::testing::Test {
 protected:
-    static ProcessResult Run(std::vector<std::string> arguments,
+    static ProcessResult Run(const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment = {"LC_ALL=C.UTF-8"}) {
         return RunProcess(MODAL_CLI_PATH, arguments, environment);
     }
@@ -60,12 +60,14 @@ inline pid_t Start(std::vector<std::string> arguments, const Actions& actions,
                    std::vector<std::string> environment = {}) {
     arguments.insert(arguments.begin(), MODAL_CLI_PATH);
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
     environment.emplace_back("LC_ALL=C.UTF-8");
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string& entry : environment) {
         envp.push_back(entry.data());
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
+#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -40,9 +41,18 @@ Json ReadStrictly(const std::string& text) {
         ADD_FAILURE() << "not JSON: " << text;
         return {};
     }
-    const Json report = Json::parse(text);
-    EXPECT_EQ(report.dump() + '\n', text);
-    return report;
+    // The analysis is in double beside the floats, and last among the keys: every other real
+    // must still read back as its float.
+    std::string floats = std::regex_replace(text, std::regex(R"(,"rho":(null|[-+0-9.eE]+))"), "");
+    std::size_t analysis = floats.find(R"(,"metrics":{)");
+    if (analysis == std::string::npos) {
+        analysis = floats.find(R"(,"stability":{)");
+    }
+    if (analysis != std::string::npos) {
+        floats.erase(analysis, floats.size() - 2 - analysis);  // up to the closing "}\n"
+    }
+    EXPECT_EQ(Json::parse(floats).dump() + '\n', floats);
+    return Json::parse(text);
 }
 
 /// The keys of an object, in the order the report has them.
@@ -268,7 +278,8 @@ TEST_F(RunJsonTest, HoldsTheRunAndEveryStepOfIt) {
     ASSERT_EQ(output.status, 0);
     EXPECT_EQ(output.err, "");
     const Json report = ReadStrictly(output.json);
-    EXPECT_EQ(Keys(report), "command ending settings alfa parameters run history log");
+    EXPECT_EQ(Keys(report),
+              "command ending settings alfa parameters run history log metrics stability");
     EXPECT_EQ(report["command"], "run");
     EXPECT_EQ(report["ending"].dump(), R"({"kind":"completed"})");
     EXPECT_EQ(report["settings"]["u0"].dump(), "1000.0");
@@ -276,7 +287,7 @@ TEST_F(RunJsonTest, HoldsTheRunAndEveryStepOfIt) {
     // The log rounds them to 0.12500 and 0.25000; the report keeps the stored floats.
     EXPECT_EQ(report["parameters"].dump(), R"({"Ke":0.8,"b2":0.12500001,"b1":0.25000003})");
     EXPECT_EQ(report["log"].get<std::vector<std::string>>(), Lines(output.out));
-    EXPECT_EQ(report["log"].size(), 5u);
+    EXPECT_EQ(report["log"].size(), 6u);  // the echo, the summary and the analysis
 
     const Json& run = report["run"];
     const Json& history = report["history"];
@@ -323,7 +334,7 @@ TEST_F(RunJsonTest, KeepsWhatTheRunGotToBeforeItEnded) {
          "7.5",
          0,
          "",
-         "command ending settings alfa parameters run history log",
+         "command ending settings alfa parameters run history log metrics stability",
          R"({"kind":"completed"})",
          true,
          "diverged"},
@@ -332,7 +343,7 @@ TEST_F(RunJsonTest, KeepsWhatTheRunGotToBeforeItEnded) {
          "two",
          1,
          "Надо указать степень устойчивости\n",
-         "command ending settings log",
+         "command ending settings log metrics stability",
          R"({"kind":"not_a_number","message":"Надо указать степень устойчивости"})",
          true,
          nullptr},
@@ -341,7 +352,7 @@ TEST_F(RunJsonTest, KeepsWhatTheRunGotToBeforeItEnded) {
          "2",
          1,
          "Шаг интегрирования dt=-0.0050 сек должен быть больше нуля\n",
-         "command ending settings log",
+         "command ending settings log metrics stability",
          R"({"kind":"refused","line":"Шаг интегрирования dt=-0.0050 сек должен быть больше нуля"})",
          true,
          nullptr},
@@ -350,7 +361,7 @@ TEST_F(RunJsonTest, KeepsWhatTheRunGotToBeforeItEnded) {
          "1e39",
          1,
          "Floating point overflow.\n",
-         "command ending settings log",
+         "command ending settings log metrics stability",
          R"({"kind":"fault","message":"Floating point overflow."})",
          true,
          nullptr},
@@ -359,7 +370,7 @@ TEST_F(RunJsonTest, KeepsWhatTheRunGotToBeforeItEnded) {
          "0",
          1,
          "Floating point division by zero.\n",
-         "command ending settings alfa log",
+         "command ending settings alfa log metrics stability",
          R"({"kind":"fault","message":"Floating point division by zero."})",
          true,
          nullptr},
@@ -368,7 +379,7 @@ TEST_F(RunJsonTest, KeepsWhatTheRunGotToBeforeItEnded) {
          "2",
          1,
          "Floating point overflow.\n",
-         "command ending settings alfa parameters history log",
+         "command ending settings alfa parameters history log metrics stability",
          R"({"kind":"fault","message":"Floating point overflow."})",
          true,
          nullptr},
@@ -377,7 +388,7 @@ TEST_F(RunJsonTest, KeepsWhatTheRunGotToBeforeItEnded) {
          "2",
          1,
          "Floating point overflow.\n",
-         "command ending settings log",
+         "command ending settings log metrics stability",
          R"({"kind":"fault","message":"Floating point overflow."})",
          false,
          nullptr},

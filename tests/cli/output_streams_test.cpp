@@ -83,7 +83,8 @@ TEST_F(OutputStreamsTest, WritesAStreamsPathThroughTheStreamAfterWhatItHolds) {
             EXPECT_TRUE(text.ends_with("b1=0.4251251817\n")) << text;
         } else {
             EXPECT_TRUE(text.starts_with("earlier lines\n{\"command\":\"sweep\",")) << text;
-            EXPECT_TRUE(text.ends_with("\"]}\n")) << text;
+            // The whole report: its last key, the analysis of the sweep's stability, is there.
+            EXPECT_TRUE(text.ends_with("\"best_damped\":5.0}}\n")) << text;
         }
         // Nothing but the stream was written: no file was made beside anything.
         EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"link", "other.txt", "report.txt"}));

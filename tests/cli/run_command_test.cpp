@@ -75,11 +75,17 @@ TEST_F(RunCommandTest, SumsUpHowTheRunWent) {
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.err, c.err);
         const std::vector<std::string> lines = Lines(result.out);
-        ASSERT_EQ(lines.size(), std::string(c.last_line).empty() ? 4u : 5u);
+        // A run that went ahead is followed by its analysis.
+        const bool ran = c.status == 0;
+        const bool summed_up = !std::string(c.last_line).empty();
+        ASSERT_EQ(lines.size(), summed_up ? (ran ? 6u : 5u) : 4u);
         if (c.changes.empty()) {
             EXPECT_TRUE(result.out.starts_with(kWorkedEchoLines));
         }
-        EXPECT_EQ(lines.back(), std::string(c.last_line).empty() ? lines[3] : c.last_line);
+        EXPECT_EQ(lines.at(summed_up ? 4 : 3), summed_up ? c.last_line : lines[3]);
+        if (ran) {
+            EXPECT_TRUE(lines.back().starts_with("Анализ: ")) << lines.back();
+        }
     }
 }
 
@@ -88,7 +94,8 @@ TEST_F(RunCommandTest, ReadsAlfaByTheLocale) {
     settings_.Write(WorkedSettingsWith({"part=0,05", "a2=0,1", "a1=0,5", "alfastep=0,5"}));
     const ProcessResult comma = Run({"run", "--settings", settings_.path(), "6,5"}, russian);
     EXPECT_EQ(comma.status, 0);
-    EXPECT_TRUE(comma.out.ends_with("e=0.49584 max|u|=27.94963 шагов 2000: расчет завершен\n"));
+    EXPECT_NE(comma.out.find("e=0.49584 max|u|=27.94963 шагов 2000: расчет завершен\n"),
+              std::string::npos);
     const ProcessResult point = Run({"run", "--settings", settings_.path(), "6.5"}, russian);
     EXPECT_EQ(point.status, 1);
     EXPECT_EQ(point.err, "Надо указать степень устойчивости\n");

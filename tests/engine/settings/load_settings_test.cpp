@@ -212,5 +212,26 @@ TEST_F(LoadSettingsTest, WarnsOnceWhenTheFileHoldsNoSectionAndNoKey) {
     }
 }
 
+TEST_F(LoadSettingsTest, ReadsOverridesInPlaceOfTheFilesText) {
+    // The last of a key wins; a key the file lacks is read as well; an override stays for
+    // every later reading, with the file read afresh.
+    engine_.SetOverrides({{"u0", "5"}, {"alfa2", "\"8\""}, {"u0", "7"}});
+    engine_.LoadSettings();
+    EXPECT_EQ(engine_.settings.u0, 7.0f);
+    EXPECT_EQ(engine_.settings.alfa2, 8.0f);
+    WriteWorkedSettingsWith({"u0=1", "a1=0.25"});
+    engine_.LoadSettings();
+    EXPECT_EQ(engine_.settings.u0, 7.0f);
+    EXPECT_EQ(engine_.settings.a1, 0.25f);
+}
+
+TEST_F(LoadSettingsTest, NamesTheFilesKeysWhateverTheirCase) {
+    EXPECT_EQ(SettingsKeyNamed("KU"), "Ku");
+    EXPECT_EQ(SettingsKeyNamed("alfaStep"), "alfastep");
+    EXPECT_EQ(SettingsKeyNamed("dt"), std::nullopt);
+    EXPECT_EQ(SettingsKeyNamed("Data"), std::nullopt);
+    EXPECT_EQ(SettingsKeyNamed("u0 "), std::nullopt);
+}
+
 }  // namespace
 }  // namespace modal::testing

@@ -1,0 +1,58 @@
+#include "engine/analysis/analysis_text.h"
+
+#include "engine/settings/message_log.h"
+
+namespace modal {
+namespace {
+
+namespace text = analysis_texts;
+
+/// "name —" for a figure the run does not define.
+std::string Missing(const char* name) {
+    return std::string(name) + " " + text::kUnavailable;
+}
+
+/// `value` as `format` writes it (a literal, so that the arguments are checked), or "name —".
+template <class Format>
+std::string Figure(const std::optional<double>& value, Format format, const char* name) {
+    return value ? format(*value) : Missing(name);
+}
+
+}  // namespace
+
+std::string ResponseFiguresText(const StepFigures& figures) {
+    const std::string overshoot = Figure(
+        figures.overshoot_percent, [](double v) { return FormatLine(text::kOvershoot, v); },
+        text::kOvershootName);
+    const std::string rise = Figure(
+        figures.rise_time, [](double v) { return FormatLine(text::kRiseTime, v); },
+        text::kRiseTimeName);
+    const std::string settling = Figure(
+        figures.settling_time, [](double v) { return FormatLine(text::kSettlingTime, v); },
+        text::kSettlingTimeName);
+    const std::string error = Figure(
+        figures.steady_state_error, [](double v) { return FormatLine(text::kSteadyStateError, v); },
+        text::kSteadyStateErrorName);
+    return overshoot + ", " + rise + ", " + settling + ", " + error;
+}
+
+std::string UmaxText(const StepFigures& figures) {
+    if (figures.umax && figures.umax_time) {
+        return FormatLine(text::kUmaxAt, *figures.umax, *figures.umax_time);
+    }
+    if (figures.umax) {
+        return FormatLine(text::kUmax, *figures.umax);
+    }
+    return Missing(text::kUmaxName);
+}
+
+std::string StabilityText(const std::optional<LoopPoles>& poles) {
+    if (!poles) {
+        return text::kStabilityUnknown;
+    }
+    const double radius = poles->spectral_radius;
+    return poles->Stable() ? FormatLine(text::kStable, radius)
+                           : FormatLine(text::kUnstable, radius);
+}
+
+}  // namespace modal

@@ -1,0 +1,164 @@
+// The analysis beside the numbers: run's step figures and sampled loop's stability, on standard
+// output and in --json, and the spectral radius of each point of a sweep's --json.
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/cli_fixture.h"
+
+namespace modal::testing {
+namespace {
+
+using AnalysisOutputTest = CliFixture;
+
+TEST_F(AnalysisOutputTest, SaysTheFiguresAndTheStabilityAfterTheSummary) {
+    struct Case {
+        const char* alfa;
+        const char* line;
+        double rho;
+        std::vector<const char*> defined;  // the metrics that are not null
+    };
+
+    const Case cases[] = {
+        {"5",
+         "Анализ: перерегулирование 0.001 %, время нарастания 0.895 сек, время регулирования "
+         "(2 %) 1.645 сек, установившаяся ошибка 0.00000; ρ=0.8480: замкнутая система устойчива",
+         0.8480,
+         {"overshoot_percent", "peak_time", "rise_time", "settling_time", "steady_state_error",
+          "umax", "umax_time"}},
+        // Diverged: only the peak of u and its time are defined.
+        {"7.5",
+         "Анализ: перерегулирование —, время нарастания —, время регулирования (2 %) —, "
+         "установившаяся ошибка —; ρ=1.0527: замкнутая система неустойчива",
+         1.0527,
+         {"umax", "umax_time"}},
+    };
+    settings_.Write(WorkedSettingsWith({"u0=10"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alfa);
+        const TempFile json;
+        const ProcessResult result =
+            Run({"run", "--settings", settings_.path(), "--json", json.path(), c.alfa});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        const std::vector<std::string> lines = Lines(result.out);
+        ASSERT_EQ(lines.size(), 6u);
+        EXPECT_EQ(lines[5], c.line);
+
+        // Read in double: the analysis is not made of floats.
+        const auto report = nlohmann::ordered_json::parse(json.Read());
+        const auto& metrics = report.at("metrics");
+        std::vector<std::string> keys;
+        std::vector<std::string> defined;
+        for (const auto& [key, value] : metrics.items()) {
+            keys.push_back(key);
+            if (!value.is_null()) {
+                defined.push_back(key);
+            }
+        }
+        EXPECT_EQ(keys, (std::vector<std::string>{"overshoot_percent", "peak_time", "rise_time",
+                                                  "settling_time", "steady_state_error", "umax",
+                                                  "umax_time"}));
+        EXPECT_EQ(defined, std::vector<std::string>(c.defined.begin(), c.defined.end()));
+        // The stored float, widened.
+        EXPECT_EQ(metrics.at("umax").get<float>(), report.at("run").at("umax").get<float>());
+
+        const auto& stability = report.at("stability");
+        EXPECT_NEAR(stability.at("rho").get<double>(), c.rho, 1e-4);
+        const auto& poles = stability.at("poles");
+        ASSERT_EQ(poles.size(), 6u);
+        // Largest modulus first, and the first is the radius.
+        double previous = 1e300;
+        for (const auto& pole : poles) {
+            ASSERT_EQ(pole.size(), 2u);
+            const double modulus = std::hypot(pole[0].get<double>(), pole[1].get<double>());
+            EXPECT_LE(modulus, previous * (1 + 1e-12));
+            previous = modulus;
+        }
+        EXPECT_NEAR(std::hypot(poles[0][0].get<double>(), poles[0][1].get<double>()),
+                    stability.at("rho").get<double>(), 1e-12);
+    }
+}
+
+TEST_F(AnalysisOutputTest, LeavesTheAnalysisEmptyWhenNothingRan) {
+    const TempFile json;
+    const ProcessResult result =
+        Run({"run", "--settings", settings_.path(), "--json", json.path(), "abc"});
+    EXPECT_EQ(result.status, 1);
+    const auto report = nlohmann::ordered_json::parse(json.Read());
+    for (const auto& [key, value] : report.at("metrics").items()) {
+        EXPECT_TRUE(value.is_null()) << key;
+    }
+    EXPECT_EQ(report.at("stability").dump(), R"({"rho":null,"poles":[]})");
+}
+
+TEST_F(AnalysisOutputTest, GivesEachPointOfASweepItsRadiusAndTheSweepItsStability) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> changes;
+        std::vector<double> rho;  // every drawn point's, to 4 digits
+        const char* first_unstable;
+        std::optional<double> boundary;
+        const char* best_damped;
+    };
+
+    const Case cases[] = {
+        {"the worked example",
+         {"u0=10"},
+         {0.9709, 0.9496, 0.9289, 0.9112, 0.8962, 0.8829, 0.8706, 0.8590, 0.8480, 0.8589, 0.9094,
+          0.9583, 1.0060},
+         "7.0",
+         6.936,
+         "5.0"},
+        {"stable everywhere",
+         {"u0=10", "alfa2=3"},
+         {0.9709, 0.9496, 0.9289, 0.9112},
+         "null",
+         std::nullopt,
+         "2.5"},
+        {"unstable from the first point",
+         {"u0=10", "alfa1=7"},
+         {1.0060},
+         "7.0",
+         std::nullopt,
+         "7.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.Write(WorkedSettingsWith(c.changes));
+        const TempFile json;
+        const ProcessResult result =
+            Run({"sweep", "--settings", settings_.path(), "--json", json.path()});
+        EXPECT_EQ(result.status, 0);
+        const auto report = nlohmann::ordered_json::parse(json.Read());
+        const auto& points = report.at("points");
+        ASSERT_EQ(points.size(), c.rho.size());
+        for (std::size_t i = 0; i < c.rho.size(); ++i) {
+            EXPECT_NEAR(points[i].at("rho").get<double>(), c.rho[i], 5e-5) << i;
+        }
+        const auto& stability = report.at("stability");
+        EXPECT_EQ(stability.at("first_unstable").dump(), c.first_unstable);
+        EXPECT_EQ(stability.at("best_damped").dump(), c.best_damped);
+        if (c.boundary) {
+            EXPECT_NEAR(stability.at("boundary").get<double>(), *c.boundary, 5e-4);
+        } else {
+            EXPECT_TRUE(stability.at("boundary").is_null());
+        }
+    }
+}
+
+TEST_F(AnalysisOutputTest, LeavesTheSweepsPointsAsTheyWereBesideTheRadius) {
+    // Without the radius, a point's text is what it always was.
+    const TempFile json;
+    ASSERT_EQ(Run({"sweep", "--settings", settings_.path(), "--json", json.path()}).status, 0);
+    const std::string text = json.Read();
+    EXPECT_NE(text.find(R"({"alfa":1.0,"e":)"), std::string::npos);
+    EXPECT_NE(text.find(R"(,"u0":1000.0,"rho":0.97)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace modal::testing
