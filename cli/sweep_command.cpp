@@ -1,5 +1,6 @@
 #include "sweep_command.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,31 +11,57 @@
 #include "cli/json_report.h"
 #include "cli/output_file.h"
 #include "cli/picture_loader.h"
+#include "cli/picture_points.h"
 #include "cli/stream_path.h"
 #include "cli/sweep_outputs.h"
 #include "engine/analysis/unstable_region.h"
 #include "engine/core/float_faults.h"
 #include "engine/settings/error_text.h"
 #include "engine/sweep/chart_series.h"
-#include "engine/sweep/recorded_chart.h"
 #include "engine/sweep/sweep_view.h"
 
 namespace modal::cli {
 namespace {
 
+/// Points of the shaded region's search read back at a time.
+constexpr std::size_t kAlfaChunk = 1 << 16;
+
+/// Where the drawn sweep's loop turns unstable, the alfas read back in turn. Each chunk starts
+/// with the last alfa of the one before, which was stable: a crossing is placed between the
+/// first unstable alfa and the one drawn before it.
+std::optional<UnstableRegion> UnstableRegionOf(PicturePoints& points,
+                                               const ModelSettings& settings) {
+    const std::size_t count = points.Summary(kErrorSeries).count;
+    std::vector<ModalPicturePoint> read(kAlfaChunk);
+    std::vector<float> alfas;
+    for (std::size_t first = 0; first < count;) {
+        const std::size_t got = points.Read(kErrorSeries, first, read);
+        if (got == 0 || got == SIZE_MAX) {
+            break;  // the picture tells the failure
+        }
+        if (!alfas.empty()) {
+            alfas.erase(alfas.begin(), alfas.end() - 1);
+        }
+        for (std::size_t i = 0; i < got; ++i) {
+            alfas.push_back(static_cast<float>(read[i].x));
+        }
+        if (std::optional<UnstableRegion> region = FindUnstableRegion(settings, alfas)) {
+            return region;
+        }
+        first += got;
+    }
+    return std::nullopt;
+}
+
 /// The picture shades the region where the drawn sweep's loop turns unstable, as the window
 /// does; found only now, so that a sweep without a picture costs nothing more.
-std::string WritePng(const RecordedChart& chart, const ModelSettings& settings,
+std::string WritePng(PicturePoints& points, const ModelSettings& settings,
                      const std::filesystem::path& file) {
-    std::vector<float> alfas;
-    for (const ChartPoint& point : chart.points[kErrorSeries]) {
-        alfas.push_back(static_cast<float>(point.x));
-    }
     std::optional<double> shaded_from;
-    if (const std::optional<UnstableRegion> region = FindUnstableRegion(settings, alfas)) {
+    if (const std::optional<UnstableRegion> region = UnstableRegionOf(points, settings)) {
         shaded_from = region->Start();
     }
-    return WriteChartPngThroughModule(chart, file, shaded_from);
+    return WriteChartPngThroughModule(points, file, shaded_from);
 }
 
 }  // namespace
@@ -49,17 +76,19 @@ int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log
             outputs.json->Fail(json_points->error());
         }
     }
+    std::optional<PicturePoints> chart;
+    if (outputs.png) {
+        chart.emplace();
+        if (!chart->error().empty()) {
+            outputs.png->Fail(chart->error());
+        }
+    }
     // An output that cannot be written is told before the sweep, not after it.
     if (const std::vector<std::string> errors = outputs.Errors(); !errors.empty()) {
         return ReportFailures({}, errors);
     }
     if (options.csv && StreamDescriptor(*options.csv) == STDERR_FILENO) {
         progress.Silence();
-    }
-    // Only the picture needs every point at once.
-    std::optional<RecordedChart> chart;
-    if (outputs.png) {
-        chart.emplace();
     }
     SweepOutputs drawn(outputs.csv ? &*outputs.csv : nullptr, json_points ? &*json_points : nullptr,
                        chart ? &*chart : nullptr);
