@@ -110,7 +110,7 @@ int WriteStreamedSweepChartPng(const ModalPictureSource* source, const double* s
             if (shaded_from != nullptr) {
                 from = *shaded_from;
             }
-            const std::string failure = modal::ui::WriteStreamedChartPng(curves, path, from);
+            std::string failure = modal::ui::WriteStreamedChartPng(curves, path, from);
             if (unreadable) {
                 return "Cannot read the chart's points back";
             }
