@@ -1,6 +1,5 @@
 #include "sweep_command.h"
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,36 +21,6 @@
 
 namespace modal::cli {
 namespace {
-
-/// Points of the shaded region's search read back at a time.
-constexpr std::size_t kAlfaChunk = 1 << 16;
-
-/// Where the drawn sweep's loop turns unstable, the alfas read back in turn. Each chunk starts
-/// with the last alfa of the one before, which was stable: a crossing is placed between the
-/// first unstable alfa and the one drawn before it.
-std::optional<UnstableRegion> UnstableRegionOf(PicturePoints& points,
-                                               const ModelSettings& settings) {
-    const std::size_t count = points.Summary(kErrorSeries).count;
-    std::vector<ModalPicturePoint> read(kAlfaChunk);
-    std::vector<float> alfas;
-    for (std::size_t first = 0; first < count;) {
-        const std::size_t got = points.Read(kErrorSeries, first, read);
-        if (got == 0 || got == SIZE_MAX) {
-            break;  // the picture tells the failure
-        }
-        if (!alfas.empty()) {
-            alfas.erase(alfas.begin(), alfas.end() - 1);
-        }
-        for (std::size_t i = 0; i < got; ++i) {
-            alfas.push_back(static_cast<float>(read[i].x));
-        }
-        if (std::optional<UnstableRegion> region = FindUnstableRegion(settings, alfas)) {
-            return region;
-        }
-        first += got;
-    }
-    return std::nullopt;
-}
 
 /// The picture shades the region where the drawn sweep's loop turns unstable, as the window
 /// does; found only now, so that a sweep without a picture costs nothing more.
