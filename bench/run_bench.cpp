@@ -262,7 +262,7 @@ std::string DenseSettings(long points) {
 
 /// A dense sweep of state.range(0) points through the command line with --csv and --json (and
 /// --png when state.range(1) is 1): its time and its peak memory, which the files written as
-/// the points come keep independent of the number of points.
+/// the points come keep independent of the number of points, the picture's included.
 void BM_DenseSweepOutputs(benchmark::State& state) {
     const testing::TempFile settings(DenseSettings(state.range(0)));
     const testing::TempFile csv({}, ".csv");
@@ -352,6 +352,7 @@ BENCHMARK(BM_DenseSweepOutputs)
     ->Args({1'000'000, 0})
     ->Args({10'000'000, 0})
     ->Args({1'000'000, 1})
+    ->Args({10'000'000, 1})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

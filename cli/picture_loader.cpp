@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <dlfcn.h>
+#include <span>
 #include <vector>
 
 #include "cli/executable_path.h"
@@ -35,9 +36,50 @@ const ModalPictureApi* LoadApi(std::string& failure) {
     return api;
 }
 
+/// Whether the module's table has the entry point `member`, at `offset`, and sets it; the
+/// member is read only then, as an older table ends before it.
+template <class Entry>
+bool HasEntry(const ModalPictureApi& api, std::size_t offset, Entry ModalPictureApi::*member) {
+    return ModalPictureHas(api, offset, sizeof(Entry)) && api.*member != nullptr;
+}
+
+/// Reads every point of a series back, for a module that cannot read them itself.
+std::vector<ModalPicturePoint> AllPoints(cli::PicturePoints& points, int series) {
+    std::vector<ModalPicturePoint> all(points.Summary(series).count);
+    if (points.Read(series, 0, all) != all.size()) {
+        all.clear();
+    }
+    return all;
+}
+
+/// Draws through a module of version 3 or older, which takes the points in memory.
+int WriteThroughOldModule(const ModalPictureApi& api, cli::PicturePoints& points,
+                          const std::filesystem::path& file, std::optional<double> shaded_from,
+                          std::span<char> error) {
+    std::array<ModalPictureSeries, kChartSeriesCount> series{};
+    std::vector<std::vector<ModalPicturePoint>> kept(kChartSeriesCount);
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        kept[i] = AllPoints(points, static_cast<int>(i));
+        series[i] = {kept[i].data(), kept[i].size()};
+    }
+    if (!points.error().empty()) {
+        return -1;
+    }
+    if (!shaded_from) {
+        return api.write_sweep_chart_png(series.data(), series.size(), file.c_str(), error.data(),
+                                         error.size());
+    }
+    if (!HasEntry(api, offsetof(ModalPictureApi, write_shaded_sweep_chart_png),
+                  &ModalPictureApi::write_shaded_sweep_chart_png)) {
+        return -2;
+    }
+    return api.write_shaded_sweep_chart_png(series.data(), series.size(), &*shaded_from,
+                                            file.c_str(), error.data(), error.size());
+}
+
 }  // namespace
 
-std::string WriteChartPngThroughModule(const RecordedChart& chart,
+std::string WriteChartPngThroughModule(cli::PicturePoints& points,
                                        const std::filesystem::path& file,
                                        std::optional<double> shaded_from) {
     std::string failure;
@@ -45,26 +87,31 @@ std::string WriteChartPngThroughModule(const RecordedChart& chart,
     if (api == nullptr) {
         return failure;
     }
-    std::array<ModalPictureSeries, kChartSeriesCount> series{};
-    std::vector<std::vector<ModalPicturePoint>> points(kChartSeriesCount);
-    for (std::size_t i = 0; i < series.size(); ++i) {
-        for (const ChartPoint& point : chart.points[i]) {
-            points[i].push_back({point.x, point.y, point.color});
-        }
-        series[i] = {points[i].data(), points[i].size()};
-    }
     std::array<char, 1024> error{};
     int status = 0;
-    if (!shaded_from) {
-        status = api->write_sweep_chart_png(series.data(), series.size(), file.c_str(),
-                                            error.data(), error.size());
-    } else if (ModalPictureHas(*api, offsetof(ModalPictureApi, write_shaded_sweep_chart_png),
-                               sizeof(api->write_shaded_sweep_chart_png)) &&
-               api->write_shaded_sweep_chart_png != nullptr) {
-        status = api->write_shaded_sweep_chart_png(series.data(), series.size(), &*shaded_from,
-                                                   file.c_str(), error.data(), error.size());
+    if (HasEntry(*api, offsetof(ModalPictureApi, write_streamed_sweep_chart_png),
+                 &ModalPictureApi::write_streamed_sweep_chart_png)) {
+        std::array<ModalPictureSeriesSummary, kChartSeriesCount> summaries{};
+        for (std::size_t i = 0; i < summaries.size(); ++i) {
+            summaries[i] = points.Summary(static_cast<int>(i));
+        }
+        const ModalPictureRead read = [](void* context, size_t series, size_t first,
+                                         ModalPicturePoint* buffer, size_t capacity) {
+            return static_cast<cli::PicturePoints*>(context)->Read(static_cast<int>(series), first,
+                                                                   std::span(buffer, capacity));
+        };
+        const ModalPictureSource source{summaries.data(), summaries.size(), read, &points};
+        status = api->write_streamed_sweep_chart_png(&source, shaded_from ? &*shaded_from : nullptr,
+                                                     file.c_str(), error.data(), error.size());
     } else {
-        return "Cannot draw the chart's unstable region: the picture module is too old";
+        status = WriteThroughOldModule(*api, points, file, shaded_from, error);
+        if (status == -2) {
+            return "Cannot draw the chart's unstable region: the picture module is too old";
+        }
+    }
+    // A failure to read the points back says more than the module can.
+    if (!points.error().empty()) {
+        return "Cannot draw the chart: its points could not be kept: " + points.error();
     }
     if (status != 0) {
         return error.data();

@@ -4,16 +4,17 @@
 #include <optional>
 #include <string>
 
+#include "cli/picture_points.h"
 #include "engine/core/model.h"
 #include "engine/core/run_history.h"
-#include "engine/sweep/recorded_chart.h"
 
 namespace modal {
 
-/// Writes the chart of `chart` to `file` as PNG through the picture module beside this
+/// Writes the chart of `points` to `file` as PNG through the picture module beside this
 /// program, loading it (and with it the toolkit) only now, the plot area shaded from
-/// x = `shaded_from` on. Returns an error text, empty on success.
-std::string WriteChartPngThroughModule(const RecordedChart& chart,
+/// x = `shaded_from` on. The module reads the points back as it draws them; one too old for
+/// that is handed them all at once. Returns an error text, empty on success.
+std::string WriteChartPngThroughModule(cli::PicturePoints& points,
                                        const std::filesystem::path& file,
                                        std::optional<double> shaded_from = std::nullopt);
 

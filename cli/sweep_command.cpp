@@ -10,13 +10,13 @@
 #include "cli/json_report.h"
 #include "cli/output_file.h"
 #include "cli/picture_loader.h"
+#include "cli/picture_points.h"
 #include "cli/stream_path.h"
 #include "cli/sweep_outputs.h"
 #include "engine/analysis/unstable_region.h"
 #include "engine/core/float_faults.h"
 #include "engine/settings/error_text.h"
 #include "engine/sweep/chart_series.h"
-#include "engine/sweep/recorded_chart.h"
 #include "engine/sweep/sweep_view.h"
 
 namespace modal::cli {
@@ -24,17 +24,13 @@ namespace {
 
 /// The picture shades the region where the drawn sweep's loop turns unstable, as the window
 /// does; found only now, so that a sweep without a picture costs nothing more.
-std::string WritePng(const RecordedChart& chart, const ModelSettings& settings,
+std::string WritePng(PicturePoints& points, const ModelSettings& settings,
                      const std::filesystem::path& file) {
-    std::vector<float> alfas;
-    for (const ChartPoint& point : chart.points[kErrorSeries]) {
-        alfas.push_back(static_cast<float>(point.x));
-    }
     std::optional<double> shaded_from;
-    if (const std::optional<UnstableRegion> region = FindUnstableRegion(settings, alfas)) {
+    if (const std::optional<UnstableRegion> region = UnstableRegionOf(points, settings)) {
         shaded_from = region->Start();
     }
-    return WriteChartPngThroughModule(chart, file, shaded_from);
+    return WriteChartPngThroughModule(points, file, shaded_from);
 }
 
 }  // namespace
@@ -49,17 +45,19 @@ int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log
             outputs.json->Fail(json_points->error());
         }
     }
+    std::optional<PicturePoints> chart;
+    if (outputs.png) {
+        chart.emplace();
+        if (!chart->error().empty()) {
+            outputs.png->Fail(chart->error());
+        }
+    }
     // An output that cannot be written is told before the sweep, not after it.
     if (const std::vector<std::string> errors = outputs.Errors(); !errors.empty()) {
         return ReportFailures({}, errors);
     }
     if (options.csv && StreamDescriptor(*options.csv) == STDERR_FILENO) {
         progress.Silence();
-    }
-    // Only the picture needs every point at once.
-    std::optional<RecordedChart> chart;
-    if (outputs.png) {
-        chart.emplace();
     }
     SweepOutputs drawn(outputs.csv ? &*outputs.csv : nullptr, json_points ? &*json_points : nullptr,
                        chart ? &*chart : nullptr);

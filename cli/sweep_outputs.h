@@ -13,11 +13,11 @@ namespace modal::cli {
 
 /// What a sweep draws, handed on as it comes: a row of the points file and a point of the
 /// report for each degree of stability, and every point to the chart when a picture is asked
-/// for. The files take the points as they come, so only the chart grows with the sweep.
+/// for. All of them take the points as they come, so none grows with the sweep.
 class SweepOutputs : public SweepView {
 public:
     /// Any of them may be null: that output was not asked for.
-    SweepOutputs(OutputFile* csv, SweepJsonPoints* json, RecordedChart* chart)
+    SweepOutputs(OutputFile* csv, SweepJsonPoints* json, SweepView* chart)
         : csv_(csv), json_(json), chart_(chart) {}
 
     void ClearSeries(int series) override;
@@ -33,7 +33,7 @@ private:
 
     OutputFile* csv_;
     SweepJsonPoints* json_;
-    RecordedChart* chart_;
+    SweepView* chart_;
     /// A degree of stability is written once all three series have it; until then its points
     /// wait here. A sweep draws the three together, so only a few ever wait.
     std::array<std::deque<ChartPoint>, 3> waiting_;

@@ -55,14 +55,45 @@ struct ModalResponse {
 using ModalWriteResponsePng = int (*)(const ModalResponse* response, const char* path, char* error,
                                       size_t error_capacity);
 
+/// What is known of a series before its points are read back: all that the axes need.
+struct ModalPictureSeriesSummary {
+    size_t count;
+    ModalPicturePoint first;  ///< meaningful when count > 0
+    ModalPicturePoint last;
+    double x_min;  ///< of the finite x: +inf when there is none
+    double x_max;  ///< -inf when there is none
+    double y_min;
+    double y_max;
+};
+
+/// Reads the points of series `series` from point `first` on into `buffer`; returns how many,
+/// fewer than `capacity` only at the series' end, or SIZE_MAX when they cannot be read.
+using ModalPictureRead = size_t (*)(void* context, size_t series, size_t first,
+                                    ModalPicturePoint* buffer, size_t capacity);
+
+/// Series whose points the module reads back when it draws them, so that neither side holds
+/// them all: `read` is called with `context`.
+struct ModalPictureSource {
+    const ModalPictureSeriesSummary* series;
+    size_t series_count;
+    ModalPictureRead read;
+    void* context;
+};
+
+/// As ModalWriteShadedChartPng, with the points read from `source` as they are drawn.
+using ModalWriteStreamedChartPng = int (*)(const ModalPictureSource* source,
+                                           const double* shaded_from, const char* path, char* error,
+                                           size_t error_capacity);
+
 /// The module's entry points. Later versions only append members and raise `size`, so a
 /// program reads a member only when `size` covers it (see ModalPictureHas).
 struct ModalPictureApi {
     uint32_t version;  ///< kModalPictureApiVersion of the module
     uint32_t size;     ///< sizeof(ModalPictureApi) of the module
     ModalWriteChartPng write_sweep_chart_png;
-    ModalWriteResponsePng write_response_png;               ///< from version 2 on
-    ModalWriteShadedChartPng write_shaded_sweep_chart_png;  ///< from version 3 on
+    ModalWriteResponsePng write_response_png;                   ///< from version 2 on
+    ModalWriteShadedChartPng write_shaded_sweep_chart_png;      ///< from version 3 on
+    ModalWriteStreamedChartPng write_streamed_sweep_chart_png;  ///< from version 4 on
 };
 
 /// The one symbol the program looks up; returns the module's table, which lives as long as
@@ -70,7 +101,7 @@ struct ModalPictureApi {
 using ModalPictureApiGetter = const ModalPictureApi* (*)();
 }
 
-inline constexpr uint32_t kModalPictureApiVersion = 3;
+inline constexpr uint32_t kModalPictureApiVersion = 4;
 inline constexpr const char* kModalPictureApiSymbol = "modal_picture_api";
 inline constexpr const char* kModalPictureModuleName = "modal-synth-png.so";
 

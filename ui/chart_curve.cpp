@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <utility>
 
 #include <QLineSeries>
 
@@ -29,17 +31,38 @@ void ChartCurve::Clear() {
     points.clear();
     colors.clear();
     redo = true;
+    if (streamed) {
+        streamed.reset();
+        x_bounds = {};
+        y_bounds = {};
+        stream_changed = true;
+    }
+}
+
+void ChartCurve::SetStreamed(StreamedCurve curve) {
+    points.clear();
+    colors.clear();
+    series->clear();
+    shown_colors.clear();
+    summary.Clear();
+    shown = 0;
+    redo = false;
+    x_bounds = {curve.x_min, curve.x_max};
+    y_bounds = {curve.y_min, curve.y_max};
+    streamed = std::make_shared<const StreamedCurve>(std::move(curve));
+    stream_changed = true;
 }
 
 void ChartCurve::Add(QPointF point, QRgb color) {
-    if (points.isEmpty() || point.x() >= points.back().x()) {
+    if (streamed) {
+        throw std::logic_error("a streamed chart series takes no single points");
+    }
+    const qsizetype index = OrderedIndex(points, point.x());
+    if (index == points.size()) {
         points.append(point);
         colors.append(color);
         return;
     }
-    const auto at = std::upper_bound(points.cbegin(), points.cend(), point.x(),
-                                     [](double value, const QPointF& p) { return value < p.x(); });
-    const qsizetype index = at - points.cbegin();
     points.insert(index, point);
     colors.insert(index, color);
     if (index < shown) {
@@ -48,11 +71,15 @@ void ChartCurve::Add(QPointF point, QRgb color) {
 }
 
 bool ChartCurve::ShowNewPoints() {
+    const bool stream_set_or_dropped = std::exchange(stream_changed, false);
+    if (streamed) {
+        return stream_set_or_dropped;
+    }
     const qsizetype count = points.size();
     if (redo || shown == 0) {
         if (shown == 0 && count == 0 && series->count() == 0) {
             redo = false;
-            return false;
+            return stream_set_or_dropped;
         }
         // One replace costs one pass over the points; appending them one by one would cost
         // a pass each.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <QColor>
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include "column_spans.h"
+#include "streamed_curve.h"
 
 QT_FORWARD_DECLARE_CLASS(QCategoryAxis)
 QT_FORWARD_DECLARE_CLASS(QLineSeries)
@@ -51,11 +53,17 @@ struct ChartCurve {
     PointSummary summary;
     ValueBounds x_bounds;
     ValueBounds y_bounds;
+    /// Points drawn from outside the chart instead of the ones above; none while points are
+    /// added one by one.
+    std::shared_ptr<const StreamedCurve> streamed;
+    bool stream_changed = false;  // the next frame fits the axes to a stream set or dropped
 
     void Clear();
     /// Keeps the x values in ascending order: a point goes after the last one whose x does
-    /// not exceed its own.
+    /// not exceed its own. Throws std::logic_error on a streamed curve.
     void Add(QPointF point, QRgb color);
+    /// Draws `curve` instead of any points added; the next Clear drops it.
+    void SetStreamed(StreamedCurve curve);
     /// Hands the points added since the last frame to the series and to the drawing. Returns
     /// whether anything changed on screen.
     bool ShowNewPoints();

@@ -70,4 +70,18 @@ std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::pat
         file);
 }
 
+std::string WriteStreamedChartPng(const std::vector<StreamedCurve>& curves,
+                                  const std::filesystem::path& file,
+                                  std::optional<double> shaded_from) {
+    return WriteChartViewPng(
+        SweepChartLook(),
+        [&](LineChart& view) {
+            for (std::size_t series = 0; series < curves.size(); ++series) {
+                view.SetStreamedSeries(static_cast<int>(series), curves[series]);
+            }
+            view.SetShadedFrom(shaded_from);
+        },
+        file);
+}
+
 }  // namespace modal::ui

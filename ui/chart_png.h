@@ -4,8 +4,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/sweep/recorded_chart.h"
+#include "streamed_curve.h"
 
 namespace modal::ui {
 
@@ -22,5 +24,11 @@ std::string WriteChartViewPng(const ChartLook& look, const std::function<void(Li
 /// x = `shaded_from` on, and writes the picture to `file` as PNG.
 std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::path& file,
                           std::optional<double> shaded_from = std::nullopt);
+
+/// As WriteChartPng, with the points of each series read back from outside as they are drawn:
+/// memory does not grow with their number.
+std::string WriteStreamedChartPng(const std::vector<StreamedCurve>& curves,
+                                  const std::filesystem::path& file,
+                                  std::optional<double> shaded_from = std::nullopt);
 
 }  // namespace modal::ui

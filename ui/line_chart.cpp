@@ -141,6 +141,11 @@ void LineChart::AddPoint(int series, double x, double y, QRgb color) {
     pacer_.Schedule();
 }
 
+void LineChart::SetStreamedSeries(int series, StreamedCurve curve) {
+    CurveAt(series).SetStreamed(std::move(curve));
+    pacer_.Schedule();
+}
+
 void LineChart::FlushPoints() {
     const FramePacer::Frame frame = pacer_.StartFrame();
     bool changed = false;

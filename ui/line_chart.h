@@ -50,6 +50,11 @@ public:
     void ClearSeries(int series);
     void AddPoint(int series, double x, double y, QRgb color);
 
+    /// Draws series `series` from points kept outside the chart, read back whenever it is
+    /// drawn, instead of any added; the next ClearSeries drops them. Throws std::out_of_range
+    /// as AddPoint does.
+    void SetStreamedSeries(int series, StreamedCurve curve);
+
     /// Shows every point added so far.
     void FlushPoints();
 

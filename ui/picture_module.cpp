@@ -3,12 +3,15 @@
 #include "picture_api/picture_module.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chart_png.h"
+#include "chart_sweep_view.h"
 #include "engine/core/run_history.h"
 #include "engine/sweep/recorded_chart.h"
 #include "response_png.h"
@@ -65,6 +68,57 @@ int WriteShadedSweepChartPng(const ModalPictureSeries* series, size_t series_cou
         error, error_capacity);
 }
 
+modal::ui::CurvePoint FromC(const ModalPicturePoint& point) {
+    return {point.x, point.y, modal::ui::ChartColor(point.color)};
+}
+
+int WriteStreamedSweepChartPng(const ModalPictureSource* source, const double* shaded_from,
+                               const char* path, char* error, size_t error_capacity) {
+    return Reported(
+        [&]() -> std::string {
+            if (path == nullptr || source == nullptr || source->read == nullptr ||
+                (source->series == nullptr && source->series_count != 0) ||
+                source->series_count > static_cast<size_t>(modal::kChartSeriesCount)) {
+                return "The chart picture was asked for with bad arguments";
+            }
+            // The drawing goes on past a failed read, which no exception may cross; it is told
+            // once the picture is done.
+            bool unreadable = false;
+            std::vector<modal::ui::StreamedCurve> curves;
+            for (size_t i = 0; i < source->series_count; ++i) {
+                const ModalPictureSeriesSummary& summary = source->series[i];
+                modal::ui::StreamedCurve curve{
+                    summary.count, FromC(summary.first), FromC(summary.last), summary.x_min,
+                    summary.x_max, summary.y_min,        summary.y_max,       {}};
+                curve.read = [source, i, &unreadable](size_t first,
+                                                      std::span<modal::ui::CurvePoint> buffer) {
+                    std::vector<ModalPicturePoint> points(buffer.size());
+                    const size_t count =
+                        source->read(source->context, i, first, points.data(), points.size());
+                    if (count == SIZE_MAX || count > points.size()) {
+                        unreadable = true;
+                        return size_t{0};
+                    }
+                    for (size_t k = 0; k < count; ++k) {
+                        buffer[k] = FromC(points[k]);
+                    }
+                    return count;
+                };
+                curves.push_back(std::move(curve));
+            }
+            std::optional<double> from;
+            if (shaded_from != nullptr) {
+                from = *shaded_from;
+            }
+            std::string failure = modal::ui::WriteStreamedChartPng(curves, path, from);
+            if (unreadable) {
+                return "Cannot read the chart's points back";
+            }
+            return failure;
+        },
+        error, error_capacity);
+}
+
 int WriteSweepChartPng(const ModalPictureSeries* series, size_t series_count, const char* path,
                        char* error, size_t error_capacity) {
     return WriteShadedSweepChartPng(series, series_count, nullptr, path, error, error_capacity);
@@ -95,9 +149,9 @@ int WriteResponsePng(const ModalResponse* response, const char* path, char* erro
         error, error_capacity);
 }
 
-constexpr ModalPictureApi kApi = {kModalPictureApiVersion, sizeof(ModalPictureApi),
-                                  &WriteSweepChartPng, &WriteResponsePng,
-                                  &WriteShadedSweepChartPng};
+constexpr ModalPictureApi kApi = {kModalPictureApiVersion,   sizeof(ModalPictureApi),
+                                  &WriteSweepChartPng,       &WriteResponsePng,
+                                  &WriteShadedSweepChartPng, &WriteStreamedSweepChartPng};
 
 }  // namespace
 

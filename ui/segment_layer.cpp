@@ -15,15 +15,32 @@
 #include "plot_mapping.h"
 
 namespace modal::ui {
+
+/// What painting reads of a curve's points: those on screen, or those read back for a frame.
+struct PointsView {
+    const QList<QPointF>& points;
+    const std::vector<std::uint32_t>& colors;
+    const PointSummary& summary;
+};
+
 namespace {
 
 /// Above this many points per pixel column, on average over the plot's width, a curve is
 /// drawn by columns. Below it a frame draws every segment, which costs some 0.1 us each.
 constexpr double kDensePointsPerColumn = 16.0;
 
+PointsView ViewOf(const CurvePoints& points) {
+    return {points.points, points.colors, points.summary};
+}
+
+/// A line whose ends both lie beyond an edge of the plot by more than this draws nothing
+/// inside: Qt draws a one-pixel line a half pixel beyond its ends.
+constexpr double kOverhang = 3.0;
+
 /// The segments ending at points first..end - 1, as lines.
-void PaintLines(QPainter& painter, const ChartCurve& curve, const QList<QPointF>& points,
-                const PlotMapping& map, qsizetype first, qsizetype end) {
+void PaintLines(QPainter& painter, const PointsView& curve, const PlotMapping& map, qsizetype first,
+                qsizetype end) {
+    const QList<QPointF>& points = curve.points;
     // Consecutive segments of one colour go to the painter together.
     QVarLengthArray<QLineF, 256> run;
     QRgb run_color = 0;
@@ -37,7 +54,7 @@ void PaintLines(QPainter& painter, const ChartCurve& curve, const QList<QPointF>
     QPointF previous = map.At(points[first - 1]);
     for (qsizetype i = first; i < end; ++i) {
         const QPointF current = map.At(points[i]);
-        const QRgb color = curve.shown_colors[static_cast<std::size_t>(i)];
+        const QRgb color = curve.colors[static_cast<std::size_t>(i)];
         if (color != run_color) {
             flush_run();
             run_color = color;
@@ -48,16 +65,31 @@ void PaintLines(QPainter& painter, const ChartCurve& curve, const QList<QPointF>
     flush_run();
 }
 
-void PaintSpans(QPainter& painter, const ChartCurve& curve, const QList<QPointF>& points,
-                const PlotMapping& map, const QTransform& device, const QRectF& clip,
-                CurveDrawing drawing) {
+/// Every pixel the clip may hold; the painter's clip has the last word.
+PixelBox BoxOf(const QRectF& clip, const QTransform& device) {
+    return {static_cast<int>(std::floor(clip.left() + device.dx())),
+            static_cast<int>(std::floor(clip.top() + device.dy())),
+            static_cast<int>(std::ceil(clip.right() + device.dx())),
+            static_cast<int>(std::ceil(clip.bottom() + device.dy()))};
+}
+
+/// Whether spans, painted on whole device pixels, can be painted.
+bool OnWholePixels(const QTransform& device) {
+    return device.type() <= QTransform::TxTranslate && device.dx() == std::floor(device.dx()) &&
+           device.dy() == std::floor(device.dy());
+}
+
+/// Above how many points between the clip's edges a curve is drawn by columns.
+double DenseLimit(const QRectF& clip) {
+    return kDensePointsPerColumn * std::max(clip.width(), 1.0);
+}
+
+void PaintSpans(QPainter& painter, const PointsView& curve, const PlotMapping& map,
+                const QTransform& device, const QRectF& clip, CurveDrawing drawing) {
+    const QList<QPointF>& points = curve.points;
     const double dx = device.dx();
     const double dy = device.dy();
-    // Every pixel the clip may hold; the painter's clip has the last word.
-    const PixelBox box{static_cast<int>(std::floor(clip.left() + dx)),
-                       static_cast<int>(std::floor(clip.top() + dy)),
-                       static_cast<int>(std::ceil(clip.right() + dx)),
-                       static_cast<int>(std::ceil(clip.bottom() + dy))};
+    const PixelBox box = BoxOf(clip, device);
     const SpanSink paint = [&](const ColumnSpan& span) {
         painter.fillRect(QRectF(span.column - dx, span.top - dy, 1.0, span.bottom - span.top + 1.0),
                          QColor::fromRgb(span.color));
@@ -70,13 +102,39 @@ void PaintSpans(QPainter& painter, const ChartCurve& curve, const QList<QPointF>
     };
     if (drawing == CurveDrawing::kSegmentSpans) {
         for (std::size_t i = 1; i < static_cast<std::size_t>(points.size()); ++i) {
-            SegmentSpans({at.x(i - 1), at.y(i - 1)}, {at.x(i), at.y(i)}, curve.shown_colors[i], box,
+            SegmentSpans({at.x(i - 1), at.y(i - 1)}, {at.x(i), at.y(i)}, curve.colors[i], box,
                          paint);
         }
         return;
     }
-    PolylineColumnSpans(static_cast<std::size_t>(points.size()), at, curve.summary,
-                        curve.shown_colors, box, paint);
+    PolylineColumnSpans(static_cast<std::size_t>(points.size()), at, curve.summary, curve.colors,
+                        box, paint);
+}
+
+/// A dashed or dotted curve: each run of one colour as one line, so that the pattern runs on
+/// across its points.
+void PaintStyledCurve(QPainter& painter, const PointsView& curve, const PlotMapping& map,
+                      Qt::PenStyle pen_style) {
+    const QList<QPointF>& points = curve.points;
+    QPolygonF run;
+    QColor run_color;
+    const auto flush_run = [&] {
+        if (run.size() >= 2) {
+            painter.setPen(QPen(run_color, 1, pen_style));
+            painter.drawPolyline(run);
+        }
+        run.clear();
+    };
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        const QColor color = QColor::fromRgb(curve.colors[static_cast<std::size_t>(i)]);
+        if (run.isEmpty() || color != run_color) {
+            flush_run();
+            run.append(map.At(points[i - 1]));
+            run_color = color;
+        }
+        run.append(map.At(points[i]));
+    }
+    flush_run();
 }
 
 }  // namespace
@@ -106,10 +164,12 @@ void SegmentLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
     const QRectF clip = chart_.plotArea().adjusted(-0.5, -0.5, 0.5, 0.5);
     painter->setClipRect(clip);
     for (const ChartCurve& curve : curves_) {
-        if (curve.pen_style == Qt::SolidLine) {
-            PaintCurve(*painter, curve, clip);
+        const PlotMapping map(chart_.plotArea(), x_axis_, *curve.value_axis);
+        if (curve.streamed) {
+            PaintStreamedCurve(*painter, curve, map, clip);
         } else {
-            PaintStyledCurve(*painter, curve);
+            const QList<QPointF> points = curve.series->points();
+            PaintPoints(*painter, curve, {points, curve.shown_colors, curve.summary}, map, clip);
         }
     }
     for (const ChartCurve& curve : curves_) {
@@ -118,35 +178,10 @@ void SegmentLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
     painter->restore();
 }
 
-/// A dashed or dotted curve: each run of one colour as one line, so that the pattern runs on
-/// across its points.
-void SegmentLayer::PaintStyledCurve(QPainter& painter, const ChartCurve& curve) const {
-    const QList<QPointF> points = curve.series->points();
-    const PlotMapping map(chart_.plotArea(), x_axis_, *curve.value_axis);
-    QPolygonF run;
-    QColor run_color;
-    const auto flush_run = [&] {
-        if (run.size() >= 2) {
-            painter.setPen(QPen(run_color, 1, curve.pen_style));
-            painter.drawPolyline(run);
-        }
-        run.clear();
-    };
-    for (qsizetype i = 1; i < points.size(); ++i) {
-        const QColor color = QColor::fromRgb(curve.shown_colors[static_cast<std::size_t>(i)]);
-        if (run.isEmpty() || color != run_color) {
-            flush_run();
-            run.append(map.At(points[i - 1]));
-            run_color = color;
-        }
-        run.append(map.At(points[i]));
-    }
-    flush_run();
-}
-
 void SegmentLayer::PaintLabel(QPainter& painter, const ChartCurve& curve) const {
     const QList<QPointF> points = curve.series->points();
-    if (curve.label.isEmpty() || points.isEmpty()) {
+    if (curve.label.isEmpty() ||
+        (points.isEmpty() && !(curve.streamed && curve.streamed->count > 0))) {
         return;
     }
     // A few pixels off the frame and off the line, clear of both.
@@ -155,7 +190,16 @@ void SegmentLayer::PaintLabel(QPainter& painter, const ChartCurve& curve) const 
     const QRectF plot = chart_.plotArea();
     const PlotMapping map(plot, x_axis_, *curve.value_axis);
     const bool at_left = curve.label_place.testFlag(Qt::AlignLeft);
-    const double y = map.Y((at_left ? points.front() : points.back()).y());
+    double end_y = 0.0;
+    QRgb end_color = 0;
+    if (curve.streamed) {
+        end_y = (at_left ? curve.streamed->first : curve.streamed->last).y;
+        end_color = curve.streamed->last.color;
+    } else {
+        end_y = (at_left ? points.front() : points.back()).y();
+        end_color = curve.shown_colors.back();
+    }
+    const double y = map.Y(end_y);
     const QFontMetricsF metrics(ChartFont());
     const double width = metrics.horizontalAdvance(curve.label);
     const double x = at_left ? plot.left() + kInset : plot.right() - kInset - width;
@@ -163,20 +207,22 @@ void SegmentLayer::PaintLabel(QPainter& painter, const ChartCurve& curve) const 
                                 ? y + kGap + metrics.ascent()
                                 : y - kGap - metrics.descent();
     painter.setFont(ChartFont());
-    painter.setPen(QColor::fromRgb(curve.shown_colors.back()));
+    painter.setPen(QColor::fromRgb(end_color));
     painter.drawText(QPointF(x, baseline), curve.label);
 }
 
-void SegmentLayer::PaintCurve(QPainter& painter, const ChartCurve& curve,
-                              const QRectF& clip) const {
-    const QList<QPointF> points = curve.series->points();
+void SegmentLayer::PaintPoints(QPainter& painter, const ChartCurve& curve, const PointsView& view,
+                               const PlotMapping& map, const QRectF& clip) const {
+    const QList<QPointF>& points = view.points;
+    if (curve.pen_style != Qt::SolidLine) {
+        PaintStyledCurve(painter, view, map, curve.pen_style);
+        return;
+    }
     if (points.size() < 2) {
         return;
     }
-    const PlotMapping map(chart_.plotArea(), x_axis_, *curve.value_axis);
     const auto x_at = [&](qsizetype i) { return map.X(points[i].x()); };
-    // x never falls along a curve: the points that matter are found by halving. A line whose
-    // ends both lie beyond an edge by more than its half-pixel overhang draws nothing inside.
+    // x never falls along a curve: the points that matter are found by halving.
     const auto first_beyond = [&](double x) {
         qsizetype lo = 0;
         qsizetype hi = points.size();
@@ -190,34 +236,56 @@ void SegmentLayer::PaintCurve(QPainter& painter, const ChartCurve& curve,
         }
         return lo;
     };
-    constexpr double kOverhang = 3.0;
     const qsizetype first_inside = first_beyond(clip.left() - kOverhang);
     const qsizetype last_inside = first_beyond(clip.right() + kOverhang);
 
-    // Spans are painted on whole device pixels.
     const QTransform device = painter.deviceTransform();
-    const bool whole_pixels = device.type() <= QTransform::TxTranslate &&
-                              device.dx() == std::floor(device.dx()) &&
-                              device.dy() == std::floor(device.dy());
+    const bool whole_pixels = OnWholePixels(device);
     // Columns stand for one-pixel solid lines only, which all curves here are: a curve drawn
     // with a wider or broken pen must go to PaintLines whatever its density.
     CurveDrawing drawing = drawing_;
     if (drawing == CurveDrawing::kAuto) {
-        const double columns = std::max(clip.width(), 1.0);
-        const bool dense =
-            static_cast<double>(last_inside - first_inside) > kDensePointsPerColumn * columns;
+        const bool dense = static_cast<double>(last_inside - first_inside) > DenseLimit(clip);
         if (!dense || !whole_pixels) {
-            PaintLines(painter, curve, points, map, std::max<qsizetype>(first_inside, 1),
+            PaintLines(painter, view, map, std::max<qsizetype>(first_inside, 1),
                        std::min(last_inside + 1, points.size()));
             return;
         }
         drawing = CurveDrawing::kColumns;
     }
     if (drawing == CurveDrawing::kEverySegment || !whole_pixels) {
-        PaintLines(painter, curve, points, map, 1, points.size());
+        PaintLines(painter, view, map, 1, points.size());
         return;
     }
-    PaintSpans(painter, curve, points, map, device, clip, drawing);
+    PaintSpans(painter, view, map, device, clip, drawing);
+}
+
+void SegmentLayer::PaintStreamedCurve(QPainter& painter, const ChartCurve& curve,
+                                      const PlotMapping& map, const QRectF& clip) const {
+    const StreamedCurve& stream = *curve.streamed;
+    if (stream.count < 2) {
+        return;
+    }
+    // One pass over the points keeps what this frame draws of them, as PaintPoints would draw
+    // them all: the few segments of a sparse curve, or the few points per column of a dense one.
+    const QTransform device = painter.deviceTransform();
+    if (drawing_ == CurveDrawing::kAuto && curve.pen_style == Qt::SolidLine) {
+        const DigestFrame frame{clip.left() - kOverhang, clip.right() + kOverhang, DenseLimit(clip),
+                                BoxOf(clip, device), device.dx()};
+        const CurveDigest digest = DigestCurve(stream, map, frame);
+        if (digest.plain && !digest.dense) {
+            PaintLines(painter, ViewOf(digest.window), map, 1, digest.window.points.size());
+            return;
+        }
+        if (digest.plain && OnWholePixels(device) && digest.columns_stand_for_all) {
+            PaintSpans(painter, ViewOf(digest.columns), map, device, clip, CurveDrawing::kColumns);
+            return;
+        }
+    }
+    // What the digest does not cover (a curve out of order, a column changing colour, a test's
+    // fixed drawing) is drawn from all the points.
+    const CurvePoints all = ReadAllPoints(stream);
+    PaintPoints(painter, curve, ViewOf(all), map, clip);
 }
 
 }  // namespace modal::ui

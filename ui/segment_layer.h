@@ -10,6 +10,9 @@ QT_FORWARD_DECLARE_CLASS(QChart)
 
 namespace modal::ui {
 
+class PlotMapping;
+struct PointsView;
+
 /// How a chart draws its curves. Normally segment by segment while few points share a pixel
 /// column, and by columns (a few points per column, whatever their number) beyond that; tests
 /// fix one way to compare it with another.
@@ -45,8 +48,11 @@ public:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
-    void PaintStyledCurve(QPainter& painter, const ChartCurve& curve) const;
-    void PaintCurve(QPainter& painter, const ChartCurve& curve, const QRectF& clip) const;
+    void PaintPoints(QPainter& painter, const ChartCurve& curve, const PointsView& view,
+                     const PlotMapping& map, const QRectF& clip) const;
+    /// Reads the curve's points back as it draws them, keeping only what the frame needs.
+    void PaintStreamedCurve(QPainter& painter, const ChartCurve& curve, const PlotMapping& map,
+                            const QRectF& clip) const;
     void PaintLabel(QPainter& painter, const ChartCurve& curve) const;
 
     QChart& chart_;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -658,6 +659,48 @@ TEST_F(CliTest, ReadsASettingsFileSavedAsUtf16AndWarnsOfOneWithNothingInIt) {
                                       : "");
     }
 }
+
+#ifdef MODAL_HAS_PICTURE_MODULE
+TEST_F(CliTest, HandsThePictureItsPointsToReadBackOrAllAtOnceToAnOlderModule) {
+    struct Case {
+        const char* module;
+        const char* entry;  // the entry point the module says it was called through
+    };
+
+    for (const Case& c :
+         {Case{MODAL_FAKE_PICTURE_V4, "streamed"}, Case{MODAL_FAKE_PICTURE_V3, "in memory"}}) {
+        SCOPED_TRACE(c.entry);
+        const TempFolder folder;
+        std::filesystem::copy_file(kCli, folder.path() / "modal-synth-cli");
+        std::filesystem::copy_file(c.module, folder.path() / "modal-synth-png.so");
+        const std::filesystem::path csv = folder.path() / "points.csv";
+        const std::filesystem::path png = folder.path() / "chart.png";
+        const ProcessResult result =
+            RunProcess((folder.path() / "modal-synth-cli").string(),
+                       {"sweep", "--settings", settings_.path(), "--csv", csv, "--png", png},
+                       {"LC_ALL=C.UTF-8"});
+        ASSERT_EQ(result.status, 0) << result.err;
+
+        // Every drawn point of each series, in the order drawn, as the points file has them.
+        std::vector<std::string> series(3);
+        std::istringstream rows(ReadFile(csv));
+        std::string row;
+        std::getline(rows, row);  // the header
+        while (std::getline(rows, row)) {
+            std::vector<std::string> cells;
+            std::istringstream cell_text(row);
+            for (std::string cell; std::getline(cell_text, cell, ',');) {
+                cells.push_back(cell);
+            }
+            ASSERT_EQ(cells.size(), 4u);
+            for (std::size_t i = 0; i < series.size(); ++i) {
+                series[i] += std::to_string(i) + "," + cells[0] + "," + cells[i + 1] + "\n";
+            }
+        }
+        EXPECT_EQ(ReadFile(png), std::string(c.entry) + "\n" + series[0] + series[1] + series[2]);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace modal::testing

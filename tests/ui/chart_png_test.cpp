@@ -2,6 +2,12 @@
 // without a display.
 #include "ui/chart_png.h"
 
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +26,39 @@ constexpr modal::VclColor kBlue = 0xFF0000;
 constexpr modal::VclColor kGreen = 0x008000;
 constexpr modal::VclColor kRed = 0x0000FF;
 const QColor kShade(255, 226, 226);
+
+/// A series of `recorded` as the picture module streams it: the layout's summary, and a reader
+/// that counts the points it hands out in `read`.
+modal::ui::StreamedCurve StreamedSeries(const std::vector<modal::ChartPoint>& points,
+                                        std::size_t& read) {
+    const auto curve_point = [](const modal::ChartPoint& point) {
+        return modal::ui::CurvePoint{point.x, point.y, modal::ui::ChartColor(point.color)};
+    };
+    modal::ui::StreamedCurve curve;
+    curve.count = points.size();
+    curve.x_min = curve.y_min = std::numeric_limits<double>::infinity();
+    curve.x_max = curve.y_max = -std::numeric_limits<double>::infinity();
+    for (const modal::ChartPoint& point : points) {
+        curve.x_min = std::min(curve.x_min, point.x);
+        curve.x_max = std::max(curve.x_max, point.x);
+        curve.y_min = std::min(curve.y_min, point.y);
+        curve.y_max = std::max(curve.y_max, point.y);
+    }
+    if (!points.empty()) {
+        curve.first = curve_point(points.front());
+        curve.last = curve_point(points.back());
+    }
+    curve.read = [&points, &read, curve_point](std::size_t first,
+                                               std::span<modal::ui::CurvePoint> buffer) {
+        std::size_t count = 0;
+        for (; count < buffer.size() && first + count < points.size(); ++count) {
+            buffer[count] = curve_point(points[first + count]);
+        }
+        read += count;
+        return count;
+    };
+    return curve;
+}
 
 }  // namespace
 
@@ -69,6 +108,62 @@ private slots:
         const std::string nowhere = dir.filePath("missing/chart.png").toStdString();
         const std::string error = modal::ui::WriteChartPng(recorded, nowhere);
         QVERIFY(error.find(nowhere) != std::string::npos);
+    }
+
+    void streamedPictureIsTheRecordedOne_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("changing_colours");
+        QTest::addColumn<bool>("out_of_order");
+        QTest::addColumn<bool>("shaded");
+        // How often each point is read: once, unless the curve must be drawn from all of them.
+        QTest::addColumn<int>("reads");
+        QTest::newRow("sparse: segment by segment") << 300 << false << false << true << 1;
+        QTest::newRow("many per column, still by segments")
+            << 6'000 << false << false << false << 1;
+        QTest::newRow("dense: by columns") << 60'000 << false << false << true << 1;
+        QTest::newRow("dense, colours changing within columns")
+            << 40'000 << true << false << false << 0;
+        QTest::newRow("out of order") << 2'000 << false << true << false << 0;
+    }
+
+    void streamedPictureIsTheRecordedOne() {
+        QFETCH(int, count);
+        QFETCH(bool, changing_colours);
+        QFETCH(bool, out_of_order);
+        QFETCH(bool, shaded);
+        QFETCH(int, reads);
+        // A wavy error, a noisy rising peak and a flat limit: the columns differ in their
+        // extremes, ends and neighbours.
+        modal::RecordedChart recorded;
+        for (int i = 0; i < count; ++i) {
+            double alfa = 1.0 + 8.0 * i / count;
+            if (out_of_order && i % 97 == 5) {
+                alfa -= 0.3;
+            }
+            const modal::VclColor color = changing_colours && i % 3 == 0 ? kRed : kBlue;
+            recorded.AddPoint(0, alfa, 3.0 / alfa + 0.2 * std::sin(37.0 * alfa), color);
+            recorded.AddPoint(1, alfa, 10.0 * alfa + std::fmod(i * 7.31, 5.0), kGreen);
+            recorded.AddPoint(2, alfa, 40.0, kRed);
+        }
+        const std::optional<double> from = shaded ? std::optional(4.2) : std::nullopt;
+        QTemporaryDir dir;
+        const std::string kept = dir.filePath("kept.png").toStdString();
+        const std::string streamed = dir.filePath("streamed.png").toStdString();
+        QCOMPARE(modal::ui::WriteChartPng(recorded, kept, from), std::string());
+
+        std::size_t read = 0;
+        std::vector<modal::ui::StreamedCurve> curves;
+        for (const std::vector<modal::ChartPoint>& points : recorded.points) {
+            curves.push_back(StreamedSeries(points, read));
+        }
+        QCOMPARE(modal::ui::WriteStreamedChartPng(curves, streamed, from), std::string());
+
+        const QImage picture(QString::fromStdString(streamed));
+        QVERIFY(CountPixels(picture, Qt::blue) > 100);
+        QCOMPARE(picture, QImage(QString::fromStdString(kept)));
+        if (reads > 0) {
+            QCOMPARE(read, static_cast<std::size_t>(reads * 3 * count));
+        }
     }
 
     void commandLinePngNeedsNoDisplay() {
