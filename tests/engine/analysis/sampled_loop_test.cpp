@@ -5,7 +5,6 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
-#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -93,8 +92,6 @@ struct LoopCase {
     const char* name;
     ModelSettings settings;
     float alfa;
-
-    friend void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const LoopCase kLoopCases[] = {
