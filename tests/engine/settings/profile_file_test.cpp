@@ -82,7 +82,7 @@ TEST(ProfileFileTest, PutsTogetherACharacterSplitBetweenThePiecesOfAFile) {
     // U+1F600 as a surrogate pair, whose units the file's 64 KiB pieces may split.
     const std::string pair("\x3D\xD8\x00\xDE", 4);
     const testing::TempFile file;
-    for (const std::size_t comment : {32752, 32753, 32754, 32755}) {
+    for (const std::size_t comment : {32752U, 32753U, 32754U, 32755U}) {
         SCOPED_TRACE(comment);
         file.Write(Utf16("[Data]\r\n;" + std::string(comment, ' ') + "\r\nKu=", false) + pair +
                    Utf16("\r\n", false).substr(2));
