@@ -2,12 +2,18 @@
 
 #include "cli/exit_status.h"
 #include "cli/terminal_text.h"
+#include "engine/settings/profile_file.h"
 
 namespace modal::cli {
 namespace {
 
 /// Values longer than this are cut: a line of the file may be as long as the file.
 constexpr std::size_t kLongestValue = 80;
+
+/// "[section] key=", as the file's line begins.
+std::string InFile(const SettingsWarning& warning) {
+    return '[' + Printable(warning.section) + "] " + Printable(warning.key) + '=';
+}
 
 }  // namespace
 
@@ -26,11 +32,7 @@ void SettingsWarnings::operator()(const SettingsWarning& warning) const {
                  " holds no line with a section or a key: every value takes its default");
             break;
         case SettingsWarning::Kind::kNotANumber: {
-            std::string text = "[";
-            text += Printable(warning.section);
-            text += "] ";
-            text += Printable(warning.key);
-            text += '=';
+            std::string text = InFile(warning);
             text += Printable(warning.text, kLongestValue);
             text += warning.integer ? " is not an integer"
                                     : " is not a number with the decimal separator '" +
@@ -39,6 +41,16 @@ void SettingsWarnings::operator()(const SettingsWarning& warning) const {
             Warn(text);
             break;
         }
+        case SettingsWarning::Kind::kValueCut:
+            Warn((warning.from_override ? "--set " + Printable(warning.key) + '='
+                                        : InFile(warning)) +
+                 " is " + std::to_string(warning.length) + " bytes long: only its first " +
+                 std::to_string(ProfileFile::kMaxValueLength) + " are read");
+            break;
+        case SettingsWarning::Kind::kEmptyOverride:
+            Warn("--set " + Printable(warning.key) + "= is empty: " + Printable(warning.key) +
+                 " reads as " + warning.default_text);
+            break;
     }
 }
 

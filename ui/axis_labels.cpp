@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QLocale>
 
 namespace modal::ui {
 namespace {
+
+/// The decimals of a label with an exponent: the format's own three, and at most as many as
+/// a double holds.
+constexpr int kExponentDecimals = 3;
+constexpr int kMostDecimals = 16;
+
+/// The smallest step labels take: the smallest normal double, whose inverse is still finite.
+constexpr double kSmallestStep = std::numeric_limits<double>::min();
 
 /// The smallest of 1, 2 and 5 times a power of ten that lies above `step`.
 double NextRoundStep(double step) {
@@ -63,18 +72,31 @@ QString WithoutTrailingZeros(const QString& text, const QLocale& locale) {
 
 }  // namespace
 
-QString WidestAxisLabel(double value, const QLocale& locale) {
+QString WidestAxisLabel(double value, double step, const QLocale& locale) {
     const QLocale grouped = Grouped(locale);
-    QString fixed = grouped.toString(value, 'f', 3);
-    if (WithoutTrailingZeros(fixed, grouped).size() <= kMaxFixedLabelLength) {
-        return fixed;
+    if (!(step < kLabelResolution)) {
+        QString fixed = grouped.toString(value, 'f', 3);
+        if (WithoutTrailingZeros(fixed, grouped).size() <= kMaxFixedLabelLength) {
+            return fixed;
+        }
     }
-    return grouped.toString(value, 'e', 3);
+    if (value == 0.0) {
+        return grouped.zeroDigit();
+    }
+    // The mantissa carries the step's first digit: labels a step apart differ in it.
+    int decimals = kExponentDecimals;
+    if (step > 0.0 && std::isfinite(step)) {
+        const double digits =
+            std::floor(std::log10(std::abs(value))) - std::floor(std::log10(step));
+        decimals =
+            static_cast<int>(std::clamp(digits, double{kExponentDecimals}, double{kMostDecimals}));
+    }
+    return grouped.toString(value, 'e', decimals);
 }
 
-QString FormatAxisLabel(double value, const QLocale& locale) {
+QString FormatAxisLabel(double value, double step, const QLocale& locale) {
     const QLocale grouped = Grouped(locale);
-    QString text = WithoutTrailingZeros(WidestAxisLabel(value, locale), grouped);
+    QString text = WithoutTrailingZeros(WidestAxisLabel(value, step, locale), grouped);
     // A small negative number rounds to zero, and zero has no sign.
     if (text == grouped.negativeSign() + grouped.zeroDigit()) {
         text = grouped.zeroDigit();
@@ -82,18 +104,26 @@ QString FormatAxisLabel(double value, const QLocale& locale) {
     return text;
 }
 
-std::vector<double> AxisLabelValues(double min, double max, int max_labels) {
+double AxisLabelStep(double min, double max, int max_labels) {
     if (!std::isfinite(min) || !std::isfinite(max) || !(max > min) || max_labels < 1) {
-        return {};
+        return 0.0;
     }
     const double raw = (max - min) / max_labels;
     if (!std::isfinite(raw) || raw <= 0.0) {
-        return {};
+        return 0.0;
     }
     // Start a little below the smallest step that could do and go up until the labels fit.
-    double step = std::max(NextRoundStep(raw / 10.0), kLabelResolution);
+    double step = std::max(NextRoundStep(raw / 10.0), kSmallestStep);
     while (MultiplesBetween(min, max, step) > max_labels) {
         step = NextRoundStep(step);
+    }
+    return step;
+}
+
+std::vector<double> AxisLabelValues(double min, double max, int max_labels) {
+    const double step = AxisLabelStep(min, max, max_labels);
+    if (step == 0.0) {
+        return {};
     }
     const double first = FirstMultiple(min, step);
     const auto count = static_cast<int>(MultiplesBetween(min, max, step));

@@ -30,6 +30,27 @@ constexpr double kLabelRoom = 16.0;
 /// wide their labels; what is beyond it is drawn outside the axis's area.
 constexpr double kValueAxesWidthShare = 0.4;
 
+/// Qt Charts takes a range of 1e-12 or less for an empty one: it draws no axis over it but
+/// leaves the line and the labels of an earlier range inside the plot. A narrower range is
+/// widened about its middle to this, on the side of zero its values are on.
+constexpr double kNarrowestRange = 1e-11;
+
+AxisRange Drawable(AxisRange range) {
+    if (!(range.max - range.min < kNarrowestRange)) {
+        return range;  // also a range that is not finite, which the axis refuses by itself
+    }
+    const double middle = range.min + (range.max - range.min) / 2.0;
+    // Far from zero the ends must also stay more than a rounding error apart.
+    const double width = std::max(kNarrowestRange, std::abs(middle) * kNarrowestRange);
+    AxisRange wide{middle - width / 2.0, middle + width / 2.0};
+    if (range.min >= 0.0 && wide.min < 0.0) {
+        wide = {0.0, width};
+    } else if (range.max <= 0.0 && wide.max > 0.0) {
+        wide = {-width, 0.0};
+    }
+    return wide;
+}
+
 }  // namespace
 
 AxisLayout::AxisLayout(QChartView& view, const ChartLook& look,
@@ -100,6 +121,7 @@ void AxisLayout::Fit() {
 }
 
 void AxisLayout::SetRange(QCategoryAxis* axis, AxisRange range) {
+    range = Drawable(range);
     axis->setRange(range.min, range.max);
     PlaceLabels(axis);
     ranges_changed_();
@@ -126,9 +148,11 @@ void AxisLayout::PlaceLabels(QCategoryAxis* axis) {
     };
 
     const auto labels_for = [&](int max_labels) {
-        Labels labels{AxisLabelValues(min, max, std::max(max_labels, 1)), {}};
+        max_labels = std::max(max_labels, 1);
+        Labels labels{AxisLabelValues(min, max, max_labels), {}};
+        const double step = AxisLabelStep(min, max, max_labels);
         for (const double value : labels.values) {
-            labels.texts.append(FormatAxisLabel(value, locale));
+            labels.texts.append(FormatAxisLabel(value, step, locale));
         }
         return labels;
     };
@@ -147,8 +171,11 @@ void AxisLayout::PlaceLabels(QCategoryAxis* axis) {
 
     Labels labels;
     if (length > 0.0) {
-        // No label is wider than the wider end of the range with its trailing zeros.
-        const QStringList ends = {WidestAxisLabel(min, locale), WidestAxisLabel(max, locale)};
+        // No label is wider than the wider end of the range with its trailing zeros, but for
+        // labels whose step takes more decimals than the finest step any label has here.
+        const double finest = AxisLabelStep(min, max, std::max(fitting(0.0), 1));
+        const QStringList ends = {WidestAxisLabel(min, finest, locale),
+                                  WidestAxisLabel(max, finest, locale)};
         labels = labels_for(fitting(vertical ? metrics.height() : widest(ends)));
         if (!vertical) {
             // The labels found are often narrower than feared: more of them may fit.
@@ -161,7 +188,7 @@ void AxisLayout::PlaceLabels(QCategoryAxis* axis) {
     if (labels.values.empty()) {
         // Qt Charts misplaces the title of an axis without labels: label the middle at least.
         const double middle = min + (max - min) / 2.0;
-        labels = {{middle}, {FormatAxisLabel(middle, locale)}};
+        labels = {{middle}, {FormatAxisLabel(middle, max - min, locale)}};
     }
 
     // Changing the categories lays the chart out again: leave them when they are right.

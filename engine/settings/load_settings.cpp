@@ -31,7 +31,7 @@ constexpr ProfileFile::KeyName kSettingsKeys[] = {
 
 std::optional<std::string_view> SettingsKeyNamed(std::string_view key) {
     for (const ProfileFile::KeyName& name : kSettingsKeys) {
-        if (ProfileFile::SameName(name.key, key)) {
+        if (ProfileFile::SameName(name.key, ProfileFile::NameText(key))) {
             return name.key;
         }
     }
@@ -54,16 +54,6 @@ void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path
     ClearFloatFaults();
     std::string unread;
     const ProfileFile file = ProfileFile::Load(path, &unread, kSettingsKeys);
-    // The text the value is read from: the last override of the key, as the file's line
-    // `key=text` would give it, or else the file's.
-    const auto text_of = [&](const char* section, const char* key) {
-        for (auto it = overrides.rbegin(); it != overrides.rend(); ++it) {
-            if (ProfileFile::SameName(it->key, key)) {
-                return std::string(ProfileFile::ValueText(it->text));
-            }
-        }
-        return file.Read(section, key);
-    };
     const auto tell = [&](const SettingsWarning& warning) {
         if (warn) {
             // Whatever status flags the front end's handler raises are not the reading's, and
@@ -73,6 +63,46 @@ void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path
             warn(warning);
             std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
         }
+    };
+    // A warning about the value of one key.
+    const auto about = [](SettingsWarning::Kind kind, const char* section, const char* key,
+                          bool integer) {
+        SettingsWarning warning;
+        warning.kind = kind;
+        warning.section = section;
+        warning.key = key;
+        warning.integer = integer;
+        warning.default_text = integer ? kIntegerDefaultText : kRealDefaultText;
+        return warning;
+    };
+    // The text the value is read from: the last override of the key, as the file's line
+    // `key=text` would give it, or else the file's. The file's reader cuts a long value
+    // without a word: the cut is kept, and said.
+    const auto text_of = [&](const char* section, const char* key, bool integer) {
+        const auto said_cut = [&](std::size_t length, bool from_override) {
+            if (length > ProfileFile::kMaxValueLength) {
+                SettingsWarning warning =
+                    about(SettingsWarning::Kind::kValueCut, section, key, integer);
+                warning.from_override = from_override;
+                warning.length = length;
+                tell(warning);
+            }
+        };
+        for (auto it = overrides.rbegin(); it != overrides.rend(); ++it) {
+            if (ProfileFile::SameName(it->key, key)) {
+                const std::size_t length = ProfileFile::ValueLength(it->text);
+                if (length == 0) {
+                    // Empty in the file leaves a value out; given on purpose it is more likely
+                    // a shell variable that was never set, and it hides the file's value.
+                    tell(about(SettingsWarning::Kind::kEmptyOverride, section, key, integer));
+                }
+                said_cut(length, true);
+                return std::string(ProfileFile::ValueText(it->text));
+            }
+        }
+        ProfileFile::Value value = file.ReadValue(section, key);
+        said_cut(value.length, false);
+        return std::move(value.text);
     };
     if (!unread.empty()) {
         SettingsWarning warning;
@@ -91,13 +121,9 @@ void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path
     const auto not_a_number = [&](const char* section, const char* key, std::string text,
                                   bool integer) {
         if (!text.empty()) {
-            SettingsWarning warning;
-            warning.kind = SettingsWarning::Kind::kNotANumber;
-            warning.section = section;
-            warning.key = key;
+            SettingsWarning warning =
+                about(SettingsWarning::Kind::kNotANumber, section, key, integer);
             warning.text = std::move(text);
-            warning.integer = integer;
-            warning.default_text = integer ? kIntegerDefaultText : kRealDefaultText;
             tell(warning);
         }
     };
@@ -105,7 +131,7 @@ void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path
     // Each field is stored as soon as it is read, so a value that overflows single precision
     // ends the command with the earlier fields new and the later ones as they were.
     const auto read_real = [&](const char* section, const char* key, float& field) {
-        std::string text = text_of(section, key);
+        std::string text = text_of(section, key, false);
         const std::optional<Wide> value = ParseReal(text, decimal_separator);
         if (!value) {
             not_a_number(section, key, std::move(text), false);
@@ -115,7 +141,7 @@ void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path
                       : static_cast<float>(kRealDefault);
     };
     const auto read_integer = [&](const char* section, const char* key) {
-        std::string text = text_of(section, key);
+        std::string text = text_of(section, key, true);
         const std::optional<std::int32_t> value = ParseInteger(text);
         if (!value) {
             not_a_number(section, key, std::move(text), true);

@@ -16,19 +16,25 @@ namespace modal {
 /// may point it out where the log does not go (the command line's standard error).
 struct SettingsWarning {
     enum class Kind {
-        kFileNotRead,  ///< the file could not be read: every value takes its default
-        kNotANumber,   ///< a value that is not empty but does not read as a number
-        kNoEntries,    ///< the file was read, but no line of it is a section or a key: every
-                       ///< value takes its default
+        kFileNotRead,    ///< the file could not be read: every value takes its default
+        kNotANumber,     ///< a value that is not empty but does not read as a number
+        kNoEntries,      ///< the file was read, but no line of it is a section or a key: every
+                         ///< value takes its default
+        kValueCut,       ///< a value longer than the file's reader reads: only its start is read
+        kEmptyOverride,  ///< an override with empty text: the key takes its default, not the
+                         ///< file's value
     };
 
     Kind kind = Kind::kFileNotRead;
-    std::string reason;        ///< kFileNotRead: why
-    std::string section;       ///< kNotANumber: the value's section
-    std::string key;           ///< kNotANumber: its key
-    std::string text;          ///< kNotANumber: its text, as the file holds it
-    bool integer = false;      ///< kNotANumber: the key takes an integer
-    std::string default_text;  ///< kNotANumber: the default used instead
+    std::string reason;          ///< kFileNotRead: why
+    std::string section;         ///< the value's section, for the kinds about one value
+    std::string key;             ///< its key
+    std::string text;            ///< kNotANumber: its text, as the file holds it
+    bool integer = false;        ///< the key takes an integer
+    std::string default_text;    ///< the key's default: kNotANumber, kEmptyOverride: used instead
+    bool from_override = false;  ///< kValueCut: the value is an override's, not the file's
+    std::size_t length = 0;      ///< kValueCut: of the whole value, of which
+                                 ///< ProfileFile::kMaxValueLength bytes are read
 };
 
 /// A value given beside the settings file, which LoadSettingsInto reads as if the file said
@@ -38,8 +44,8 @@ struct SettingOverride {
     std::string text;  ///< the value's text, read with the file's grammar
 };
 
-/// The file's own spelling of `key`, matched without regard to case as the file matches it;
-/// empty when LoadSettingsInto reads no such key.
+/// The file's own spelling of `key`, matched without regard to case or to surrounding blanks as
+/// the file matches it; empty when LoadSettingsInto reads no such key.
 std::optional<std::string_view> SettingsKeyNamed(std::string_view key);
 
 /// The keys LoadSettingsInto reads, in the file's order, separated by ", ".

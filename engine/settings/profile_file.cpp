@@ -269,12 +269,13 @@ void ProfileFile::AddLine(std::string_view raw_line) {
         return;  // not a key, a key before any section, or one in a repeated section
     }
     std::string lookup = section_key_prefix_;
-    AppendLower(lookup, Trim(line.substr(0, equals)));
+    AppendLower(lookup, NameText(line.substr(0, equals)));
     // Only the first occurrence of a key counts; later ones are not kept.
     if ((!wanted_keys_.empty() && !wanted_keys_.contains(lookup)) || values_.contains(lookup)) {
         return;
     }
-    values_.emplace(std::move(lookup), std::string(ValueText(line.substr(equals + 1))));
+    const std::string_view raw = line.substr(equals + 1);
+    values_.emplace(std::move(lookup), Value{std::string(ValueText(raw)), ValueLength(raw)});
 }
 
 bool ProfileFile::SameName(std::string_view a, std::string_view b) {
@@ -282,17 +283,25 @@ bool ProfileFile::SameName(std::string_view a, std::string_view b) {
                       [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
+std::string_view ProfileFile::NameText(std::string_view raw) {
+    return Trim(raw);
+}
+
 std::string_view ProfileFile::ValueText(std::string_view raw) {
     return Unquote(Trim(raw)).substr(0, kMaxValueLength);
 }
 
-std::string ProfileFile::Read(std::string_view section, std::string_view key) const {
+std::size_t ProfileFile::ValueLength(std::string_view raw) {
+    return Unquote(Trim(raw)).size();
+}
+
+ProfileFile::Value ProfileFile::ReadValue(std::string_view section, std::string_view key) const {
     std::string lookup;
     AppendLower(lookup, section);
     lookup.push_back('\n');
     AppendLower(lookup, key);
     const auto found = values_.find(lookup);
-    return found != values_.end() ? found->second : std::string();
+    return found != values_.end() ? found->second : Value{};
 }
 
 std::filesystem::path SettingsPathFor(const std::filesystem::path& executable) {

@@ -41,12 +41,29 @@ public:
     /// Whether two section or key names are the same to the file: letter case aside.
     static bool SameName(std::string_view a, std::string_view b);
 
+    /// A section's or a key's name as the file's line would give it: without surrounding blanks.
+    static std::string_view NameText(std::string_view raw);
+
     /// A value's text as the file's line `key=raw` would give it: without surrounding blanks or
     /// matching quotes, and cut to kMaxValueLength.
     static std::string_view ValueText(std::string_view raw);
 
+    /// How long the text of ValueText(raw) is before the cut: a length beyond kMaxValueLength
+    /// says that the value read is not the whole of what was written.
+    static std::size_t ValueLength(std::string_view raw);
+
+    /// A value as the file gives it.
+    struct Value {
+        std::string text;        ///< cut to kMaxValueLength
+        std::size_t length = 0;  ///< of the text before the cut
+    };
+
     /// The value of `key` in `section`, or empty text when either is missing.
-    std::string Read(std::string_view section, std::string_view key) const;
+    Value ReadValue(std::string_view section, std::string_view key) const;
+
+    std::string Read(std::string_view section, std::string_view key) const {
+        return ReadValue(section, key).text;
+    }
 
     /// How many keys are kept: later occurrences of a section or a key are never stored.
     std::size_t KeptKeyCount() const { return values_.size(); }
@@ -72,7 +89,7 @@ private:
     bool in_counted_section_ = false;
     std::string section_key_prefix_;  ///< the counted section's lower-case name and '\n'
     /// Values by lower-case section name, '\n' (which no name holds) and lower-case key.
-    std::unordered_map<std::string, std::string> values_;
+    std::unordered_map<std::string, Value> values_;
     bool holds_entries_ = false;
 };
 

@@ -24,6 +24,9 @@ std::string Describe(const Options& options) {
     if (options.jobs) {
         text += " jobs=" + std::to_string(*options.jobs);
     }
+    for (const SettingOverride& set : options.sets) {
+        text += " set " + set.key + "=" + set.text;
+    }
     for (const std::string& argument : options.positional) {
         text += " [" + argument + "]";
     }
@@ -60,6 +63,9 @@ TEST(ParseArgumentsTest, ReadsTheOptionsOfEachCommand) {
         // A file whose name starts with a minus sign is written as ./-name.
         {{"run", "--csv", "./--png", "5"}, "run csv=./--png [5]"},
         {{"sweep", "--json", "./-"}, "sweep json=./-"},
+        // A key in the file's spelling, whatever its case and blanks; the value as given.
+        {{"sweep", "--set", " PART\t=1", "--set", "ku= 2", "--set", "u0="},
+         "sweep set part=1 set Ku= 2 set u0="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

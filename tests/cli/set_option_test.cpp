@@ -30,6 +30,10 @@ TEST_F(SetOptionTest, ReadsEachValueAsIfTheFileSaidSo) {
          {"--set", "Ku= '2' "},
          {"Ku=2"},
          "LC_ALL=C.UTF-8"},
+        {"blanks around the key as the file has them",
+         {"--set", " part\t=0.1"},
+         {"part=0.1"},
+         "LC_ALL=C.UTF-8"},
         {"the locale's separator", {"--set", "part=0,1"}, {"part=0,1"}, "LC_ALL=ru_RU.UTF-8"},
         {"not a number", {"--set", "Ku=abc"}, {"Ku=abc"}, "LC_ALL=C.UTF-8"},
         {"a point under a comma locale", {"--set", "part=0.1"}, {"part=0.1"}, "LC_ALL=ru_RU.UTF-8"},
@@ -62,6 +66,51 @@ TEST_F(SetOptionTest, WarnsOfAValueThatIsNoNumberAsTheFileWould) {
               "modal-synth-cli: warning: [Data] Ku=abc is not a number with the decimal separator "
               "'.'; the default 0.1 is used\n");
     EXPECT_NE(result.out.find(" Ku=0.100 "), std::string::npos);
+}
+
+TEST_F(SetOptionTest, WarnsOfValuesCutOrGivenEmpty) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sets;
+        std::vector<std::string> changes;  // to the worked file
+        const char* warning;
+        const char* echo;  // of the value read
+    };
+
+    const std::string long_x1 = "x1=" + std::string(2047, '0') + "5";
+    const Case cases[] = {
+        {"an unset shell variable",
+         {"--set", "part="},
+         {},
+         "--set part= is empty: part reads as 0.1",
+         " part=0.100 "},
+        {"an integer given blanks",
+         {"--set", "Factor= "},
+         {},
+         "--set factor= is empty: factor reads as 10",
+         "Кратность dt=10 "},
+        {"a long value given",
+         {"--set", long_x1},
+         {},
+         "--set x1= is 2048 bytes long: only its first 2047 are read",
+         "x1=0.000 "},
+        {"a long value in the file",
+         {},
+         {long_x1},
+         "[Data] x1= is 2048 bytes long: only its first 2047 are read",
+         "x1=0.000 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.Write(WorkedSettingsWith(c.changes));
+        std::vector<std::string> arguments = {"params", "--settings", settings_.path()};
+        arguments.insert(arguments.end(), c.sets.begin(), c.sets.end());
+        arguments.emplace_back("2");
+        const ProcessResult result = Run(arguments);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, std::string("modal-synth-cli: warning: ") + c.warning + "\n");
+        EXPECT_NE(result.out.find(c.echo), std::string::npos) << result.out;
+    }
 }
 
 TEST_F(SetOptionTest, SuppliesTheValuesWithoutASettingsFile) {
@@ -103,7 +152,7 @@ TEST_F(SetOptionTest, RefusesWhatIsNoKeyOfTheFile) {
         {{"sweep", "--set", "colour=red"}, "--set: unknown key 'colour'"},
         {{"sweep", "--set", "dt=0.1"}, "--set: unknown key 'dt'"},
         {{"sweep", "--set", "=1"}, "--set: unknown key ''"},
-        {{"sweep", "--set", " x1=1"}, "--set: unknown key ' x1'"},
+        {{"sweep", "--set", "x 1=1"}, "--set: unknown key 'x 1'"},
         {{"params", "--set", "part", "1"}, "--set takes KEY=VALUE, not 'part'"},
         {{"run", "--set", "--csv", "a.csv", "1"}, "--set takes KEY=VALUE, not '--csv'"},
         {{"sweep", "--set"}, "--set needs KEY=VALUE"},

@@ -227,6 +227,53 @@ private slots:
         QVERIFY2(plot.width() > shown.chart.width() * 0.6,
                  qPrintable(QString("the plot is %1 pixels wide").arg(plot.width())));
     }
+
+    void tinyRangesGetLabelsApartAndNothingStray_data() {
+        QTest::addColumn<double>("left_scale");
+        QTest::addColumn<double>("right_scale");
+        QTest::addColumn<double>("right_offset");
+        QTest::newRow("finer than three decimals") << 1e-4 << 1.0 << 0.0;
+        QTest::newRow("below what the toolkit draws") << 1e-15 << 1.0 << 0.0;
+        QTest::newRow("both tiny") << 1e-20 << 1e-18 << 0.0;
+        QTest::newRow("narrow off zero") << 1.0 << 1e-7 << 1.0;
+    }
+
+    void tinyRangesGetLabelsApartAndNothingStray() {
+        QFETCH(double, left_scale);
+        QFETCH(double, right_scale);
+        QFETCH(double, right_offset);
+        ShownChart shown;
+        // Qt Charts lays an axis out at its start range first: a stray line would be left from
+        // there.
+        QTest::qWait(20);
+        for (int i = 0; i < 13; ++i) {
+            const double alfa = 1.0 + 0.5 * i;
+            shown.chart.AddPoint(0, alfa, left_scale * 3.0 / alfa, kBlue);
+            shown.chart.AddPoint(1, alfa, right_offset + right_scale * i, kGreen);
+        }
+        shown.chart.FlushPoints();
+        QTest::qWait(20);
+        for (QCategoryAxis* axis : {shown.chart.LeftAxis(), shown.chart.RightAxis()}) {
+            QStringList labels = axis->categoriesLabels();
+            QVERIFY2(labels.size() >= 2, qPrintable(labels.join(' ')));
+            labels.removeDuplicates();
+            QCOMPARE(labels.size(), axis->categoriesLabels().size());
+            // The toolkit draws no axis over a range it takes for empty. (The lowest label may
+            // stand at the plot's bottom edge, which DrawnLabels leaves to the bottom axis.)
+            QVERIFY(DrawnLabels(shown.chart, axis).size() >= labels.size() - 1);
+        }
+        // Inside the plot there are only the curves and the dotted grey grid: nothing black.
+        const QImage picture = shown.chart.RenderPicture();
+        const QRect plot = shown.chart.chart()->plotArea().toAlignedRect().adjusted(3, 3, -3, -3);
+        int black = 0;
+        for (int y = plot.top(); y <= plot.bottom(); ++y) {
+            for (int x = plot.left(); x <= plot.right(); ++x) {
+                const QRgb pixel = picture.pixel(x, y);
+                black += std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) < 80 ? 1 : 0;
+            }
+        }
+        QCOMPARE(black, 0);
+    }
 };
 
 QTEST_MAIN(AxisLayoutTest)

@@ -1,7 +1,9 @@
 #include <clocale>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/settings/profile_file.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace modal::testing {
@@ -225,12 +227,96 @@ TEST_F(LoadSettingsTest, ReadsOverridesInPlaceOfTheFilesText) {
     EXPECT_EQ(engine_.settings.a1, 0.25f);
 }
 
-TEST_F(LoadSettingsTest, NamesTheFilesKeysWhateverTheirCase) {
+TEST_F(LoadSettingsTest, TellsOfValuesCutOrGivenEmpty) {
+    // What the file's rules pass over without a word: a value longer than the reader reads is
+    // cut, and an override given empty hides the file's value behind the default.
+    struct Case {
+        const char* name;
+        std::vector<std::string> changes;  // to the worked file
+        std::vector<SettingOverride> overrides;
+        Lines warnings;  // kind, "[section] key", length or default
+        float x1;
+        float part;
+        std::int32_t factor;
+    };
+
+    const std::string kMax = std::to_string(ProfileFile::kMaxValueLength);
+    const std::string zeros(ProfileFile::kMaxValueLength, '0');
+    const Case cases[] = {
+        {"the longest value read whole", {"x1=" + zeros}, {}, {}, 0.0f, 0.05f, 10},
+        {"a digit past the cut",
+         {"x1=" + zeros + "5"},
+         {},
+         {"cut [Data] x1 2048 from the file"},
+         0.0f,
+         0.05f,
+         10},
+        {"an override past the cut",
+         {},
+         {{"x1", " \"" + zeros + "25\" "}},
+         {"cut [Data] x1 2049 from --set"},
+         0.0f,
+         0.05f,
+         10},
+        {"an override empty", {}, {{"part", ""}}, {"empty [Data] part 0.1"}, 1.0f, 0.1f, 10},
+        {"an override of blanks or empty quotes",
+         {},
+         {{"factor", " \t"}, {"x1", "''"}},
+         {"empty [Data] x1 0.1", "empty [Model] factor 10"},
+         0.1f,
+         0.05f,
+         10},
+        {"the empty override that loses to a later one",
+         {},
+         {{"part", ""}, {"part", "0.2"}},
+         {},
+         1.0f,
+         0.2f,
+         10},
+        {"empty in the file leaves the value out", {"part="}, {}, {}, 1.0f, 0.1f, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWorkedSettingsWith({c.changes.begin(), c.changes.end()});
+        engine_.SetOverrides(c.overrides);
+        Lines warnings;
+        engine_.SetSettingsWarningHandler([&](const SettingsWarning& warning) {
+            const std::string name = "[" + warning.section + "] " + warning.key + " ";
+            if (warning.kind == SettingsWarning::Kind::kValueCut) {
+                warnings.push_back("cut " + name + std::to_string(warning.length) +
+                                   (warning.from_override ? " from --set" : " from the file"));
+            } else {
+                EXPECT_EQ(warning.kind, SettingsWarning::Kind::kEmptyOverride);
+                warnings.push_back("empty " + name + warning.default_text);
+            }
+        });
+        engine_.LoadSettings();
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_EQ(engine_.settings.x1, c.x1);
+        EXPECT_EQ(engine_.settings.part, c.part);
+        EXPECT_EQ(engine_.settings.factor, c.factor);
+    }
+}
+
+TEST_F(LoadSettingsTest, TellsOfTheCutBeforeTheCutValueOverflows) {
+    // "1", 3000 zeros and "e-3000" is 1, but cut it is 1e2046.
+    WriteWorkedSettingsWith({"x1=1" + std::string(3000, '0') + "e-3000"});
+    std::vector<std::size_t> lengths;
+    engine_.SetSettingsWarningHandler(
+        [&](const SettingsWarning& warning) { lengths.push_back(warning.length); });
+    EXPECT_EQ(FaultOf([&] { engine_.LoadSettings(); }), "Floating point overflow");
+    EXPECT_EQ(lengths, std::vector<std::size_t>{3007});
+}
+
+TEST_F(LoadSettingsTest, NamesTheFilesKeysAsTheFileMatchesThem) {
     EXPECT_EQ(SettingsKeyNamed("KU"), "Ku");
     EXPECT_EQ(SettingsKeyNamed("alfaStep"), "alfastep");
+    EXPECT_EQ(SettingsKeyNamed("u0 "), "u0");
+    EXPECT_EQ(SettingsKeyNamed(" \tpart\r"), "part");
     EXPECT_EQ(SettingsKeyNamed("dt"), std::nullopt);
     EXPECT_EQ(SettingsKeyNamed("Data"), std::nullopt);
-    EXPECT_EQ(SettingsKeyNamed("u0 "), std::nullopt);
+    EXPECT_EQ(SettingsKeyNamed("u 0"), std::nullopt);
+    EXPECT_EQ(SettingsKeyNamed(" "), std::nullopt);
 }
 
 }  // namespace

@@ -150,10 +150,30 @@ TEST(ProfileFileTest, SaysWhetherAnyLineIsASectionOrAKey) {
     }
 }
 
-TEST(ProfileFileTest, CutsLongValues) {
-    const std::string value(5000, '7');
-    const std::string read = ProfileFile::Parse("[Data]\nKu=" + value + "\n").Read("Data", "Ku");
-    EXPECT_EQ(read, value.substr(0, ProfileFile::kMaxValueLength));
+TEST(ProfileFileTest, CutsLongValuesAndTellsHowLongTheyWere) {
+    struct Case {
+        const char* name;
+        std::string line;  // after "Ku="
+        std::size_t length;
+    };
+
+    constexpr std::size_t kMax = ProfileFile::kMaxValueLength;
+    const Case cases[] = {
+        {"as long as is read", std::string(kMax, '7'), kMax},
+        {"one more", std::string(kMax + 1, '7'), kMax + 1},
+        {"far longer", std::string(5000, '7'), 5000},
+        {"blanks and quotes do not count", " '" + std::string(kMax + 1, '7') + "'\t", kMax + 1},
+        {"empty", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProfileFile::Value value =
+            ProfileFile::Parse("[Data]\nKu=" + c.line + "\n").ReadValue("Data", "Ku");
+        EXPECT_EQ(value.text, std::string(std::min(c.length, kMax), '7'));
+        EXPECT_EQ(value.length, c.length);
+        EXPECT_EQ(ProfileFile::ValueLength(c.line), c.length);
+        EXPECT_EQ(ProfileFile::ValueText(c.line), value.text);
+    }
 }
 
 TEST(ProfileFileTest, LoadsFromDiskAndTreatsMissingFilesAsEmpty) {
