@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include <QLocale>
 
@@ -14,8 +13,8 @@ namespace {
 constexpr int kExponentDecimals = 3;
 constexpr int kMostDecimals = 16;
 
-/// The smallest step labels take: the smallest normal double, whose inverse is still finite.
-constexpr double kSmallestStep = std::numeric_limits<double>::min();
+/// The smallest step labels take: a round one, whose inverse is still finite.
+constexpr double kSmallestStep = 1e-307;
 
 /// The smallest of 1, 2 and 5 times a power of ten that lies above `step`.
 double NextRoundStep(double step) {
