@@ -61,6 +61,7 @@ public:
     /// The value of `key` in `section`, or empty text when either is missing.
     Value ReadValue(std::string_view section, std::string_view key) const;
 
+    /// The text of ReadValue.
     std::string Read(std::string_view section, std::string_view key) const {
         return ReadValue(section, key).text;
     }
