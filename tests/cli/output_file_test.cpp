@@ -251,5 +251,53 @@ TEST_F(OutputLinksTest, WritesThroughLinksAsTheShellDoes) {
                                         "round-b.json", "sub"}));
 }
 
+class TemporaryFolderTest : public CliFixture {
+protected:
+    TemporaryFolderTest() { std::filesystem::create_directory(temporary_); }
+
+    TempFolder folder_;
+    const std::filesystem::path temporary_ = folder_.path() / "tmp";
+};
+
+TEST_F(TemporaryFolderTest, NamesItWhenThePicturesPointsCannotBeKeptThere) {
+    // Some 6000 points a series, 20 bytes each: more than the limit lets a file of them hold,
+    // while the log and the picture would fit.
+    settings_.Write(WorkedSettingsWith({"alfastep=0.001", "tfinite=1"}));
+    const std::string picture = (folder_.path() / "o.png").string();
+    const ProcessResult result =
+        RunPrepared({"sweep", "--settings", settings_.path().string(), "--png", picture},
+                    [] {
+                        const rlimit limit{64 * 1024, 64 * 1024};
+                        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+                    },
+                    {"TMPDIR=" + temporary_.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Cannot write " + picture + ": File too large (in the temporary folder " +
+                              temporary_.string() + ")\n");
+    EXPECT_NE(result.out.find("Для оптимальной степени устойчивости"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"tmp"});
+    EXPECT_TRUE(std::filesystem::is_empty(temporary_));
+}
+
+#ifdef MODAL_HAS_PICTURE_MODULE
+TEST_F(TemporaryFolderTest, LeavesNoRuntimeFolderOfTheDrawingThere) {
+    const std::string settings = settings_.path().string();
+    const std::string picture = (folder_.path() / "o.png").string();
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"sweep", "--settings", settings, "--png", picture},
+          std::vector<std::string>{"run", "--settings", settings, "--png", picture, "5"}}) {
+        SCOPED_TRACE(arguments.front());
+        // No desktop session: no runtime folder is named.
+        const ProcessResult result =
+            RunPrepared(arguments, [] { return true; }, {"TMPDIR=" + temporary_.string()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(std::filesystem::is_empty(temporary_));
+        EXPECT_TRUE(std::filesystem::is_regular_file(picture));
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace modal::testing
