@@ -150,8 +150,10 @@ public:
     StagedDestination(const StagedDestination&) = delete;
     StagedDestination& operator=(const StagedDestination&) = delete;
 
-    /// Gives the staged file the target's owner, where this user may, and `mode`.
-    std::string TakeOver(const struct stat* existing) {
+    /// Gives the staged file the permissions of `existing`, the file it replaces, and its owner
+    /// where this user may; a new file's permissions when there is none. Why that failed, empty
+    /// on success.
+    std::string TakeOver(const struct stat* existing) const {
         if (existing != nullptr) {
             // Root replacing a user's file leaves it the user's; anyone else cannot, and need
             // not.

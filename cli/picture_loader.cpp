@@ -123,7 +123,7 @@ int WriteThroughOldModule(const ModalPictureApi& api, cli::PicturePoints& points
 std::string WriteChartPngThroughModule(cli::PicturePoints& points,
                                        const std::filesystem::path& file,
                                        std::optional<double> shaded_from) {
-    // Points that could not all be kept draw no picture of some of them.
+    // A picture of some of the points would pass for the whole sweep's: without them all, none.
     const auto points_lost = [&] {
         return "Cannot write " + file.string() + ": " + points.error();
     };
