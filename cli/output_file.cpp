@@ -265,7 +265,6 @@ public:
 
     std::string Commit() override {
         // Emptied, then written from the start.
-        std::string failure;
         const bool copied = ftruncate(target_fd_, 0) == 0 &&
                             kept_.CopyTo([&](std::string_view bytes) {
                                 return WriteToDescriptor(target_fd_, bytes);
