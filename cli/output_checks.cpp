@@ -20,10 +20,12 @@ bool NameSameFile(const std::filesystem::path& a, const std::filesystem::path& b
     if (stat(a.c_str(), &a_info) == 0 && stat(b.c_str(), &b_info) == 0) {
         return a_info.st_dev == b_info.st_dev && a_info.st_ino == b_info.st_ino;
     }
-    // Absolute first: a relative path none of whose parts exists stays relative otherwise, and
-    // "o" would differ from "./o".
+    // Through a dangling link to the file writing it would make. Absolute first: a relative
+    // path none of whose parts exists stays relative otherwise, and "o" would differ from "./o".
     const auto normal = [](const std::filesystem::path& path, std::error_code& error) {
-        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        const std::filesystem::path reached = ThroughLinks(path);
+        const std::filesystem::path absolute =
+            std::filesystem::absolute(reached.empty() ? path : reached, error);
         return error ? absolute : std::filesystem::weakly_canonical(absolute, error);
     };
     std::error_code a_error;

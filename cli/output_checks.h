@@ -8,8 +8,8 @@
 namespace modal::cli {
 
 /// Whether two paths name one file: the same device and inode when both exist (through
-/// symbolic or hard links, "." or ".."), otherwise the same path once made absolute and
-/// normal.
+/// symbolic or hard links, "." or ".."), otherwise the same path once dangling links are
+/// followed and it is made absolute and normal.
 bool NameSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 /// Whether `path` names the regular file that the descriptor `fd` is open on.

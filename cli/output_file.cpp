@@ -1,62 +1,65 @@
 #include "output_file.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "cli/exit_status.h"
+#include "cli/signal_cleanup.h"
 #include "cli/stream_path.h"
 #include "cli/terminal_text.h"
 
 namespace modal::cli {
+
+class OutputDestination {
+public:
+    virtual ~OutputDestination() = default;
+
+    /// Whether each piece goes at once rather than gathered first: a stream the log shares.
+    virtual bool Shared() const { return false; }
+
+    /// Takes the next bytes; why it could not, empty when it could.
+    virtual std::string Write(std::string_view bytes) = 0;
+
+    /// A name the whole output may be written through at once; empty where it has to come as
+    /// bytes.
+    virtual std::filesystem::path Name() const { return {}; }
+
+    /// Makes the bytes taken the output; why that failed, empty on success.
+    virtual std::string Commit() = 0;
+
+    /// Gives the output up, leaving a file target as it was; a stream still takes the bytes
+    /// `pending`. Why that failed, empty on success.
+    virtual std::string Abandon(std::string_view pending) = 0;
+};
+
 namespace {
 
 /// Bytes gathered before a write: few system calls, little memory.
 constexpr std::size_t kBufferSize = 1 << 16;
 
-}  // namespace
-
-bool WriteToDescriptor(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+std::string ErrnoText() {
+    return std::strerror(errno);
 }
 
-namespace {
+void CloseIfOpen(int& fd) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
 
-/// Hands the bytes of `from`, from its start, to `sink` (which returns false to stop). False
-/// when reading failed or the sink stopped.
-template <class Sink>
-bool CopyFrom(int from, Sink sink) {
-    if (lseek(from, 0, SEEK_SET) != 0) {
-        return false;
-    }
-    std::array<char, kBufferSize> block{};
-    for (;;) {
-        const ssize_t count = read(from, block.data(), block.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return count == 0;
-        }
-        if (!sink(std::string_view(block.data(), static_cast<std::size_t>(count)))) {
-            return false;
-        }
-    }
+/// A name that opens the file of a descriptor of this process afresh.
+std::filesystem::path DescriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
 /// The permissions a file created now would get.
@@ -71,24 +74,6 @@ bool FolderRefuses(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
-void CloseIfOpen(int& fd) {
-    if (fd >= 0) {
-        close(fd);
-        fd = -1;
-    }
-}
-
-/// $TMPDIR, or /tmp; a TMPDIR that is no folder is told as such when a file cannot be made there.
-std::filesystem::path TemporaryFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
-/// A name that opens the file of a descriptor of this process afresh.
-std::filesystem::path DescriptorPath(int fd) {
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos;
          at = text.find(from, at + to.size())) {
@@ -97,40 +82,320 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+/// A device, a FIFO or a standard stream: written in place as the bytes come.
+class StreamDestination final : public OutputDestination {
+public:
+    /// `owned`: opened for this output, rather than a standard stream's own descriptor.
+    StreamDestination(int fd, bool owned) : fd_(fd), owned_(owned) {}
+
+    ~StreamDestination() override {
+        if (owned_) {
+            CloseIfOpen(fd_);
+        }
+    }
+
+    StreamDestination(const StreamDestination&) = delete;
+    StreamDestination& operator=(const StreamDestination&) = delete;
+
+    bool Shared() const override { return !owned_; }
+
+    std::string Write(std::string_view bytes) override {
+        // A standard stream is shared with the log: each piece goes in its turn.
+        if (!owned_ && fd_ == STDOUT_FILENO) {
+            std::fflush(stdout);
+        }
+        if (WriteToDescriptor(fd_, bytes)) {
+            return {};
+        }
+        if (errno == EPIPE) {
+            EndOnBrokenPipe();
+        }
+        return ErrnoText();
+    }
+
+    std::string Commit() override {
+        if (owned_ && close(std::exchange(fd_, -1)) != 0) {
+            return ErrnoText();
+        }
+        return {};
+    }
+
+    std::string Abandon(std::string_view pending) override { return Write(pending); }
+
+private:
+    int fd_;
+    bool owned_;
+};
+
+/// A regular file, or a name not yet taken: written into a file staged beside it and renamed
+/// over it when complete.
+class StagedDestination final : public OutputDestination {
+public:
+    /// `fd`: the staged file, without a name unless the file system gave it `name` from the
+    /// start; `file`: what it replaces, a link's target rather than the link; `hidden_prefix`:
+    /// the start of a hidden name beside it.
+    StagedDestination(int fd, std::string name, std::filesystem::path file,
+                      std::string hidden_prefix)
+        : fd_(fd),
+          name_(std::move(name)),
+          file_(std::move(file)),
+          hidden_prefix_(std::move(hidden_prefix)) {
+        if (!name_.empty()) {
+            guard_.emplace(name_);
+        }
+    }
+
+    ~StagedDestination() override { Discard(); }
+
+    StagedDestination(const StagedDestination&) = delete;
+    StagedDestination& operator=(const StagedDestination&) = delete;
+
+    /// Gives the staged file the permissions of `existing`, the file it replaces, and its owner
+    /// where this user may; a new file's permissions when there is none. Why that failed, empty
+    /// on success.
+    std::string TakeOver(const struct stat* existing) const {
+        if (existing != nullptr) {
+            // Root replacing a user's file leaves it the user's; anyone else cannot, and need
+            // not.
+            (void)!fchown(fd_, existing->st_uid, existing->st_gid);
+        }
+        const mode_t mode =
+            existing != nullptr ? static_cast<mode_t>(existing->st_mode & 07777) : NewFileMode();
+        return fchmod(fd_, mode) == 0 ? std::string() : ErrnoText();
+    }
+
+    std::string Write(std::string_view bytes) override {
+        return WriteToDescriptor(fd_, bytes) ? std::string() : ErrnoText();
+    }
+
+    std::filesystem::path Name() const override {
+        return name_.empty() ? DescriptorPath(fd_) : std::filesystem::path(name_);
+    }
+
+    std::string Commit() override {
+        std::string failure = Rename();
+        if (!failure.empty()) {
+            Discard();
+            return failure;
+        }
+        name_.clear();
+        guard_.reset();
+        // The rename itself lasts once the folder is on disk; failing that is no reason to
+        // call the output lost.
+        int folder = open(FolderOf(file_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            fsync(folder);
+            CloseIfOpen(folder);
+        }
+        return {};
+    }
+
+    std::string Abandon(std::string_view) override {
+        Discard();
+        return {};
+    }
+
+private:
+    void Discard() {
+        CloseIfOpen(fd_);
+        if (!name_.empty()) {
+            unlink(name_.c_str());
+            name_.clear();
+        }
+        guard_.reset();
+    }
+
+    std::string Rename() {
+        // On disk before it replaces anything: after a crash the target is the old file or the
+        // new one, never a file the rename got to before its data did.
+        if (fsync(fd_) != 0 || (name_.empty() && !GiveName()) ||
+            close(std::exchange(fd_, -1)) != 0 || rename(name_.c_str(), file_.c_str()) != 0) {
+            return ErrnoText();
+        }
+        return {};
+    }
+
+    /// Gives the file, made without a name, its hidden name beside the target.
+    bool GiveName() {
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            std::string name = hidden_prefix_;
+            name += std::to_string(getpid());
+            name += '.';
+            name += std::to_string(attempt);
+            if (linkat(AT_FDCWD, DescriptorPath(fd_).c_str(), AT_FDCWD, name.c_str(),
+                       AT_SYMLINK_FOLLOW) == 0) {
+                name_ = name;
+                guard_.emplace(name_);
+                return true;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+        return false;
+    }
+
+    int fd_;
+    std::string name_;  ///< the staged file's, once it has one
+    std::filesystem::path file_;
+    std::string hidden_prefix_;
+    std::optional<StagedFileGuard> guard_;
+};
+
+/// A file that cannot be replaced whole: kept aside in the temporary folder and written over
+/// the file in place when complete, as `>` writes it.
+class InPlaceDestination final : public OutputDestination {
+public:
+    /// `target_fd`: the file, open for writing; `reason`: why it is not replaced, for the
+    /// warning.
+    InPlaceDestination(int target_fd, std::filesystem::path target, std::string reason)
+        : target_fd_(target_fd), target_(std::move(target)), reason_(std::move(reason)) {}
+
+    ~InPlaceDestination() override { CloseIfOpen(target_fd_); }
+
+    InPlaceDestination(const InPlaceDestination&) = delete;
+    InPlaceDestination& operator=(const InPlaceDestination&) = delete;
+
+    const std::string& error() const { return kept_.error(); }
+
+    std::string Write(std::string_view bytes) override {
+        kept_.Append(bytes);
+        return kept_.error();
+    }
+
+    std::string Commit() override {
+        // Emptied, then written from the start.
+        const bool copied = ftruncate(target_fd_, 0) == 0 &&
+                            kept_.CopyTo([&](std::string_view bytes) {
+                                return WriteToDescriptor(target_fd_, bytes);
+                            }) &&
+                            close(std::exchange(target_fd_, -1)) == 0;
+        if (!copied) {
+            return kept_.error().empty() ? ErrnoText() : kept_.error();
+        }
+        Warn(ShownPath(target_) +
+             " could not be replaced whole, so it was written in place: " + reason_);
+        return {};
+    }
+
+    std::string Abandon(std::string_view) override { return {}; }
+
+private:
+    int target_fd_;
+    std::filesystem::path target_;
+    std::string reason_;
+    SpoolFile kept_;
+};
+
+struct Opened {
+    std::unique_ptr<OutputDestination> destination;
+    std::string error;  ///< why there is none
+};
+
+Opened Failed(std::string reason) {
+    return {nullptr, std::move(reason)};
+}
+
+Opened InPlace(int target_fd, const std::filesystem::path& target, std::string reason) {
+    auto destination = std::make_unique<InPlaceDestination>(target_fd, target, std::move(reason));
+    if (!destination->error().empty()) {
+        return Failed(destination->error());
+    }
+    return {std::move(destination), {}};
+}
+
+/// The destination `target` calls for (see OutputFile).
+Opened OpenDestination(const std::filesystem::path& target) {
+    if (target.empty()) {
+        return Failed(std::strerror(ENOENT));
+    }
+    if (const std::optional<int> stream = StreamDescriptor(target)) {
+        const int flags = fcntl(*stream, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+            return Failed(std::strerror(EBADF));
+        }
+        return {std::make_unique<StreamDestination>(*stream, false), {}};
+    }
+    // A symbolic link stays a link: what it leads to is written, in that file's own folder,
+    // which is where a rename can be atomic.
+    const std::filesystem::path file = ThroughLinks(target);
+    if (file.empty()) {
+        return Failed(ErrnoText());
+    }
+
+    struct stat existing {};
+
+    const bool exists = stat(file.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT) {
+        return Failed(ErrnoText());  // a file where a folder should be, a folder out of reach
+    }
+    if (exists && S_ISDIR(existing.st_mode)) {
+        return Failed("it is a folder");
+    }
+    if (exists && !S_ISREG(existing.st_mode)) {
+        const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            return Failed(ErrnoText());
+        }
+        return {std::make_unique<StreamDestination>(fd, true), {}};
+    }
+    // A file this user may not write is refused, as `>` refuses it, however its folder is.
+    int target_fd = -1;
+    if (exists && (target_fd = open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
+        return Failed(ErrnoText());
+    }
+    if (exists && existing.st_nlink > 1) {
+        return InPlace(target_fd, target,
+                       "its other names (hard links) would have kept the old contents");
+    }
+    const std::filesystem::path folder = FolderOf(file);
+    // Hidden beside the target, so that one left by a crash is plainly not the output.
+    std::string hidden_name = ".";
+    hidden_name += file.filename().string();
+    hidden_name += '.';
+    const std::string hidden_prefix = (folder / hidden_name).string();
+    // Without a name while it is written, which may take hours: nothing is left of it however
+    // the program ends. It is named only to be renamed into place.
+    std::string name;
+    const int staged = OpenUnnamedFile(folder, hidden_prefix, &name);
+    if (staged < 0) {
+        const int refused = errno;
+        if (!FolderRefuses(refused)) {
+            CloseIfOpen(target_fd);
+            return Failed(std::strerror(refused));
+        }
+        std::string folder_refuses = "the folder " + ShownPath(folder) + " takes no new file (" +
+                                     std::strerror(refused) + ")";
+        if (!exists) {
+            return Failed(std::move(folder_refuses));
+        }
+        return InPlace(target_fd, target, std::move(folder_refuses));
+    }
+    CloseIfOpen(target_fd);
+    auto destination =
+        std::make_unique<StagedDestination>(staged, std::move(name), file, hidden_prefix);
+    if (std::string failure = destination->TakeOver(exists ? &existing : nullptr);
+        !failure.empty()) {
+        return Failed(std::move(failure));
+    }
+    return {std::move(destination), {}};
+}
+
 }  // namespace
 
-int OpenUnnamedFile() {
-    const std::filesystem::path folder = TemporaryFolder();
-    const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
-        return fd;
-    }
-    // A file system without unnamed files: the name goes the moment the file is made.
-    std::string pattern = (folder / "modal-synth-XXXXXX").string();
-    const int made = mkostemp(pattern.data(), O_CLOEXEC);
-    if (made >= 0) {
-        unlink(pattern.c_str());
-    }
-    return made;
-}
-
-std::string UnnamedFileError() {
-    std::string text = std::strerror(errno);
-    text += " (in the temporary folder ";
-    text += ShownPath(TemporaryFolder());
-    text += ')';
-    return text;
-}
-
 bool CopyUnnamedFile(int from, OutputFile& output) {
-    return CopyFrom(from, [&](std::string_view bytes) {
+    return ReadFromStart(from, [&](std::string_view bytes) {
         output.Write(bytes);
         return true;
     });
 }
 
 OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)) {
-    Open();
+    Opened opened = OpenDestination(target_);
+    destination_ = std::move(opened.destination);
+    if (!opened.error.empty()) {
+        Fail(opened.error);
+    }
 }
 
 OutputFile::~OutputFile() {
@@ -145,110 +410,11 @@ void OutputFile::Fail(std::string_view reason) {
     }
 }
 
-void OutputFile::FailWithErrno() {
-    if (errno == EPIPE) {
-        EndOnBrokenPipe();
-    }
-    Fail(std::strerror(errno));
-}
-
-void OutputFile::Open() {
-    if (target_.empty()) {
-        errno = ENOENT;
-        FailWithErrno();
-        return;
-    }
-    if (const std::optional<int> stream = StreamDescriptor(target_)) {
-        const int flags = fcntl(*stream, F_GETFL);
-        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
-            errno = EBADF;
-            FailWithErrno();
-            return;
-        }
-        fd_ = *stream;
-        own_fd_ = false;
-        return;
-    }
-
-    struct stat existing {};
-
-    const bool exists = stat(target_.c_str(), &existing) == 0;
-    if (!exists && errno != ENOENT) {
-        FailWithErrno();  // a file where a folder should be, a folder out of reach
-        return;
-    }
-    if (exists && S_ISDIR(existing.st_mode)) {
-        Fail("it is a folder");
-        return;
-    }
-    if (exists && !S_ISREG(existing.st_mode)) {
-        fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0) {
-            FailWithErrno();
-        }
-        return;
-    }
-
-    // A symbolic link stays a link: its target is replaced, in the target's own folder, which
-    // is where a rename can be atomic.
-    std::error_code error;
-    renamed_to_ = exists ? std::filesystem::canonical(target_, error) : target_;
-    if (error) {
-        Fail(error.message());
-        return;
-    }
-    const std::filesystem::path folder =
-        renamed_to_.has_parent_path() ? renamed_to_.parent_path() : std::filesystem::path(".");
-    // Hidden beside the target, so that one left by a crash is plainly not the output.
-    std::string name = ".";
-    name += renamed_to_.filename().string();
-    name += '.';
-    hidden_prefix_ = (folder / name).string();
-    // Without a name while it is written, which may take hours: nothing is left of it however
-    // the program ends. It is named only to be renamed into place.
-    int made = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (made < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
-        // A file system without unnamed files: named from the start, and removed on a signal.
-        std::string pattern = hidden_prefix_ + "XXXXXX";
-        made = mkostemp(pattern.data(), O_CLOEXEC);
-        if (made >= 0) {
-            staged_ = pattern;
-            guard_.emplace(staged_);
-        }
-    }
-    if (made < 0) {
-        const int refused = errno;
-        const std::string folder_refuses = "the folder " + ShownPath(folder) +
-                                           " takes no new file (" + std::strerror(refused) + ")";
-        if (!FolderRefuses(refused)) {
-            FailWithErrno();
-        } else if (!exists) {
-            Fail(folder_refuses);
-        } else if ((target_fd_ = open(renamed_to_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) < 0) {
-            Fail(std::string(std::strerror(errno)) + ", and " + folder_refuses);
-        } else if ((fd_ = OpenUnnamedFile()) < 0) {
-            Fail(UnnamedFileError());
-        } else {
-            kind_ = Kind::kInPlace;
-            in_place_reason_ = folder_refuses;
-        }
-        return;
-    }
-    kind_ = Kind::kStaged;
-    fd_ = made;
-    const mode_t mode = exists ? static_cast<mode_t>(existing.st_mode & 07777) : NewFileMode();
-    if (exists) {
-        // Root replacing a user's file leaves it the user's; anyone else cannot, and need not.
-        (void)!fchown(fd_, existing.st_uid, existing.st_gid);
-    }
-    if (fchmod(fd_, mode) != 0) {
-        FailWithErrno();
-    }
-}
-
 bool OutputFile::Flush() {
-    if (!buffer_.empty() && error_.empty() && !WriteToDescriptor(fd_, buffer_)) {
-        FailWithErrno();
+    if (!buffer_.empty() && error_.empty()) {
+        if (const std::string failure = destination_->Write(buffer_); !failure.empty()) {
+            Fail(failure);
+        }
     }
     buffer_.clear();
     return error_.empty();
@@ -258,13 +424,9 @@ void OutputFile::Write(std::string_view bytes) {
     if (!error_.empty() || done_) {
         return;
     }
-    if (!own_fd_) {
-        // A standard stream is shared with the log: each piece goes at once, in its turn.
-        if (fd_ == STDOUT_FILENO) {
-            std::fflush(stdout);
-        }
-        if (!WriteToDescriptor(fd_, bytes)) {
-            FailWithErrno();
+    if (destination_->Shared()) {
+        if (const std::string failure = destination_->Write(bytes); !failure.empty()) {
+            Fail(failure);
         }
         return;
     }
@@ -275,65 +437,30 @@ void OutputFile::Write(std::string_view bytes) {
 }
 
 void OutputFile::Produce(const FileProducer& produce) {
-    if (!error_.empty() || done_) {
+    if (done_ || !Flush()) {
         return;
     }
-    if (kind_ == Kind::kStaged) {
-        Flush();
-        const std::filesystem::path staged = staged_.empty() ? DescriptorPath(fd_) : staged_;
-        if (const std::string failure = produce(staged); !failure.empty()) {
-            // The producer only knows the temporary name; the user knows the target's.
-            error_ = Replaced(failure, staged.string(), ShownPath(target_));
-        }
-        return;
-    }
-    // Anything else is drawn into a file of no name, then written as any other bytes.
-    int drawn = OpenUnnamedFile();
-    if (drawn < 0) {
-        Fail(UnnamedFileError());
-        return;
-    }
-    const std::filesystem::path name = DescriptorPath(drawn);
-    if (const std::string failure = produce(name); !failure.empty()) {
-        error_ = Replaced(failure, name.string(), ShownPath(target_));
-    } else if (!CopyUnnamedFile(drawn, *this)) {
-        FailWithErrno();
-    }
-    CloseIfOpen(drawn);
-}
-
-void OutputFile::NameStagedFile() {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string name = hidden_prefix_;
-        name += std::to_string(getpid());
-        name += '.';
-        name += std::to_string(attempt);
-        if (linkat(AT_FDCWD, DescriptorPath(fd_).c_str(), AT_FDCWD, name.c_str(),
-                   AT_SYMLINK_FOLLOW) == 0) {
-            staged_ = name;
-            guard_.emplace(staged_);
+    std::filesystem::path name = destination_->Name();
+    // Anything that takes no file name is drawn into a file of its own, then written as any
+    // other bytes.
+    std::optional<SpoolFile> drawn;
+    if (name.empty()) {
+        drawn.emplace();
+        if (!drawn->error().empty()) {
+            Fail(drawn->error());
             return;
         }
-        if (errno != EEXIST) {
-            break;
-        }
+        name = drawn->Name();
     }
-    FailWithErrno();
-}
-
-void OutputFile::RemoveStagedName() {
-    if (!staged_.empty()) {
-        unlink(staged_.c_str());
-        staged_.clear();
+    if (const std::string failure = produce(name); !failure.empty()) {
+        // The producer only knows the name it was given; the user knows the target's.
+        error_ = Replaced(failure, name.string(), ShownPath(target_));
+    } else if (drawn && !drawn->CopyTo([&](std::string_view bytes) {
+                   Write(bytes);
+                   return error_.empty();
+               })) {
+        Fail(drawn->error());
     }
-    guard_.reset();
-}
-
-void OutputFile::Close() {
-    if (own_fd_) {
-        CloseIfOpen(fd_);
-    }
-    CloseIfOpen(target_fd_);
 }
 
 std::string OutputFile::Commit() {
@@ -342,67 +469,14 @@ std::string OutputFile::Commit() {
     }
     Flush();
     done_ = true;
-    switch (kind_) {
-        case Kind::kStream:
-            if (own_fd_ && close(fd_) != 0) {
-                FailWithErrno();
-            }
-            fd_ = -1;
-            break;
-        case Kind::kStaged:
-            // On disk before it replaces anything: after a crash the target is the old file
-            // or the new one, never a file the rename got to before its data did.
-            if (error_.empty() && fsync(fd_) != 0) {
-                FailWithErrno();
-            }
-            if (error_.empty() && staged_.empty()) {
-                NameStagedFile();
-            }
-            if (close(fd_) != 0) {
-                FailWithErrno();
-            }
-            fd_ = -1;
-            if (error_.empty() && rename(staged_.c_str(), renamed_to_.c_str()) != 0) {
-                FailWithErrno();
-            }
-            if (!error_.empty()) {
-                RemoveStagedName();
-            } else {
-                // The rename itself lasts once the folder is on disk; failing that is no
-                // reason to call the output lost.
-                const std::filesystem::path folder = renamed_to_.has_parent_path()
-                                                         ? renamed_to_.parent_path()
-                                                         : std::filesystem::path(".");
-                int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (directory >= 0) {
-                    fsync(directory);
-                    CloseIfOpen(directory);
-                }
-            }
-            guard_.reset();
-            staged_.clear();
-            break;
-        case Kind::kInPlace:
-            if (error_.empty()) {
-                // As the shell's > writes it: emptied, then written from the start.
-                const bool copied = ftruncate(target_fd_, 0) == 0 &&
-                                    CopyFrom(fd_,
-                                             [&](std::string_view bytes) {
-                                                 return WriteToDescriptor(target_fd_, bytes);
-                                             }) &&
-                                    close(target_fd_) == 0;
-                target_fd_ = -1;
-                if (!copied) {
-                    FailWithErrno();
-                } else {
-                    Warn(ShownPath(target_) +
-                         " could not be replaced whole, so it was written in place: " +
-                         in_place_reason_);
-                }
-            }
-            break;
+    if (error_.empty()) {
+        if (const std::string failure = destination_->Commit(); !failure.empty()) {
+            Fail(failure);
+        }
+    } else if (destination_ != nullptr) {
+        destination_->Abandon({});
     }
-    Close();
+    destination_.reset();
     return error_;
 }
 
@@ -411,15 +485,14 @@ void OutputFile::Abandon() {
         return;
     }
     done_ = true;
-    if (kind_ == Kind::kStream) {
-        Flush();
-    }
-    if (kind_ == Kind::kStaged) {
-        CloseIfOpen(fd_);
-        RemoveStagedName();
+    if (destination_ != nullptr) {
+        if (const std::string failure = destination_->Abandon(error_.empty() ? buffer_ : "");
+            !failure.empty()) {
+            Fail(failure);
+        }
     }
     buffer_.clear();
-    Close();
+    destination_.reset();
 }
 
 CommandOutputs::CommandOutputs(const std::optional<std::filesystem::path>& csv_path,

@@ -2,11 +2,15 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <span>
+#include <system_error>
 #include <vector>
 
 #include "cli/executable_path.h"
+#include "cli/signal_cleanup.h"
+#include "cli/spool_file.h"
 #include "picture_api/picture_module.h"
 
 namespace modal {
@@ -42,6 +46,43 @@ template <class Entry>
 bool HasEntry(const ModalPictureApi& api, std::size_t offset, Entry ModalPictureApi::*member) {
     return ModalPictureHas(api, offset, sizeof(Entry)) && api.*member != nullptr;
 }
+
+/// A runtime folder for the toolkit while it draws. Without a desktop session to name one
+/// (XDG_RUNTIME_DIR) the toolkit makes its own in the temporary folder and leaves it there; a
+/// private one is made instead and removed afterwards, even when a signal stops the program.
+class RuntimeFolder {
+public:
+    RuntimeFolder() {
+        const char* given = std::getenv(kVariable);
+        if (given != nullptr && *given != '\0') {
+            return;
+        }
+        std::string pattern = (cli::TemporaryFolder() / "modal-synth-runtime-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            return;  // the toolkit makes do, as it does without one
+        }
+        folder_ = pattern;
+        guard_.emplace(folder_);
+        setenv(kVariable, folder_.c_str(), 1);
+    }
+
+    ~RuntimeFolder() {
+        if (!folder_.empty()) {
+            unsetenv(kVariable);
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        }
+    }
+
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+private:
+    static constexpr const char* kVariable = "XDG_RUNTIME_DIR";
+
+    std::filesystem::path folder_;
+    std::optional<cli::StagedFileGuard> guard_;
+};
 
 /// Reads every point of a series back, for a module that cannot read them itself.
 std::vector<ModalPicturePoint> AllPoints(cli::PicturePoints& points, int series) {
@@ -82,6 +123,13 @@ int WriteThroughOldModule(const ModalPictureApi& api, cli::PicturePoints& points
 std::string WriteChartPngThroughModule(cli::PicturePoints& points,
                                        const std::filesystem::path& file,
                                        std::optional<double> shaded_from) {
+    // A picture of some of the points would pass for the whole sweep's: without them all, none.
+    const auto points_lost = [&] {
+        return "Cannot write " + file.string() + ": " + points.error();
+    };
+    if (!points.error().empty()) {
+        return points_lost();
+    }
     std::string failure;
     const ModalPictureApi* api = LoadApi(failure);
     if (api == nullptr) {
@@ -89,6 +137,7 @@ std::string WriteChartPngThroughModule(cli::PicturePoints& points,
     }
     std::array<char, 1024> error{};
     int status = 0;
+    const RuntimeFolder runtime;
     if (HasEntry(*api, offsetof(ModalPictureApi, write_streamed_sweep_chart_png),
                  &ModalPictureApi::write_streamed_sweep_chart_png)) {
         std::array<ModalPictureSeriesSummary, kChartSeriesCount> summaries{};
@@ -111,7 +160,7 @@ std::string WriteChartPngThroughModule(cli::PicturePoints& points,
     }
     // A failure to read the points back says more than the module can.
     if (!points.error().empty()) {
-        return "Cannot draw the chart: its points could not be kept: " + points.error();
+        return points_lost();
     }
     if (status != 0) {
         return error.data();
@@ -143,6 +192,7 @@ std::string WriteResponsePngThroughModule(const RunHistory& history, const Model
                                     history.update_steps.data(),
                                     history.update_steps.size()};
     std::array<char, 1024> error{};
+    const RuntimeFolder runtime;
     if (api->write_response_png(&response, file.c_str(), error.data(), error.size()) != 0) {
         return error.data();
     }

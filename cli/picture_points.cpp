@@ -1,25 +1,20 @@
 #include "picture_points.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
-#include <unistd.h>
+#include <string_view>
 #include <vector>
-
-#include "cli/output_file.h"
 
 namespace modal::cli {
 namespace {
 
 /// One point in its file: x, y and the colour, without padding.
 constexpr std::size_t kRecordSize = 2 * sizeof(double) + sizeof(std::uint32_t);
-
-/// Records gathered before a write.
-constexpr std::size_t kBufferedRecords = 4096;
 
 ModalPictureSeriesSummary EmptySummary() {
     ModalPictureSeriesSummary summary{};
@@ -41,19 +36,17 @@ void Widen(double value, double& min, double& max) {
 PicturePoints::PicturePoints() {
     for (Series& series : series_) {
         series.summary = EmptySummary();
-        series.fd = OpenUnnamedFile();
-        if (series.fd < 0 && error_.empty()) {
-            error_ = UnnamedFileError();
-        }
     }
 }
 
-PicturePoints::~PicturePoints() {
+const std::string& PicturePoints::error() const {
     for (const Series& series : series_) {
-        if (series.fd >= 0) {
-            close(series.fd);
+        if (!series.file.error().empty()) {
+            return series.file.error();
         }
     }
+    static const std::string kNone;
+    return kNone;
 }
 
 const ModalPictureSeriesSummary& PicturePoints::Summary(int series) const {
@@ -62,11 +55,8 @@ const ModalPictureSeriesSummary& PicturePoints::Summary(int series) const {
 
 void PicturePoints::ClearSeries(int series) {
     Series& cleared = series_.at(static_cast<std::size_t>(series));
-    cleared.buffer.clear();
     cleared.summary = EmptySummary();
-    if (cleared.fd >= 0 && ftruncate(cleared.fd, 0) != 0 && error_.empty()) {
-        error_ = std::strerror(errno);
-    }
+    cleared.file.Clear();
 }
 
 void PicturePoints::AddPoint(int series, double x, double y, VclColor color) {
@@ -84,45 +74,17 @@ void PicturePoints::AddPoint(int series, double x, double y, VclColor color) {
     std::memcpy(record.data(), &x, sizeof x);
     std::memcpy(record.data() + sizeof x, &y, sizeof y);
     std::memcpy(record.data() + 2 * sizeof x, &color, sizeof color);
-    added.buffer.append(record.data(), record.size());
-    if (added.buffer.size() >= kBufferedRecords * kRecordSize) {
-        Flush(added);
-    }
-}
-
-bool PicturePoints::Flush(Series& series) {
-    if (!series.buffer.empty() && error_.empty() &&
-        (series.fd < 0 || !WriteToDescriptor(series.fd, series.buffer))) {
-        error_ = series.fd < 0 ? UnnamedFileError() : std::strerror(errno);
-    }
-    series.buffer.clear();
-    return error_.empty();
+    added.file.Append(std::string_view(record.data(), record.size()));
 }
 
 std::size_t PicturePoints::Read(int series, std::size_t first,
                                 std::span<ModalPicturePoint> buffer) {
     Series& read = series_.at(static_cast<std::size_t>(series));
-    if (!Flush(read)) {
-        return SIZE_MAX;
-    }
     const std::size_t count =
         std::min(buffer.size(), read.summary.count - std::min(first, read.summary.count));
-    std::string bytes(count * kRecordSize, '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = pread(read.fd, bytes.data() + done, bytes.size() - done,
-                                  static_cast<off_t>(first * kRecordSize + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            if (got == 0) {
-                errno = EIO;  // the file is shorter than the points written to it
-            }
-            error_ = std::strerror(errno);
-            return SIZE_MAX;
-        }
-        done += static_cast<std::size_t>(got);
+    std::vector<char> bytes(count * kRecordSize);
+    if (!read.file.Read(std::uint64_t{first} * kRecordSize, bytes)) {
+        return SIZE_MAX;
     }
     for (std::size_t i = 0; i < count; ++i) {
         const char* record = bytes.data() + i * kRecordSize;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "cli/spool_file.h"
 #include "engine/analysis/unstable_region.h"
 #include "engine/core/model.h"
 #include "engine/sweep/chart_series.h"
@@ -20,14 +21,13 @@ namespace modal::cli {
 class PicturePoints : public SweepView {
 public:
     PicturePoints();
-    ~PicturePoints() override;
 
     PicturePoints(const PicturePoints&) = delete;
     PicturePoints& operator=(const PicturePoints&) = delete;
 
-    /// Why the points cannot be kept (errno's text, the temporary folder named); empty while
-    /// they can.
-    const std::string& error() const { return error_; }
+    /// Why the points cannot be kept or read back (errno's text, the temporary folder named);
+    /// empty while they can.
+    const std::string& error() const;
 
     void ClearSeries(int series) override;
     void AddPoint(int series, double x, double y, VclColor color) override;
@@ -42,15 +42,11 @@ public:
 
 private:
     struct Series {
-        int fd = -1;
-        std::string buffer;  ///< records not yet written
+        SpoolFile file;
         ModalPictureSeriesSummary summary{};
     };
 
-    bool Flush(Series& series);
-
     std::array<Series, kChartSeriesCount> series_;
-    std::string error_;
 };
 
 /// Where the loop of the drawn sweep turns unstable (FindUnstableRegion over the drawn alfas),

@@ -23,8 +23,9 @@ void CleanUp() {
         (void)!write(fd, kEraseLine, sizeof kEraseLine - 1);
     }
     for (std::size_t i = 0; i < kSlots; ++i) {
-        if (g_used[i].load()) {
-            unlink(g_names[i].data());
+        // A folder is named there too; it goes only once empty.
+        if (g_used[i].load() && unlink(g_names[i].data()) != 0) {
+            rmdir(g_names[i].data());
         }
     }
 }

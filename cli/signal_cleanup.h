@@ -7,7 +7,8 @@ namespace modal::cli {
 /// Removes a staged output file should the program be stopped by a signal (SIGINT, SIGTERM,
 /// SIGHUP, SIGQUIT, or SIGPIPE once a reader has gone) before the file is renamed into place: a
 /// stopped run leaves neither a partial target nor litter. A signal the caller chose to ignore
-/// stays ignored. Holds a few names at once; the program has at most three outputs.
+/// stays ignored. A folder of the program's own is removed so too, if it is empty by then. Holds
+/// a few names at once; the program has at most three outputs and one folder.
 class StagedFileGuard {
 public:
     explicit StagedFileGuard(const std::filesystem::path& file);

@@ -1,8 +1,10 @@
 #include "stream_path.h"
 
+#include <cerrno>
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -61,6 +63,29 @@ std::optional<int> StreamDescriptor(const std::filesystem::path& path) {
         current = (current.parent_path() / target).lexically_normal();
     }
     return std::nullopt;
+}
+
+std::filesystem::path ThroughLinks(const std::filesystem::path& path) {
+    // As many links as the kernel follows before it gives up with ELOOP.
+    constexpr int kMostLinks = 40;
+    std::filesystem::path current = path;
+    for (int links = 0; links <= kMostLinks; ++links) {
+        struct stat info {};
+
+        // What cannot be looked at here is told by whoever opens it.
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return current;
+        }
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(current, error);
+        if (error) {
+            errno = error.value();
+            return {};
+        }
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    errno = ELOOP;
+    return {};
 }
 
 }  // namespace modal::cli

@@ -12,4 +12,10 @@ namespace modal::cli {
 /// already holds. Nothing for any other path.
 std::optional<int> StreamDescriptor(const std::filesystem::path& path);
 
+/// The file a write to `path` reaches, as open() finds it: a symbolic link that `path` names is
+/// followed, and the link it leads to, and so on, to what is no link, which need not exist yet
+/// (a dangling link leads to the file that writing it creates). Empty, with errno set, when the
+/// links go round or one of them cannot be read.
+std::filesystem::path ThroughLinks(const std::filesystem::path& path);
+
 }  // namespace modal::cli

@@ -67,7 +67,9 @@ struct ModalPictureSeriesSummary {
 };
 
 /// Reads the points of series `series` from point `first` on into `buffer`; returns how many,
-/// fewer than `capacity` only at the series' end, or SIZE_MAX when they cannot be read.
+/// fewer than `capacity` only at the series' end, or SIZE_MAX when they cannot be read. The
+/// module takes a count above `capacity` as a failure, and fewer points than the summary
+/// promised as the series' end: it draws only the points it was given.
 using ModalPictureRead = size_t (*)(void* context, size_t series, size_t first,
                                     ModalPicturePoint* buffer, size_t capacity);
 

@@ -37,10 +37,15 @@ PointsView ViewOf(const CurvePoints& points) {
 /// inside: Qt draws a one-pixel line a half pixel beyond its ends.
 constexpr double kOverhang = 3.0;
 
-/// The segments ending at points first..end - 1, as lines.
+/// The segments ending at points first..end - 1, as lines; none where fewer points came than
+/// the range asks for, as when reading them back failed.
 void PaintLines(QPainter& painter, const PointsView& curve, const PlotMapping& map, qsizetype first,
                 qsizetype end) {
     const QList<QPointF>& points = curve.points;
+    if (first < 1 || first >= end || end > points.size() ||
+        end > static_cast<qsizetype>(curve.colors.size())) {
+        return;
+    }
     // Consecutive segments of one colour go to the painter together.
     QVarLengthArray<QLineF, 256> run;
     QRgb run_color = 0;

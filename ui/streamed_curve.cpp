@@ -22,6 +22,9 @@ void ForEachPoint(const StreamedCurve& curve, Visit visit) {
     for (std::size_t first = 0; first < curve.count;) {
         const std::size_t wanted = std::min(kChunk, curve.count - first);
         const std::size_t got = curve.read(first, std::span(buffer.data(), wanted));
+        if (got > wanted) {
+            return;  // no reader's count is trusted beyond what it was asked for
+        }
         for (std::size_t i = 0; i < got; ++i) {
             if (!visit(first + i, buffer[i])) {
                 return;

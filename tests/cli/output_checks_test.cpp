@@ -14,7 +14,7 @@ namespace {
 using modal::testing::TempFolder;
 
 /// A folder with a settings file, another file, links of both kinds to the settings file, a
-/// subfolder and a link to that subfolder.
+/// subfolder, a link to that subfolder and links to a file not made yet.
 class OutputChecksTest : public ::testing::Test {
 protected:
     OutputChecksTest() {
@@ -24,6 +24,9 @@ protected:
         std::filesystem::create_hard_link(Path("settings.txt"), Path("hard.txt"));
         std::filesystem::create_directory(Path("sub"));
         std::filesystem::create_directory_symlink(Path("sub"), Path("sub-link"));
+        // Links to files that writing them would make.
+        std::filesystem::create_symlink(Path("missing.txt"), Path("dangling.txt"));
+        std::filesystem::create_symlink("../missing.txt", Path("sub/relative-dangling.txt"));
     }
 
     /// `name` in the folder, spelled as given ("sub/../x" stays so).
@@ -61,6 +64,9 @@ TEST_F(OutputChecksTest, NameSameFileFollowsLinksAndSpellings) {
         {"missing.txt", "sub/missing.txt", false},
         {"settings.txt", "missing.txt", false},
         {"missing.txt", "settings.txt", false},
+        {"dangling.txt", "missing.txt", true},
+        {"sub/relative-dangling.txt", "dangling.txt", true},
+        {"dangling.txt", "other-missing.txt", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " ~ " + c.b);

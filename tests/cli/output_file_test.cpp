@@ -1,8 +1,11 @@
-// Outputs in a folder the user may not write: the file itself may still be.
+// Outputs written as the shell's `>` writes them: only where the user may write, through links,
+// and with the temporary folder named when it fails them.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <grp.h>  // setgroups
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +22,10 @@ namespace {
 /// An ordinary user for tests run as root, who may write any folder.
 constexpr uid_t kNobody = 65534;
 
-/// Runs the program as an ordinary user: as nobody when this process is root, else as itself.
-ProcessResult RunAsUser(std::vector<std::string> arguments) {
+/// Runs the program with `arguments` and only `environment` (and LC_ALL=C.UTF-8), after
+/// `prepare` has set up its process; false from `prepare` fails the run with 126.
+ProcessResult RunPrepared(std::vector<std::string> arguments, const std::function<bool()>& prepare,
+                          std::vector<std::string> environment = {}) {
     const TempFile out;
     const TempFile err;
     arguments.insert(arguments.begin(), MODAL_CLI_PATH);
@@ -29,17 +34,20 @@ ProcessResult RunAsUser(std::vector<std::string> arguments) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    std::string locale = "LC_ALL=C.UTF-8";
-    char* envp[] = {locale.data(), nullptr};
+    environment.emplace_back("LC_ALL=C.UTF-8");
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(open(out.path().c_str(), O_WRONLY | O_TRUNC), STDOUT_FILENO);
         dup2(open(err.path().c_str(), O_WRONLY | O_TRUNC), STDERR_FILENO);
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+        if (!prepare()) {
             _exit(126);
         }
-        execve(MODAL_CLI_PATH, argv.data(), envp);
+        execve(MODAL_CLI_PATH, argv.data(), envp.data());
         _exit(127);
     }
     ProcessResult result;
@@ -47,6 +55,14 @@ ProcessResult RunAsUser(std::vector<std::string> arguments) {
     result.out = out.Read();
     result.err = err.Read();
     return result;
+}
+
+/// Runs the program as an ordinary user: as nobody when this process is root, else as itself.
+ProcessResult RunAsUser(std::vector<std::string> arguments) {
+    return RunPrepared(std::move(arguments), [] {
+        return geteuid() != 0 ||
+               (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0);
+    });
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -94,7 +110,7 @@ TEST(OutputFileTest, WritesAFileInPlaceWhereItsFolderTakesNoNewFile) {
              "out.csv could not be replaced whole, so it was written in place: " + folder_refuses +
              "\n"},
         {"a file that is not writable", "locked.csv", 1,
-         "Cannot write " + in_ro + "locked.csv: Permission denied, and " + folder_refuses + "\n"},
+         "Cannot write " + in_ro + "locked.csv: Permission denied\n"},
         {"a new file", "new.csv", 1, "Cannot write " + in_ro + "new.csv: " + folder_refuses + "\n"},
     };
     for (const Case& c : cases) {
@@ -113,6 +129,175 @@ TEST(OutputFileTest, WritesAFileInPlaceWhereItsFolderTakesNoNewFile) {
     std::filesystem::permissions(ro, std::filesystem::perms(0755));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ro), {}), 2);
 }
+
+TEST(OutputFileTest, RefusesAFileTheUserMayNotWriteWhateverItsFolderAllows) {
+    const TempFolder folder;
+    // Anyone may make and remove files here: only the file itself can refuse.
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(01777));
+    const std::filesystem::path settings = folder.path() / "settings.txt";
+    MakeFile(settings, kWorkedSettings, false);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;  // the output's path follows
+        const char* file;
+    };
+
+    const Case cases[] = {
+        {"run's points", {"run", "--settings", settings.string(), "--csv"}, "keep.csv"},
+        {"a sweep's report", {"sweep", "--settings", settings.string(), "--json"}, "keep.json"},
+        {"a picture", {"sweep", "--settings", settings.string(), "--png"}, "keep.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = folder.path() / c.file;
+        MakeFile(file, "an older result\n", false);
+        const auto mode_before = std::filesystem::status(file).permissions();
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back(file.string());
+        if (arguments.front() == "run") {
+            arguments.emplace_back("5");
+        }
+        const ProcessResult result = RunAsUser(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "Cannot write " + file.string() + ": Permission denied\n");
+        EXPECT_EQ(result.out, "");  // told before anything runs
+        EXPECT_EQ(ReadFile(file), "an older result\n");
+        EXPECT_EQ(std::filesystem::status(file).permissions(), mode_before);
+    }
+    EXPECT_EQ(folder.Names(),
+              (std::vector<std::string>{"keep.csv", "keep.json", "keep.png", "settings.txt"}));
+}
+
+TEST(OutputFileTest, RootWritesAFileNobodyElseMay) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root may write a file without write permission";
+    }
+    const TempFolder folder;
+    const TempFile settings(kWorkedSettings);
+    const std::filesystem::path file = folder.path() / "keep.json";
+    std::ofstream(file) << "an older result\n";
+    std::filesystem::permissions(file, std::filesystem::perms(0444));
+    const ProcessResult result = RunPrepared(
+        {"params", "--settings", settings.path().string(), "--json", file.string(), "5"},
+        [] { return true; });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ReadFile(file).starts_with("{\"command\":\"params\",")) << ReadFile(file);
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0444));
+}
+
+class OutputLinksTest : public CliFixture {
+protected:
+    std::filesystem::path Path(const std::string& name) const { return folder_.path() / name; }
+
+    TempFolder folder_;
+};
+
+TEST_F(OutputLinksTest, WritesThroughLinksAsTheShellDoes) {
+    std::filesystem::create_directory(Path("sub"));
+    std::ofstream(Path("old.json")) << "an older result\n";
+    std::ofstream(Path("hard.json")) << "an older result\n";
+    std::filesystem::create_hard_link(Path("hard.json"), Path("sub/other-name.json"));
+    std::filesystem::create_symlink(Path("new.json"), Path("dangling.json"));
+    std::filesystem::create_symlink("../relative-new.json", Path("sub/relative.json"));
+    std::filesystem::create_symlink("old.json", Path("first.json"));
+    std::filesystem::create_symlink(Path("first.json"), Path("chain.json"));
+    std::filesystem::create_symlink("round-b.json", Path("round-a.json"));
+    std::filesystem::create_symlink("round-a.json", Path("round-b.json"));
+
+    struct Case {
+        const char* name;
+        const char* output;
+        std::vector<const char*> written;  // every name that shows the new report
+        std::string err;
+    };
+
+    const Case cases[] = {
+        {"a dangling link makes its file", "dangling.json", {"dangling.json", "new.json"}, ""},
+        {"a relative dangling link, from its own folder",
+         "sub/relative.json",
+         {"sub/relative.json", "relative-new.json"},
+         ""},
+        {"a chain of links", "chain.json", {"chain.json", "first.json", "old.json"}, ""},
+        {"a hard link",
+         "hard.json",
+         {"hard.json", "sub/other-name.json"},
+         "modal-synth-cli: warning: " + Path("hard.json").string() +
+             " could not be replaced whole, so it was written in place: its other names (hard "
+             "links) would have kept the old contents\n"},
+        {"links that go round",
+         "round-a.json",
+         {},
+         "Cannot write " + Path("round-a.json").string() + ": Too many levels of symbolic links\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult result =
+            Run({"params", "--settings", settings_.path(), "--json", Path(c.output), "5"});
+        EXPECT_EQ(result.status, c.written.empty() ? 1 : 0);
+        EXPECT_EQ(result.err, c.err);
+        for (const char* name : c.written) {
+            EXPECT_TRUE(ReadFile(Path(name)).starts_with("{\"command\":\"params\",")) << name;
+        }
+    }
+    // The links are links still, and no name split from its file.
+    for (const char* link : {"dangling.json", "sub/relative.json", "chain.json", "first.json"}) {
+        EXPECT_TRUE(std::filesystem::is_symlink(Path(link))) << link;
+    }
+    EXPECT_TRUE(std::filesystem::equivalent(Path("hard.json"), Path("sub/other-name.json")));
+    EXPECT_EQ(folder_.Names(),
+              (std::vector<std::string>{"chain.json", "dangling.json", "first.json", "hard.json",
+                                        "new.json", "old.json", "relative-new.json", "round-a.json",
+                                        "round-b.json", "sub"}));
+}
+
+class TemporaryFolderTest : public CliFixture {
+protected:
+    TemporaryFolderTest() { std::filesystem::create_directory(temporary_); }
+
+    TempFolder folder_;
+    const std::filesystem::path temporary_ = folder_.path() / "tmp";
+};
+
+TEST_F(TemporaryFolderTest, NamesItWhenThePicturesPointsCannotBeKeptThere) {
+    // Some 6000 points a series, 20 bytes each: more than the limit lets a file of them hold,
+    // while the log and the picture would fit.
+    settings_.Write(WorkedSettingsWith({"alfastep=0.001", "tfinite=1"}));
+    const std::string picture = (folder_.path() / "o.png").string();
+    const ProcessResult result =
+        RunPrepared({"sweep", "--settings", settings_.path().string(), "--png", picture},
+                    [] {
+                        const rlimit limit{64 * 1024, 64 * 1024};
+                        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+                    },
+                    {"TMPDIR=" + temporary_.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Cannot write " + picture + ": File too large (in the temporary folder " +
+                              temporary_.string() + ")\n");
+    EXPECT_NE(result.out.find("Для оптимальной степени устойчивости"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"tmp"});
+    EXPECT_TRUE(std::filesystem::is_empty(temporary_));
+}
+
+#ifdef MODAL_HAS_PICTURE_MODULE
+TEST_F(TemporaryFolderTest, LeavesNoRuntimeFolderOfTheDrawingThere) {
+    const std::string settings = settings_.path().string();
+    const std::string picture = (folder_.path() / "o.png").string();
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"sweep", "--settings", settings, "--png", picture},
+          std::vector<std::string>{"run", "--settings", settings, "--png", picture, "5"}}) {
+        SCOPED_TRACE(arguments.front());
+        // No desktop session: no runtime folder is named.
+        const ProcessResult result =
+            RunPrepared(arguments, [] { return true; }, {"TMPDIR=" + temporary_.string()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(std::filesystem::is_empty(temporary_));
+        EXPECT_TRUE(std::filesystem::is_regular_file(picture));
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace modal::testing

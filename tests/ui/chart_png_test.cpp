@@ -166,6 +166,49 @@ private slots:
         }
     }
 
+    void readersThatFailDrawWhatCame_data() {
+        QTest::addColumn<int>("count");
+        // How many points the reader gives before it fails, and what it then says it read.
+        QTest::addColumn<int>("given");
+        QTest::addColumn<int>("claimed");
+        QTest::newRow("nothing from the start, sparse") << 300 << 0 << 0;
+        QTest::newRow("nothing from the start, dense") << 60'000 << 0 << 0;
+        QTest::newRow("one point, then nothing") << 300 << 1 << 0;
+        QTest::newRow("half of them") << 60'000 << 30'000 << 0;
+        QTest::newRow("more than it was asked for") << 300 << 0 << 1'000'000;
+    }
+
+    void readersThatFailDrawWhatCame() {
+        QFETCH(int, count);
+        QFETCH(int, given);
+        QFETCH(int, claimed);
+        modal::RecordedChart recorded;
+        for (int i = 0; i < count; ++i) {
+            const double alfa = 1.0 + 8.0 * i / count;
+            recorded.AddPoint(0, alfa, 3.0 / alfa, kBlue);
+            recorded.AddPoint(1, alfa, 10.0 * alfa, kGreen);
+            recorded.AddPoint(2, alfa, 40.0, kRed);
+        }
+        std::size_t read = 0;
+        std::vector<modal::ui::StreamedCurve> curves;
+        for (const std::vector<modal::ChartPoint>& points : recorded.points) {
+            curves.push_back(StreamedSeries(points, read));
+            // The summary promises every point; the reader breaks that promise.
+            curves.back().read = [whole = curves.back().read, given, claimed](
+                                     std::size_t first, std::span<modal::ui::CurvePoint> buffer) {
+                const std::size_t left = first < static_cast<std::size_t>(given)
+                                             ? static_cast<std::size_t>(given) - first
+                                             : 0;
+                const std::size_t got = whole(first, buffer.first(std::min(left, buffer.size())));
+                return got > 0 ? got : static_cast<std::size_t>(claimed);
+            };
+        }
+        QTemporaryDir dir;
+        const std::string file = dir.filePath("chart.png").toStdString();
+        QCOMPARE(modal::ui::WriteStreamedChartPng(curves, file, 4.2), std::string());
+        QCOMPARE(QImage(QString::fromStdString(file)).size(), QSize(742, 337));
+    }
+
     void commandLinePngNeedsNoDisplay() {
         modal::testing::TempFile settings(modal::testing::kExampleSettings);
         QTemporaryDir dir;
