@@ -87,7 +87,8 @@ void SpoolFile::CopyTo(OutputFile& output) {
 }
 
 void HistoryJsonColumns::Add(const StepSample& sample, std::int64_t step, bool updated) {
-    const float values[kColumns] = {sample.t, sample.x, sample.x_d, sample.x_dd, sample.u, sample.s};
+    const float values[kColumns] = {sample.t,    sample.x, sample.x_d,
+                                    sample.x_dd, sample.u, sample.s};
     for (std::size_t i = 0; i < kColumns; ++i) {
         if (!first_) {
             columns_[i].Write(",");

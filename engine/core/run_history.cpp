@@ -29,8 +29,8 @@ public:
             return;
         }
         // The time the step ends at, rounded as the loop's own clock is.
-        const StepSample sample{ClockAfter(state.t, dt_), state.x,   state.x_d,
-                                state.x_dd,               state.u,   state.s};
+        const StepSample sample{
+            ClockAfter(state.t, dt_), state.x, state.x_d, state.x_dd, state.u, state.s};
         if (options_.observer != nullptr) {
             options_.observer->OnStep(sample);
         }

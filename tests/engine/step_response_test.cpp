@@ -83,7 +83,8 @@ TEST_F(StepResponseTest, SaysWhyADivergedRunWasCutShort) {
     EXPECT_EQ(DivergedClause(response), "интеграл ошибки больше 10");
     WriteWorkedSettingsWith({"tfinite=100"});
     engine_.StepResponseForTypedAlfa("0.3", response);
-    EXPECT_EQ(DivergedClause(response), "контур устойчив, но медленный: интеграл ошибки превысил 10");
+    EXPECT_EQ(DivergedClause(response),
+              "контур устойчив, но медленный: интеграл ошибки превысил 10");
 }
 
 TEST_F(StepResponseTest, MeasuresARunLongerThanItsHistoryWhole) {

@@ -45,8 +45,8 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("line");
-        QTest::newRow("completed") << 5.0f << QString() << QString()
-                                   << "Расчет завершен: t=10.00 сек, шагов 2000";
+        QTest::newRow("completed")
+            << 5.0f << QString() << QString() << "Расчет завершен: t=10.00 сек, шагов 2000";
         QTest::newRow("diverged")
             << 7.5f << QString() << QString()
             << "Расчет прерван на шаге 1073 при t=5.37 сек: интеграл ошибки больше 10";
