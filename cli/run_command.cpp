@@ -64,11 +64,11 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
     if (const std::vector<std::string> errors = outputs.Errors(); !errors.empty()) {
         return ReportFailures({}, errors);
     }
-    // The files take the steps as the run makes them; only a picture keeps them all.
+    // The files take the steps as the run makes them; the picture keeps what it draws of them.
     RunFileWriter files(outputs.csv ? &*outputs.csv : nullptr,
-                        outputs.json ? &*outputs.json : nullptr);
+                        outputs.json ? &*outputs.json : nullptr, outputs.png.has_value());
     StepResponseOptions options;
-    options.keep_history = outputs.png.has_value();
+    options.keep_history = false;
     options.observer = &files;
     StepResponse response;
     Ending ending = Ending::kCompleted;
@@ -107,7 +107,8 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
     if (outputs.png) {
         if (ran) {
             outputs.png->Produce([&](const std::filesystem::path& file) {
-                return WriteResponsePngThroughModule(response.history, engine.settings, file);
+                return WriteResponsePngThroughModule(
+                    files.Picture(*response.alfa, engine.settings.u0), file);
             });
             output_errors.push_back(outputs.png->Commit());
         } else {

@@ -123,7 +123,8 @@ void HistoryJsonColumns::WriteTo(OutputFile& output, bool truncated) {
     output.Write("]}");
 }
 
-RunFileWriter::RunFileWriter(OutputFile* csv, OutputFile* json) : csv_(csv) {
+RunFileWriter::RunFileWriter(OutputFile* csv, OutputFile* json, bool picture)
+    : csv_(csv), picture_(picture) {
     if (csv_ != nullptr) {
         csv_rows_ = kHistoryCsvHeader;
     }
@@ -144,6 +145,21 @@ void RunFileWriter::OnRecordedStep(const StepSample& sample, std::int64_t step, 
     if (history_) {
         history_->Add(sample, step, updated);
     }
+    if (picture_) {
+        picture_samples_.push_back({sample.t, sample.x, sample.u});
+        if (updated) {
+            picture_updates_.push_back(step);
+        }
+    }
+}
+
+ModalResponse RunFileWriter::Picture(float alfa, float u0) const {
+    return {alfa,
+            u0,
+            picture_samples_.data(),
+            picture_samples_.size(),
+            picture_updates_.data(),
+            picture_updates_.size()};
 }
 
 void RunFileWriter::FinishCsv() {

@@ -9,6 +9,7 @@
 #include "cli/json_report.h"
 #include "cli/output_file.h"
 #include "engine/step_response.h"
+#include "picture_api/picture_module.h"
 
 namespace modal::cli {
 
@@ -54,12 +55,13 @@ private:
     bool first_update_ = true;
 };
 
-/// What `run` writes as the run goes: the rows of --csv and the history of --json. Hand it to
-/// the step response as its observer.
+/// What `run` writes as the run goes: the rows of --csv and the history of --json, and what
+/// --png draws, kept in 12 bytes a step. Hand it to the step response as its observer.
 class RunFileWriter : public RunRecordingObserver {
 public:
-    /// Either output may be missing; the CSV's header is written at once.
-    RunFileWriter(OutputFile* csv, OutputFile* json);
+    /// Either output may be missing; the CSV's header is written at once. `picture`: keep what
+    /// the picture draws.
+    RunFileWriter(OutputFile* csv, OutputFile* json, bool picture);
     ~RunFileWriter() override;
 
     RunFileWriter(const RunFileWriter&) = delete;
@@ -73,10 +75,17 @@ public:
     /// The history's columns, when --json was asked for.
     HistoryJsonColumns* history() { return history_ ? &*history_ : nullptr; }
 
+    /// What the picture of the run of `alfa` draws, its limits ±`u0`; valid while the writer
+    /// lives and takes no more steps.
+    ModalResponse Picture(float alfa, float u0) const;
+
 private:
     OutputFile* csv_;
     std::string csv_rows_;
     std::optional<HistoryJsonColumns> history_;
+    bool picture_;
+    std::vector<ModalResponseSample> picture_samples_;
+    std::vector<std::int64_t> picture_updates_;
 };
 
 /// The step figures as run --json holds them: each figure, or null where it is unavailable.
