@@ -83,6 +83,8 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
             ending = Ending::kRefused;
             failure = *response.refusal;
         } else {
+            // The rows are all out before the summary, should both share standard output.
+            files.FinishCsv();
             AppendMessage(log, Summary(response));
             AppendMessage(log, AnalysisLine(response));
         }

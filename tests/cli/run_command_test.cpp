@@ -209,6 +209,18 @@ TEST_F(RunCommandTest, GivesTheRunsLastTimeAsItsLastStepEnds) {
     EXPECT_EQ(std::strtof(rows.back().c_str(), nullptr), t);
 }
 
+TEST_F(RunCommandTest, WritesTheRowsWholeBeforeTheSummaryOnStandardOutput) {
+    // The rows go out as the run takes them; the summary waits for the run's end.
+    const ProcessResult result =
+        Run({"run", "--settings", settings_.path(), "--csv", "/dev/stdout", "2"});
+    ASSERT_EQ(result.status, 0);
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 4u + 2001u + 2u);
+    EXPECT_EQ(lines[4], "t,x,x_d,x_dd,u,s");
+    EXPECT_TRUE(lines[4 + 2001].starts_with("Переходный процесс при alfa=2.00000"))
+        << lines[4 + 2001];
+}
+
 TEST_F(RunCommandTest, KeepsTheStepsBeforeAFault) {
     // x'' leaves the float range in the step whose error integral passes 10.
     settings_.Write(WorkedSettingsWith({"part=10", "tfinite=100"}));
