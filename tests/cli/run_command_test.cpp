@@ -195,18 +195,34 @@ TEST_F(RunCommandTest, WritesTheFirstStepsOfALongRunAndMeasuresItWhole) {
 }
 
 TEST_F(RunCommandTest, GivesTheRunsLastTimeAsItsLastStepEnds) {
-    // A run cut short in its 1073rd step ends with that step, in the report as in the file.
-    const TempFile csv;
-    const TempFile json_file;
-    ASSERT_EQ(Run({"run", "--settings", settings_.path(), "--csv", csv.path(), "--json",
-                   json_file.path(), "7.5"})
-                  .status,
-              0);
-    const auto report = nlohmann::json::parse(json_file.Read());
-    const float t = report["run"]["t"].get<float>();
-    EXPECT_EQ(t, report["history"]["t"].back().get<float>());
-    const std::vector<std::string> rows = Lines(csv.Read());
-    EXPECT_EQ(std::strtof(rows.back().c_str(), nullptr), t);
+    struct Case {
+        const char* name;
+        std::vector<std::string> changes;
+        const char* alfa;
+    };
+
+    // Runs cut short inside their last step: the report's t is where that step ends, as the
+    // file's last row has it.
+    const Case cases[] = {
+        {"diverged at step 1073", {}, "7.5"},
+        {"diverged in its first step of 4.66e20 s", {"part=1e30", "factor=2147483647"}, "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.Write(WorkedSettingsWith(c.changes));
+        const TempFile csv;
+        const TempFile json_file;
+        ASSERT_EQ(Run({"run", "--settings", settings_.path(), "--csv", csv.path(), "--json",
+                       json_file.path(), c.alfa})
+                      .status,
+                  0);
+        const auto report = nlohmann::json::parse(json_file.Read());
+        const float t = report["run"]["t"].get<float>();
+        EXPECT_GT(t, 0.0f);
+        EXPECT_EQ(t, report["history"]["t"].back().get<float>());
+        const std::vector<std::string> rows = Lines(csv.Read());
+        EXPECT_EQ(std::strtof(rows.back().c_str(), nullptr), t);
+    }
 }
 
 TEST_F(RunCommandTest, WritesTheRowsWholeBeforeTheSummaryOnStandardOutput) {
