@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "chart_curve.h"
 #include "engine/settings/message_log.h"
@@ -28,6 +29,67 @@ void ShowLevels(LineChart& chart, double t_end, float u0_value) {
         chart.AddPoint(kResponseLowerLimit, t, -u0, kRed);
     }
 }
+
+/// The two curves of a step response, point by point: x from rest at t = 0 to the end of each
+/// step, and u held between the updates, so drawn as steps. Reads `response` for each point.
+class ResponseCurves {
+public:
+    explicit ResponseCurves(const ModalResponse& response)
+        : samples_(response.samples, response.sample_count),
+          updates_(response.update_steps, response.update_count),
+          t_end_(samples_.empty() ? 0.0 : AsDouble(samples_.back().t)) {
+        // The updates met in step order among the samples, sample i being step i + 1: the
+        // first `drawn_` of the run's updates.
+        for (std::size_t i = 0; i < samples_.size() && drawn_ < updates_.size(); ++i) {
+            if (updates_[drawn_] == static_cast<std::int64_t>(i + 1)) {
+                ++drawn_;
+            }
+        }
+    }
+
+    double TEnd() const { return t_end_; }
+
+    std::size_t XCount() const { return samples_.size() + 1; }
+
+    CurvePoint X(std::size_t i) const {
+        if (i == 0) {
+            return {0.0, 0.0, kBlue};
+        }
+        const ModalResponseSample& sample = samples_[i - 1];
+        return {AsDouble(sample.t), AsDouble(sample.x), kBlue};
+    }
+
+    /// Rest, two points at each update (the old value, then the new one, which acts from the
+    /// end of the step that computed it on), and the value held at the run's last time.
+    std::size_t UCount() const { return 1 + 2 * drawn_ + (t_end_ > 0.0 ? 1 : 0); }
+
+    CurvePoint U(std::size_t i) const {
+        if (i == 0) {
+            return {0.0, 0.0, kGreen};
+        }
+        if (i > 2 * drawn_) {
+            return {t_end_, UAfter(drawn_), kGreen};
+        }
+        const std::size_t k = (i - 1) / 2;
+        const bool before = (i - 1) % 2 == 0;
+        return {AsDouble(AtUpdate(k).t), UAfter(before ? k : k + 1), kGreen};
+    }
+
+private:
+    const ModalResponseSample& AtUpdate(std::size_t k) const {
+        return samples_[static_cast<std::size_t>(updates_[k] - 1)];
+    }
+
+    /// u once the first `updates` updates are made.
+    double UAfter(std::size_t updates) const {
+        return updates == 0 ? 0.0 : AsDouble(AtUpdate(updates - 1).u);
+    }
+
+    std::span<const ModalResponseSample> samples_;
+    std::span<const std::int64_t> updates_;
+    double t_end_;
+    std::size_t drawn_ = 0;
+};
 
 /// A curve of `count` points, the i-th of them `point(i)`, read as it is drawn.
 template <class Point>
@@ -90,83 +152,38 @@ ChartLook ResponseChartLook(float alfa) {
 }
 
 void ShowHistory(LineChart& chart, const RunHistory& history, const ModelSettings& settings) {
+    std::vector<ModalResponseSample> samples;
+    samples.reserve(history.samples.size());
+    for (const StepSample& sample : history.samples) {
+        samples.push_back({sample.t, sample.x, sample.u});
+    }
+    const ResponseCurves curves({history.alfa, settings.u0, samples.data(), samples.size(),
+                                 history.update_steps.data(), history.update_steps.size()});
     for (int series = 0; series < chart.SeriesCount(); ++series) {
         chart.ClearSeries(series);
     }
-    // Everything starts at rest at t = 0, before the first step.
-    chart.AddPoint(kResponseX, 0.0, 0.0, kBlue);
-    chart.AddPoint(kResponseU, 0.0, 0.0, kGreen);
-    double u = 0.0;
-    std::size_t next_update = 0;
-    for (std::size_t i = 0; i < history.samples.size(); ++i) {
-        const StepSample& sample = history.samples[i];
-        const auto t = static_cast<double>(sample.t);
-        chart.AddPoint(kResponseX, t, static_cast<double>(sample.x), kBlue);
-        const auto step = static_cast<std::int64_t>(i + 1);
-        if (next_update < history.update_steps.size() &&
-            history.update_steps[next_update] == step) {
-            ++next_update;
-            // The new value acts from the end of the step that computed it on.
-            chart.AddPoint(kResponseU, t, u, kGreen);
-            u = static_cast<double>(sample.u);
-            chart.AddPoint(kResponseU, t, u, kGreen);
-        }
+    for (std::size_t i = 0; i < curves.XCount(); ++i) {
+        const CurvePoint point = curves.X(i);
+        chart.AddPoint(kResponseX, point.x, point.y, point.color);
     }
-    const double t_end =
-        history.samples.empty() ? 0.0 : static_cast<double>(history.samples.back().t);
-    if (t_end > 0.0) {
-        chart.AddPoint(kResponseU, t_end, u, kGreen);
+    for (std::size_t i = 0; i < curves.UCount(); ++i) {
+        const CurvePoint point = curves.U(i);
+        chart.AddPoint(kResponseU, point.x, point.y, point.color);
     }
-    ShowLevels(chart, t_end, settings.u0);
+    ShowLevels(chart, curves.TEnd(), settings.u0);
     chart.FlushPoints();
 }
 
 void ShowResponseSamples(LineChart& chart, const ModalResponse& response) {
+    const ResponseCurves curves(response);
     for (int series = 0; series < chart.SeriesCount(); ++series) {
         chart.ClearSeries(series);
     }
-    const std::span<const ModalResponseSample> samples(response.samples, response.sample_count);
-    // Everything starts at rest at t = 0, before the first step.
-    chart.SetStreamedSeries(kResponseX, CurveOf(samples.size() + 1, [samples](std::size_t i) {
-                                if (i == 0) {
-                                    return CurvePoint{0.0, 0.0, kBlue};
-                                }
-                                const ModalResponseSample& sample = samples[i - 1];
-                                return CurvePoint{AsDouble(sample.t), AsDouble(sample.x), kBlue};
-                            }));
-
-    // The updates ShowHistory draws: those met in step order among the samples, sample i being
-    // step i + 1. They are the first `drawn` of the run's updates.
-    const std::span<const std::int64_t> updates(response.update_steps, response.update_count);
-    std::size_t drawn = 0;
-    for (std::size_t i = 0; i < samples.size() && drawn < updates.size(); ++i) {
-        if (updates[drawn] == static_cast<std::int64_t>(i + 1)) {
-            ++drawn;
-        }
-    }
-    const double t_end = samples.empty() ? 0.0 : AsDouble(samples.back().t);
-    // At each update u steps from its old value to the new one; it holds until the run's end.
-    const std::size_t steps = 2 * drawn;
-    const auto at_update = [samples, updates](std::size_t k) -> const ModalResponseSample& {
-        return samples[static_cast<std::size_t>(updates[k] - 1)];
-    };
-    const std::size_t count = 1 + steps + (t_end > 0.0 ? 1 : 0);
     chart.SetStreamedSeries(
-        kResponseU, CurveOf(count, [=](std::size_t i) {
-            if (i == 0) {
-                return CurvePoint{0.0, 0.0, kGreen};
-            }
-            if (i > steps) {
-                const double u = drawn == 0 ? 0.0 : AsDouble(at_update(drawn - 1).u);
-                return CurvePoint{t_end, u, kGreen};
-            }
-            const std::size_t k = (i - 1) / 2;
-            const bool before = (i - 1) % 2 == 0;
-            const double u =
-                before ? (k == 0 ? 0.0 : AsDouble(at_update(k - 1).u)) : AsDouble(at_update(k).u);
-            return CurvePoint{AsDouble(at_update(k).t), u, kGreen};
-        }));
-    ShowLevels(chart, t_end, response.u0);
+        kResponseX, CurveOf(curves.XCount(), [curves](std::size_t i) { return curves.X(i); }));
+    chart.SetStreamedSeries(
+        kResponseU, CurveOf(curves.UCount(), [curves](std::size_t i) { return curves.U(i); }));
+    ShowLevels(chart, curves.TEnd(), response.u0);
     chart.FlushPoints();
 }
 
