@@ -32,14 +32,10 @@ std::string SweepCsvRow(float alfa, float e, float umax, float u0) {
     return text;
 }
 
-std::string HistoryCsvText(const RunHistory& history) {
+void AppendHistoryCsvRow(std::string& text, const StepSample& sample) {
     const CLocaleScope c_locale;
-    std::string text = "t,x,x_d,x_dd,u,s\n";
-    for (const StepSample& sample : history.samples) {
-        AppendRow(text, {AsDouble(sample.t), AsDouble(sample.x), AsDouble(sample.x_d),
-                         AsDouble(sample.x_dd), AsDouble(sample.u), AsDouble(sample.s)});
-    }
-    return text;
+    AppendRow(text, {AsDouble(sample.t), AsDouble(sample.x), AsDouble(sample.x_d),
+                     AsDouble(sample.x_dd), AsDouble(sample.u), AsDouble(sample.s)});
 }
 
 }  // namespace modal::cli

@@ -14,8 +14,10 @@ inline constexpr const char* kSweepCsvHeader = "alfa,e,umax,u0\n";
 /// the limit.
 std::string SweepCsvRow(float alfa, float e, float umax, float u0);
 
-/// The time history of a run: a header, then one row per integration step the history kept
-/// (t,x,x_d,x_dd,u,s).
-std::string HistoryCsvText(const RunHistory& history);
+/// The first line of a run's time history.
+inline constexpr const char* kHistoryCsvHeader = "t,x,x_d,x_dd,u,s\n";
+
+/// Appends the row of the time history for one integration step to `text`.
+void AppendHistoryCsvRow(std::string& text, const StepSample& sample);
 
 }  // namespace modal::cli

@@ -31,20 +31,6 @@ const char* EndingName(Ending ending) {
     return "";
 }
 
-const char* RunStatusName(RunStatus status) {
-    switch (status) {
-        case RunStatus::kCompleted:
-            return "completed";
-        case RunStatus::kDiverged:
-            return "diverged";
-        case RunStatus::kClockStalled:
-            return "clock_stalled";
-        case RunStatus::kCancelled:
-            return "cancelled";
-    }
-    return "";
-}
-
 /// The settings file echoes its data only once every field is stored: a command whose log is
 /// still empty ended in the middle of reading it.
 bool SettingsWereRead(const std::vector<std::string>& log) {
@@ -124,45 +110,6 @@ void JsonReport::SetSweep(const SweepReport* report, std::optional<float> umax_a
                         {"b1", report->parameters.b1}};
 }
 
-void JsonReport::SetRun(const RunHistory& history, const float* e) {
-    Json run = {{"status", RunStatusName(history.trace.status)},
-                {"steps", history.trace.steps},
-                {"updates", history.trace.updates},
-                {"e", nullptr},
-                {"umax", history.trace.umax},
-                {"t", history.trace.t}};
-    if (e != nullptr) {
-        run["e"] = *e;
-    }
-    json_["run"] = std::move(run);
-}
-
-void JsonReport::SetHistory(const RunHistory& history) {
-    // Columns rather than rows: each reads straight into an array.
-    Json t = Json::array();
-    Json x = Json::array();
-    Json x_d = Json::array();
-    Json x_dd = Json::array();
-    Json u = Json::array();
-    Json s = Json::array();
-    for (const StepSample& sample : history.samples) {
-        t.push_back(sample.t);
-        x.push_back(sample.x);
-        x_d.push_back(sample.x_d);
-        x_dd.push_back(sample.x_dd);
-        u.push_back(sample.u);
-        s.push_back(sample.s);
-    }
-    json_["history"] = {{"truncated", history.truncated},
-                        {"t", std::move(t)},
-                        {"x", std::move(x)},
-                        {"x_d", std::move(x_d)},
-                        {"x_dd", std::move(x_dd)},
-                        {"u", std::move(u)},
-                        {"s", std::move(s)},
-                        {"update_steps", history.update_steps}};
-}
-
 void JsonReport::SetLog(const std::vector<std::string>& lines) {
     json_["log"] = lines;
 }
@@ -214,31 +161,6 @@ void JsonReport::WriteWithPoints(OutputFile& output, int points) const {
     }
     output.Write(AnalysisText());
     output.Write("}\n");
-}
-
-nlohmann::ordered_json MetricsJson(const StepFigures& figures) {
-    const auto figure = [](const std::optional<double>& value) {
-        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-    };
-    return {{"overshoot_percent", figure(figures.overshoot_percent)},
-            {"peak_time", figure(figures.peak_time)},
-            {"rise_time", figure(figures.rise_time)},
-            {"settling_time", figure(figures.settling_time)},
-            {"steady_state_error", figure(figures.steady_state_error)},
-            {"umax", figure(figures.umax)},
-            {"umax_time", figure(figures.umax_time)}};
-}
-
-nlohmann::ordered_json StabilityJson(const std::optional<LoopPoles>& poles) {
-    nlohmann::ordered_json stability = {{"rho", nullptr},
-                                        {"poles", nlohmann::ordered_json::array()}};
-    if (poles) {
-        stability["rho"] = poles->spectral_radius;
-        for (const std::complex<double>& pole : poles->poles) {
-            stability["poles"].push_back({pole.real(), pole.imag()});
-        }
-    }
-    return stability;
 }
 
 SweepJsonPoints::SweepJsonPoints(const ModelSettings* settings)

@@ -11,11 +11,8 @@
 #include <vector>
 
 #include "cli/output_file.h"
-#include "engine/analysis/sampled_loop.h"
-#include "engine/analysis/step_figures.h"
 #include "engine/analysis/sweep_stability.h"
 #include "engine/core/model.h"
-#include "engine/core/run_history.h"
 #include "engine/engine.h"
 #include "engine/sweep/chart_series.h"
 #include "engine/sweep/recorded_chart.h"
@@ -52,10 +49,6 @@ public:
     /// the limit (with `umax_at_limit`, the peak of the point drawn there, when one was) and the
     /// optimum. The points themselves are written apart (see WriteSweepJson).
     void SetSweep(const SweepReport* report, std::optional<float> umax_at_limit);
-    /// How the run ended; e only when it completed.
-    void SetRun(const RunHistory& history, const float* e);
-    /// The steps the run kept.
-    void SetHistory(const RunHistory& history);
     void SetLog(const std::vector<std::string>& lines);
     /// Analysis beside the numbers, in double: written after every other key, in the order set.
     void SetAnalysis(std::string_view key, const nlohmann::ordered_json& value);
@@ -78,13 +71,6 @@ private:
     Json json_;
     std::vector<std::pair<std::string, std::string>> analysis_;  ///< key and its value's text
 };
-
-/// The step figures as run --json holds them: each figure, or null where it is unavailable.
-nlohmann::ordered_json MetricsJson(const StepFigures& figures);
-
-/// The sampled loop's spectral radius and poles as [re, im] pairs, largest modulus first; null
-/// and empty when the loop cannot be analysed.
-nlohmann::ordered_json StabilityJson(const std::optional<LoopPoles>& poles);
 
 /// The points of a sweep's report, kept in a file of no name as they are drawn: the report
 /// tells how the sweep ended before its points, and a sweep may draw millions of them.

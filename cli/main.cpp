@@ -80,8 +80,7 @@ int Run(int argc, char** argv) {
     engine.SetOverrides(options.sets);
     if (options.command == "run") {
         return modal::cli::RunStepResponse(
-            engine, log,
-            {options.positional.front(), separator, options.csv, options.png, options.json});
+            engine, log, {options.positional.front(), options.csv, options.png, options.json});
     }
     return options.command == "sweep" ? modal::cli::RunSweepCommand(engine, options, log, progress)
                                       : modal::cli::RunParamsCommand(engine, options, log);

@@ -168,7 +168,7 @@ std::string WriteChartPngThroughModule(cli::PicturePoints& points,
     return {};
 }
 
-std::string WriteResponsePngThroughModule(const RunHistory& history, const ModelSettings& settings,
+std::string WriteResponsePngThroughModule(const ModalResponse& response,
                                           const std::filesystem::path& file) {
     std::string failure;
     const ModalPictureApi* api = LoadApi(failure);
@@ -180,17 +180,6 @@ std::string WriteResponsePngThroughModule(const RunHistory& history, const Model
         api->write_response_png == nullptr) {
         return "Cannot draw the step response: the picture module is too old";
     }
-    std::vector<ModalResponseSample> samples;
-    samples.reserve(history.samples.size());
-    for (const StepSample& sample : history.samples) {
-        samples.push_back({sample.t, sample.x, sample.u});
-    }
-    const ModalResponse response = {history.alfa,
-                                    settings.u0,
-                                    samples.data(),
-                                    samples.size(),
-                                    history.update_steps.data(),
-                                    history.update_steps.size()};
     std::array<char, 1024> error{};
     const RuntimeFolder runtime;
     if (api->write_response_png(&response, file.c_str(), error.data(), error.size()) != 0) {

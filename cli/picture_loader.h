@@ -6,7 +6,7 @@
 
 #include "cli/picture_points.h"
 #include "engine/core/model.h"
-#include "engine/core/run_history.h"
+#include "picture_api/picture_module.h"
 
 namespace modal {
 
@@ -18,8 +18,8 @@ std::string WriteChartPngThroughModule(cli::PicturePoints& points,
                                        const std::filesystem::path& file,
                                        std::optional<double> shaded_from = std::nullopt);
 
-/// Writes the step response of `history` to `file` as PNG through the same module.
-std::string WriteResponsePngThroughModule(const RunHistory& history, const ModelSettings& settings,
+/// Writes the step response `response` describes to `file` as PNG through the same module.
+std::string WriteResponsePngThroughModule(const ModalResponse& response,
                                           const std::filesystem::path& file);
 
 }  // namespace modal

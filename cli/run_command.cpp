@@ -3,26 +3,20 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "cli/csv_output.h"
 #include "cli/exit_status.h"
 #include "cli/json_report.h"
 #include "cli/output_file.h"
 #include "cli/picture_loader.h"
-#include "cli/usage.h"
+#include "cli/run_outputs.h"
 #include "engine/analysis/analysis_text.h"
-#include "engine/analysis/sampled_loop.h"
-#include "engine/analysis/step_figures.h"
-#include "engine/core/error_index.h"
 #include "engine/core/float_faults.h"
-#include "engine/core/run_history.h"
 #include "engine/settings/error_text.h"
 #include "engine/settings/message_log.h"
-#include "engine/settings/number_text.h"
 #include "engine/settings/texts.h"
+#include "engine/step_response.h"
 
 namespace modal::cli {
 namespace {
@@ -32,32 +26,34 @@ long long Count(std::int64_t value) {
 }
 
 /// The line that sums the run up.
-std::string Summary(const RunHistory& history, const float* e) {
+std::string Summary(const StepResponse& response) {
+    const RunHistory& history = response.history;
     const ControllerParameters& p = history.parameters;
     const RunTrace& trace = history.trace;
     switch (trace.status) {
         case RunStatus::kCompleted:
             return FormatLine(texts::kRunCompleted, AsDouble(history.alfa), AsDouble(p.Ke),
-                              AsDouble(p.b2), AsDouble(p.b1), AsDouble(e != nullptr ? *e : 0.0f),
+                              AsDouble(p.b2), AsDouble(p.b1), AsDouble(response.e.value_or(0.0f)),
                               AsDouble(trace.umax), Count(trace.steps));
         case RunStatus::kDiverged:
         case RunStatus::kCancelled:  // nobody cancels this run
             return FormatLine(texts::kRunDiverged, AsDouble(history.alfa), AsDouble(p.Ke),
                               AsDouble(p.b2), AsDouble(p.b1), AsDouble(trace.umax),
-                              Count(trace.steps), Count(trace.steps));
+                              Count(trace.steps), Count(trace.steps),
+                              DivergedClause(response).c_str());
         case RunStatus::kClockStalled:
             return FormatLine(texts::kRunClockStalled, AsDouble(history.alfa), AsDouble(p.Ke),
                               AsDouble(p.b2), AsDouble(p.b1), AsDouble(trace.umax),
-                              Count(trace.steps), AsDouble(trace.t), Count(trace.steps));
+                              Count(trace.steps), AsDouble(response.t_end), Count(trace.steps));
     }
     return {};
 }
 
-/// The analysis beside the summary: the step figures the run defines and its sampled loop's
+/// The analysis beside the summary: the step figures of the whole run and its sampled loop's
 /// stability. The peak of u is the summary's already.
-std::string AnalysisLine(const StepFigures& figures, const std::optional<LoopPoles>& poles) {
-    return std::string(analysis_texts::kAnalysisPrefix) + ResponseFiguresText(figures) + "; " +
-           StabilityText(poles);
+std::string AnalysisLine(const StepResponse& response) {
+    return std::string(analysis_texts::kAnalysisPrefix) + ResponseFiguresText(response.figures) +
+           "; " + StabilityText(response.poles);
 }
 
 }  // namespace
@@ -68,47 +64,29 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
     if (const std::vector<std::string> errors = outputs.Errors(); !errors.empty()) {
         return ReportFailures({}, errors);
     }
-    JsonReport json("run");
-    RunHistory history;
-    bool recorded = false;
-    bool ran = false;  // the run began: what it got to is written
-    float e = 0.0f;
-    bool has_e = false;
+    // The files take the steps as the run makes them; the picture keeps what it draws of them.
+    RunFileWriter files(outputs.csv ? &*outputs.csv : nullptr,
+                        outputs.json ? &*outputs.json : nullptr, outputs.png.has_value());
+    StepResponseOptions options;
+    options.keep_history = false;
+    options.observer = &files;
+    StepResponse response;
     Ending ending = Ending::kCompleted;
-    std::string failure;                 // what goes to standard error; the exit status is then 1
-    std::optional<StepFigures> figures;  // the analysis, once the run has its summary
-    std::optional<LoopPoles> poles;
+    std::string failure;  // what goes to standard error; the exit status is then 1
     try {
-        engine.LoadSettings();
-        json.SetSettings(engine.settings);
-        // Read as the typed degree of stability is: after the echo, by the locale.
-        const std::optional<Wide> value = ParseReal(request.alfa_text, request.decimal_separator);
-        if (!value) {
+        if (engine.StepResponseForTypedAlfa(request.alfa_text, response, options) ==
+            TypedAlfaOutcome::kNotANumber) {
             ending = Ending::kNotANumber;
             failure = texts::kAlfaRequired;
-        } else if (std::optional<std::string> refusal = engine.StepResponseRefusal()) {
+        } else if (response.refusal) {
+            // The engine logged it; it is said on standard error too, as a sweep's is.
             ending = Ending::kRefused;
-            failure = std::move(*refusal);
-            AppendMessage(log, failure);
+            failure = *response.refusal;
         } else {
-            engine.alfa = StoreFloat(*value);  // a number beyond single precision overflows
-            json.SetAlfa(engine.alfa);
-            ran = true;
-            // Kept even when no file wants them: the figures need x over the whole run.
-            engine.RecordStepResponse(engine.alfa, history);
-            recorded = true;
-            json.SetParameters(history.parameters);
-            // As the sweep's own run: a fault anywhere in the run outranks how it ended.
-            CheckFloatFaults();
-            if (history.trace.status == RunStatus::kCompleted) {
-                e = ErrorIndex(engine.settings, history.trace.s);
-                has_e = true;
-            }
-            json.SetRun(history, has_e ? &e : nullptr);
-            AppendMessage(log, Summary(history, has_e ? &e : nullptr));
-            figures = ComputeStepFigures(history);
-            poles = AnalyseSampledLoop(engine.settings, history.parameters);
-            AppendMessage(log, AnalysisLine(*figures, poles));
+            // The rows are all out before the summary, should both share standard output.
+            files.FinishCsv();
+            AppendMessage(log, Summary(response));
+            AppendMessage(log, AnalysisLine(response));
         }
     } catch (const FloatingPointError& error) {
         ending = Ending::kFault;
@@ -118,10 +96,11 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
     // What was recorded before a fault is written, as a sweep's points are; a run that never
     // began writes nothing but the report, which says why. Every output is attempted, and
     // each failure is told.
+    const bool ran = response.alfa.has_value();
     std::vector<std::string> output_errors;
     if (outputs.csv) {
         if (ran) {
-            outputs.csv->Write(HistoryCsvText(history));
+            files.FinishCsv();
             output_errors.push_back(outputs.csv->Commit());
         } else {
             outputs.csv->Abandon();
@@ -130,7 +109,8 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
     if (outputs.png) {
         if (ran) {
             outputs.png->Produce([&](const std::filesystem::path& file) {
-                return WriteResponsePngThroughModule(history, engine.settings, file);
+                return WriteResponsePngThroughModule(
+                    files.Picture(*response.alfa, engine.settings.u0), file);
             });
             output_errors.push_back(outputs.png->Commit());
         } else {
@@ -138,24 +118,26 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
         }
     }
     if (outputs.json) {
+        JsonReport json("run");
         json.SetEnding(ending, failure);
-        if (recorded) {
-            json.SetHistory(history);
+        if (response.settings) {
+            json.SetSettings(*response.settings);
         }
-        json.SetLog(log.lines);
-        json.SetAnalysis("metrics", MetricsJson(figures.value_or(StepFigures{})));
-        json.SetAnalysis("stability", StabilityJson(poles));
-        outputs.json->Write(json.Text());
+        if (response.alfa) {
+            json.SetAlfa(*response.alfa);
+        }
+        if (response.began) {
+            json.SetParameters(response.history.parameters);
+        }
+        WriteRunJson(*outputs.json, json, response, files.history(), log.lines);
         output_errors.push_back(outputs.json->Commit());
     }
 
-    const bool files_keep_steps = request.csv || request.png || request.json;
-    if (files_keep_steps && history.truncated && ending != Ending::kFault &&
-        !history.samples.empty()) {
-        std::cerr << "The time history keeps the first " << history.samples.size() << " of "
-                  << history.trace.steps << " steps\n";
+    // The history covers the first steps of a long run; the figures and e cover it all.
+    if (response.ended && response.history.truncated) {
+        std::cerr << "The time history keeps the first " << response.history.recorded_steps
+                  << " of " << response.history.trace.steps << " steps\n";
     }
-    // A refusal is the log's last line, and is said on standard error too, as a sweep's is.
     return ReportFailures(failure, output_errors);
 }
 

@@ -11,8 +11,7 @@ namespace modal::cli {
 
 /// What `modal-synth-cli run` was asked for.
 struct RunRequest {
-    std::string alfa_text;          ///< the degree of stability as typed
-    std::string decimal_separator;  ///< the locale's, for reading it
+    std::string alfa_text;  ///< the degree of stability as typed, read by the engine's separator
     std::optional<std::filesystem::path> csv;
     std::optional<std::filesystem::path> png;
     std::optional<std::filesystem::path> json;

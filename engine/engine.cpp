@@ -1,8 +1,12 @@
 #include "engine/engine.h"
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
+#include "engine/analysis/sampled_loop.h"
+#include "engine/analysis/step_figures.h"
+#include "engine/core/error_index.h"
 #include "engine/core/float_faults.h"
 #include "engine/core/synthesis.h"
 #include "engine/settings/number_text.h"
@@ -35,25 +39,103 @@ SweepReport Engine::RunSweep(SweepView& view) {
     return AlfaSweep(settings, alfa, parameters, log_).Run(view, schedule_);
 }
 
-std::optional<std::string> Engine::StepResponseRefusal() const {
-    return RunRefusal(settings);
+namespace {
+
+/// Watches the step response's run: its figures over every step, its last time, and hands the
+/// recorded steps to the front end's own observer.
+class ResponseObserver : public RunRecordingObserver {
+public:
+    explicit ResponseObserver(RunRecordingObserver* next) : next_(next) {}
+
+    void OnStep(const StepSample& sample) override {
+        figures.Add(sample);
+        t_end = sample.t;
+    }
+
+    void OnRecordedStep(const StepSample& sample, std::int64_t step, bool updated) override {
+        if (next_ != nullptr) {
+            next_->OnRecordedStep(sample, step, updated);
+        }
+    }
+
+    StepFiguresAccumulator figures;
+    float t_end = 0.0f;
+
+private:
+    RunRecordingObserver* next_;
+};
+
+}  // namespace
+
+std::optional<float> Engine::ReadTypedAlfa(std::string_view text) const {
+    const std::optional<Wide> value = ParseReal(text, decimal_separator_);
+    if (!value) {
+        return std::nullopt;
+    }
+    return StoreFloat(*value);  // a number beyond single precision overflows here
 }
 
-void Engine::RecordStepResponse(float alfa_value, RunHistory& history, std::size_t max_steps) {
+TypedAlfaOutcome Engine::StepResponseForTypedAlfa(std::string_view text, StepResponse& response,
+                                                  const StepResponseOptions& options) {
+    response = StepResponse{};
+    // The data are echoed even when the text turns out not to be a number.
+    LoadSettings();
+    response.settings = settings;
+    const std::optional<float> value = ReadTypedAlfa(text);
+    if (!value) {
+        return TypedAlfaOutcome::kNotANumber;
+    }
+    MakeStepResponse(*value, response, options);
+    return TypedAlfaOutcome::kCalculated;
+}
+
+void Engine::StepResponseFor(float alfa_value, StepResponse& response,
+                             const StepResponseOptions& options) {
+    response = StepResponse{};
+    LoadSettings();
+    response.settings = settings;
+    MakeStepResponse(alfa_value, response, options);
+}
+
+void Engine::MakeStepResponse(float alfa_value, StepResponse& response,
+                              const StepResponseOptions& options) {
+    if (std::optional<std::string> refusal = RunRefusal(settings)) {
+        AppendMessage(log_, *refusal);
+        response.refusal = std::move(refusal);
+        return;
+    }
     alfa = alfa_value;
+    response.alfa = alfa_value;
+    ResponseObserver observer(options.observer);
+    RecordingOptions recording;
+    recording.keep_samples = options.keep_history;
+    recording.observer = &observer;
     ClearFloatFaults();
-    RecordRunInto(settings, alfa_value, history, max_steps);
-    parameters = history.parameters;
+    // A fault in the synthesis throws here; one in the run is left in the flags, so that what
+    // was recorded before it is kept.
+    RecordRunInto(settings, alfa_value, response.history, recording);
+    parameters = response.history.parameters;
+    response.began = true;
+    // As the sweep's own run: a fault anywhere in the run outranks how it ended.
+    CheckFloatFaults();
+    const RunTrace& trace = response.history.trace;
+    if (trace.status == RunStatus::kCompleted) {
+        response.e = ErrorIndex(settings, trace.s);
+    }
+    response.t_end = observer.t_end;
+    response.figures = observer.figures.Figures(trace);
+    response.poles = AnalyseSampledLoop(settings, parameters);
+    response.ended = true;
 }
 
 TypedAlfaOutcome Engine::CalculateForTypedAlfa(std::string_view text) {
     // The data are echoed even when the text turns out not to be a number.
     LoadSettings();
-    const std::optional<Wide> value = ParseReal(text, decimal_separator_);
+    const std::optional<float> value = ReadTypedAlfa(text);
     if (!value) {
         return TypedAlfaOutcome::kNotANumber;
     }
-    alfa = StoreFloat(*value);  // a number beyond single precision overflows here
+    alfa = *value;
     ComputeParameters(alfa);
     PrintMessage(log_, texts::kGivenParameters, AsDouble(alfa), AsDouble(parameters.Ke),
                  AsDouble(parameters.b2), AsDouble(parameters.b1));

@@ -13,6 +13,7 @@
 #include "engine/core/run_history.h"
 #include "engine/settings/load_settings.h"
 #include "engine/settings/message_log.h"
+#include "engine/step_response.h"
 #include "engine/sweep/run_schedule.h"
 #include "engine/sweep/sweep_report.h"
 
@@ -70,16 +71,19 @@ public:
     /// in the log; returns what the log says, for front ends that report more.
     SweepReport RunSweep(SweepView& view);
 
-    /// Why the step response of the settings last read cannot be recorded: the log line that
-    /// refuses them, by the sweep's own rule. Nothing when it can.
-    std::optional<std::string> StepResponseRefusal() const;
+    /// Reads the settings file, then the degree of stability typed as `text` as
+    /// CalculateForTypedAlfa does, and makes its step response into `response` (see
+    /// StepResponseFor); nothing runs when the text is not a number.
+    TypedAlfaOutcome StepResponseForTypedAlfa(std::string_view text, StepResponse& response,
+                                              const StepResponseOptions& options = {});
 
-    /// Records the step response for `alfa_value` into `history`, keeping up to `max_steps`
-    /// steps, with the settings last read; `alfa` and `parameters` are its afterwards. A fault
-    /// in the synthesis throws FloatingPointError; one in the run is left in the status flags,
-    /// so that the caller keeps what was recorded before it checks them.
-    void RecordStepResponse(float alfa_value, RunHistory& history,
-                            std::size_t max_steps = kMaxRecordedSteps);
+    /// Reads the settings file and makes the step response of `alfa_value` into `response`:
+    /// the sweep's own run, its e, its history, its figures and its sampled loop's poles.
+    /// Settings the sweep refuses are refused alike, the line logged; `alfa` and `parameters`
+    /// are the run's afterwards. A floating-point fault throws FloatingPointError once the run
+    /// is over, `response` holding what came before it.
+    void StepResponseFor(float alfa_value, StepResponse& response,
+                         const StepResponseOptions& options = {});
 
     /// Computes and logs the coefficients for a degree of stability typed as `text`.
     TypedAlfaOutcome CalculateForTypedAlfa(std::string_view text);
@@ -89,6 +93,13 @@ public:
     float alfa = 0.0f;  ///< the current degree of stability, written by both commands
 
 private:
+    /// The degree of stability typed as `text`, by the user's decimal separator; throws
+    /// FloatingPointError for a number beyond single precision.
+    std::optional<float> ReadTypedAlfa(std::string_view text) const;
+    /// StepResponseFor once the settings are read.
+    void MakeStepResponse(float alfa_value, StepResponse& response,
+                          const StepResponseOptions& options);
+
     MessageLog& log_;
     std::filesystem::path settings_path_;
     std::string decimal_separator_;

@@ -133,18 +133,7 @@ int WriteResponsePng(const ModalResponse* response, const char* path, char* erro
                 (response->update_steps == nullptr && response->update_count != 0)) {
                 return "The response picture was asked for with bad arguments";
             }
-            modal::RunHistory history;
-            history.alfa = response->alfa;
-            history.samples.reserve(response->sample_count);
-            for (size_t i = 0; i < response->sample_count; ++i) {
-                const ModalResponseSample& sample = response->samples[i];
-                history.samples.push_back({sample.t, sample.x, 0.0f, 0.0f, sample.u, 0.0f});
-            }
-            history.update_steps.assign(response->update_steps,
-                                        response->update_steps + response->update_count);
-            modal::ModelSettings settings;
-            settings.u0 = response->u0;
-            return modal::ui::WriteResponsePng(history, settings, path);
+            return modal::ui::WriteResponsePng(*response, path);
         },
         error, error_capacity);
 }

@@ -5,6 +5,7 @@
 #include "chart_look.h"
 #include "engine/core/model.h"
 #include "engine/core/run_history.h"
+#include "picture_api/picture_module.h"
 
 namespace modal::ui {
 
@@ -31,5 +32,10 @@ ChartLook ResponseChartLook(float alfa);
 /// Draws the run's history on `chart`, which has the look of ResponseChartLook. u is drawn as
 /// it acts, held between the updates: a vertical step at each update instant.
 void ShowHistory(LineChart& chart, const RunHistory& history, const ModelSettings& settings);
+
+/// Draws the run `response` describes on `chart` as ShowHistory draws it, the same pixels, with
+/// x and u read from `response` whenever the chart is drawn rather than kept by it: a picture of
+/// a million steps costs the memory of a few. `response` must outlive the drawing.
+void ShowResponseSamples(LineChart& chart, const ModalResponse& response);
 
 }  // namespace modal::ui

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "engine/analysis/analysis_text.h"
-#include "engine/core/closed_loop.h"
 #include "engine/settings/message_log.h"
 #include "response_texts.h"
 
@@ -13,38 +12,33 @@ namespace {
 
 namespace text = response_texts;
 
-double D(float value) {
-    return static_cast<double>(value);
-}
-
 long long Count(std::int64_t value) {
     return static_cast<long long>(value);
 }
 
 }  // namespace
 
-std::string RunEndingLine(const RunHistory& history, const ModelSettings& settings) {
+std::string RunEndingLine(const StepResponse& response) {
+    const RunHistory& history = response.history;
     const RunTrace& trace = history.trace;
+    const ModelSettings& settings = *response.settings;
     std::string line;
     switch (trace.status) {
         case RunStatus::kCompleted:
-            line = FormatLine(text::kRunCompleted, D(trace.t), Count(trace.steps));
+            line = FormatLine(text::kRunCompleted, AsDouble(response.t_end), Count(trace.steps));
             break;
         case RunStatus::kDiverged:
-        case RunStatus::kCancelled: {  // nobody cancels this run
-            // The run ends inside its last step; the chart's curve ends with that step.
-            const bool whole = !history.truncated && !history.samples.empty();
-            const float t = whole ? history.samples.back().t : trace.t;
-            line = FormatLine(text::kRunDiverged, Count(trace.steps), D(t));
+        case RunStatus::kCancelled:  // nobody cancels this run
+            line = FormatLine(text::kRunDiverged, Count(trace.steps), AsDouble(response.t_end),
+                              DivergedClause(response).c_str());
             break;
-        }
         case RunStatus::kClockStalled:
-            line = FormatLine(text::kRunClockStalled, Count(trace.steps), D(trace.t),
-                              D(settings.dt), D(settings.tfinite));
+            line = FormatLine(text::kRunClockStalled, Count(trace.steps), AsDouble(response.t_end),
+                              AsDouble(settings.dt), AsDouble(settings.tfinite));
             break;
     }
     if (history.truncated) {
-        line += FormatLine(text::kRunTruncated, static_cast<long long>(history.samples.size()));
+        line += FormatLine(text::kRunTruncated, static_cast<long long>(history.recorded_steps));
     }
     return line;
 }

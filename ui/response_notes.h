@@ -4,18 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/analysis/sampled_loop.h"
-#include "engine/analysis/step_figures.h"
 #include "engine/core/model.h"
-#include "engine/core/run_history.h"
+#include "engine/step_response.h"
 
 namespace modal::ui {
 
 // The lines under a step response's chart, in UTF-8 with a point whatever the locale.
 
-/// How the run ended: completed, cut short as diverged, or stopped by a stalled clock, with its
-/// time and step; and how much of it is shown when the history is not whole.
-std::string RunEndingLine(const RunHistory& history, const ModelSettings& settings);
+/// How the run ended: completed, cut short as diverged (and why), or stopped by a stalled clock,
+/// with its last time and step; and how much of it is shown when the history is not whole.
+std::string RunEndingLine(const StepResponse& response);
 
 /// The settings file's keys whose values differ between `swept` and `now`, in the file's
 /// order. dt is derived from part and factor and is not a key.

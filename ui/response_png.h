@@ -5,6 +5,7 @@
 
 #include "engine/core/model.h"
 #include "engine/core/run_history.h"
+#include "picture_api/picture_module.h"
 
 namespace modal::ui {
 
@@ -14,5 +15,8 @@ namespace modal::ui {
 /// success.
 std::string WriteResponsePng(const RunHistory& history, const ModelSettings& settings,
                              const std::filesystem::path& file);
+
+/// The same for the run `response` describes, read from it as the picture is drawn.
+std::string WriteResponsePng(const ModalResponse& response, const std::filesystem::path& file);
 
 }  // namespace modal::ui

@@ -10,8 +10,9 @@ inline constexpr const char* kLimitsLabel = "±u0";
 
 // How the run ended.
 inline constexpr const char* kRunCompleted = "Расчет завершен: t=%.2f сек, шагов %lld";
-inline constexpr const char* kRunDiverged =
-    "Расчет прерван на шаге %lld при t=%.2f сек: интеграл ошибки больше 10";
+// %s: why it was cut short, the engine's clause (texts::kErrorIntegralExceeded or
+// texts::kStableButSlow).
+inline constexpr const char* kRunDiverged = "Расчет прерван на шаге %lld при t=%.2f сек: %s";
 inline constexpr const char* kRunClockStalled =
     "Расчет остановлен на шаге %lld: время t=%.2f сек перестало расти, шаг dt=%.10f слишком мал "
     "для tfinite=%.2f сек";

@@ -1,6 +1,5 @@
 #include "response_window.h"
 
-#include <cmath>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -14,12 +13,8 @@
 #include <QVBoxLayout>
 
 #include "clipboard.h"
-#include "engine/analysis/sampled_loop.h"
-#include "engine/analysis/step_figures.h"
-#include "engine/core/float_faults.h"
 #include "engine/engine.h"
 #include "engine/settings/error_text.h"
-#include "engine/settings/message_log.h"
 #include "engine/settings/texts.h"
 #include "line_chart.h"
 #include "message_box.h"
@@ -42,16 +37,16 @@ public:
 
 }  // namespace
 
-ResponseWindow::ResponseWindow(const RunHistory& history, const ModelSettings& settings,
-                               QWidget* parent, const ModelSettings* swept)
+ResponseWindow::ResponseWindow(const StepResponse& response, QWidget* parent,
+                               const ModelSettings* swept)
     : QWidget(parent, Qt::Window),
-      chart_(new LineChart(ResponseChartLook(history.alfa), this)),
+      chart_(new LineChart(ResponseChartLook(response.history.alfa), this)),
       menu_(new QMenu(this)),
       copy_chart_(menu_->addAction(Text(texts::kCopyChart))),
       copy_window_(menu_->addAction(Text(texts::kCopyWindow))) {
     setObjectName("ResponseWindow");
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(ResponseTitle(history.alfa));
+    setWindowTitle(ResponseTitle(response.history.alfa));
     chart_->setObjectName("ResponseChart");
     menu_->setObjectName("ResponsePopupMenu");
     copy_chart_->setObjectName("CopyChart");
@@ -61,22 +56,21 @@ ResponseWindow::ResponseWindow(const RunHistory& history, const ModelSettings& s
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(chart_, 1);
-    layout->addWidget(NotesPanel(history, settings, swept));
+    layout->addWidget(NotesPanel(response, swept));
 
     connect(chart_, &LineChart::ContextPopup, this, &ResponseWindow::ChartContextPopup);
     connect(copy_chart_, &QAction::triggered, this, &ResponseWindow::CopyChart);
     connect(copy_window_, &QAction::triggered, this, &ResponseWindow::CopyWindow);
 
     resize(InitialSize());
-    ShowHistory(*chart_, history, settings);
+    ShowHistory(*chart_, response.history, *response.settings);
 }
 
 QSize ResponseWindow::InitialSize() {
     return {LineChart::kInitialWidth, LineChart::kInitialHeight + PolePlot::kSide};
 }
 
-QWidget* ResponseWindow::NotesPanel(const RunHistory& history, const ModelSettings& settings,
-                                    const ModelSettings* swept) {
+QWidget* ResponseWindow::NotesPanel(const StepResponse& response, const ModelSettings* swept) {
     auto* panel = new QWidget(this);
     panel->setFixedHeight(PolePlot::kSide);
     auto* lines = new QVBoxLayout;
@@ -88,22 +82,22 @@ QWidget* ResponseWindow::NotesPanel(const RunHistory& history, const ModelSettin
         lines->addWidget(label);
         return label;
     };
-    add_line("RunEnding", RunEndingLine(history, settings));
-    const std::vector<std::string> changed =
-        swept != nullptr ? ChangedSettingKeys(*swept, settings) : std::vector<std::string>{};
+    add_line("RunEnding", RunEndingLine(response));
+    const std::vector<std::string> changed = swept != nullptr
+                                                 ? ChangedSettingKeys(*swept, *response.settings)
+                                                 : std::vector<std::string>{};
     if (!changed.empty()) {
         add_line("SettingsChanged", SettingsChangedLine(changed))
             ->setStyleSheet(QStringLiteral("color: red"));
     }
-    const std::optional<LoopPoles> poles = AnalyseSampledLoop(settings, history.parameters);
-    add_line("StepFigures", FiguresLine(ComputeStepFigures(history)));
-    add_line("Stability", StabilityLine(poles));
+    add_line("StepFigures", FiguresLine(response.figures));
+    add_line("Stability", StabilityLine(response.poles));
     lines->addStretch(1);
 
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(6, 0, 0, 0);
     row->addLayout(lines, 1);
-    row->addWidget(new PolePlot(poles, panel), 0, Qt::AlignTop);
+    row->addWidget(new PolePlot(response.poles, panel), 0, Qt::AlignTop);
     return panel;
 }
 
@@ -127,40 +121,23 @@ void ResponseWindow::CopyWindow() {
     }
 }
 
-RunHistory RecordResponse(const std::filesystem::path& settings_path,
-                          const std::string& decimal_separator, float alfa,
-                          ModelSettings& settings) {
+StepResponse RecordResponse(const std::filesystem::path& settings_path,
+                            const std::string& decimal_separator, float alfa) {
     DiscardingLog log;
     Engine engine(log, settings_path, decimal_separator);
-    engine.LoadSettings();
-    settings = engine.settings;
-    // Settings the sweep refuses are refused here too: the run would never end.
-    if (std::optional<std::string> refusal = engine.StepResponseRefusal()) {
-        throw std::runtime_error(*refusal);
+    StepResponse response;
+    engine.StepResponseFor(alfa, response);
+    if (response.refusal) {
+        throw std::runtime_error(*response.refusal);
     }
-    // Nor is a history shown that would not fit in memory, its estimate rounded up as the loop
-    // counts its steps: rounded to the nearest it could read as the limit itself and contradict
-    // the refusal. Without a step (part 0) the run faults at its first update, as the sweep's
-    // own run does.
-    if (settings.dt > 0.0f) {
-        const double steps =
-            std::ceil(static_cast<double>(settings.tfinite) / static_cast<double>(settings.dt));
-        if (steps > kMaxResponseSteps) {
-            throw std::runtime_error(FormatLine(texts::kResponseTooLong, steps, kMaxResponseSteps));
-        }
-    }
-    RunHistory history;
-    engine.RecordStepResponse(alfa, history);
-    CheckFloatFaults();
-    return history;
+    return response;
 }
 
 ResponseWindow* OpenResponseWindow(const std::filesystem::path& settings_path,
                                    const std::string& decimal_separator, float alfa,
                                    QWidget* parent, const ModelSettings* swept) {
-    ModelSettings settings;
-    const RunHistory history = RecordResponse(settings_path, decimal_separator, alfa, settings);
-    auto* window = new ResponseWindow(history, settings, parent, swept);
+    auto* window =
+        new ResponseWindow(RecordResponse(settings_path, decimal_separator, alfa), parent, swept);
     window->show();
     return window;
 }

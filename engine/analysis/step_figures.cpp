@@ -1,62 +1,12 @@
 #include "step_figures.h"
 
-#include <algorithm>
 #include <cmath>
 #include <initializer_list>
-#include <vector>
 
 #include "float_environment.h"
 
 namespace modal {
 namespace {
-
-double Time(const StepSample& sample) {
-    return static_cast<double>(sample.t);
-}
-
-/// The end of the first kept step whose x reaches `level`, or empty.
-std::optional<double> FirstReaching(const std::vector<StepSample>& samples, double level) {
-    const auto found = std::find_if(samples.begin(), samples.end(), [level](const StepSample& s) {
-        return static_cast<double>(s.x) >= level;
-    });
-    if (found == samples.end()) {
-        return std::nullopt;
-    }
-    return Time(*found);
-}
-
-/// What only the whole of a completed run decides: its largest x and its last step.
-void AddWholeRunFigures(const std::vector<StepSample>& samples, StepFigures& figures) {
-    const auto peak =
-        std::max_element(samples.begin(), samples.end(),
-                         [](const StepSample& a, const StepSample& b) { return a.x < b.x; });
-    const double x_max = static_cast<double>(peak->x);
-    figures.overshoot_percent = x_max > 1.0 ? (x_max - 1.0) * 100.0 : 0.0;
-    figures.peak_time = Time(*peak);  // max_element names the first of equal largest values
-
-    figures.steady_state_error = 1.0 - static_cast<double>(samples.back().x);
-
-    const auto outside = std::find_if(samples.rbegin(), samples.rend(), [](const StepSample& s) {
-        return std::fabs(1.0 - static_cast<double>(s.x)) > kSettlingBand;
-    });
-    if (outside == samples.rend()) {
-        figures.settling_time = 0.0;
-    } else if (outside != samples.rbegin()) {
-        // The reverse iterator's base is the step after the one it names.
-        figures.settling_time = Time(*outside.base());
-    }
-}
-
-void AddCompletedRunFigures(const RunHistory& history, StepFigures& figures) {
-    const std::optional<double> reached_90 = FirstReaching(history.samples, 0.9);
-    if (reached_90) {
-        // A step that reaches 0.9 has reached 0.1: the first such step is never later.
-        figures.rise_time = *reached_90 - *FirstReaching(history.samples, 0.1);
-    }
-    if (!history.truncated) {
-        AddWholeRunFigures(history.samples, figures);
-    }
-}
 
 /// A recorded run keeps no sample past a fault, so only a history built by hand can hold a NaN
 /// or an infinity; a figure made of one is not shown as a number.
@@ -72,31 +22,78 @@ void ForgetNonFinite(StepFigures& figures) {
 
 }  // namespace
 
-StepFigures ComputeStepFigures(const RunHistory& history) {
-    // A NaN in a hand-made history would raise the invalid flag in the comparisons below.
-    const FloatEnvironmentGuard guard;
+// The comparisons are the quiet ones: a NaN in a hand-made history raises no flag that the
+// engine's next check would take for a fault of its own run.
+void StepFiguresAccumulator::Add(const StepSample& sample) {
+    const auto t = static_cast<double>(sample.t);
+    const auto x = static_cast<double>(sample.x);
+    if (count_ == 0 || std::isgreater(sample.x, x_max_)) {
+        x_max_ = sample.x;
+        peak_time_ = t;
+    }
+    if (!reached_10_ && std::isgreaterequal(x, 0.1)) {
+        reached_10_ = t;
+    }
+    if (!reached_90_ && std::isgreaterequal(x, 0.9)) {
+        reached_90_ = t;
+    }
+    if (std::isgreater(std::fabs(1.0 - x), kSettlingBand)) {
+        outside_ever_ = true;
+        outside_last_ = true;
+    } else if (outside_last_) {
+        outside_last_ = false;
+        settled_at_ = t;
+    }
+    const float u = std::fabs(sample.u);
+    if (count_ == 0 || std::isgreater(u, u_peak_)) {
+        u_peak_ = u;
+        u_peak_time_ = t;
+    }
+    x_last_ = sample.x;
+    ++count_;
+}
+
+StepFigures StepFiguresAccumulator::Figures(const RunTrace& trace, bool whole) const {
     StepFigures figures;
-    const RunStatus status = history.trace.status;
-    if (status == RunStatus::kCancelled) {
+    if (trace.status == RunStatus::kCancelled) {
         return figures;
     }
-    const std::vector<StepSample>& samples = history.samples;
-    const float umax = history.trace.umax;
-    if (std::isfinite(umax)) {
-        figures.umax = static_cast<double>(umax);
-        const auto peak_u =
-            std::find_if(samples.begin(), samples.end(),
-                         [umax](const StepSample& s) { return std::fabs(s.u) == umax; });
-        if (peak_u != samples.end()) {
-            figures.umax_time = Time(*peak_u);
+    if (std::isfinite(trace.umax)) {
+        figures.umax = static_cast<double>(trace.umax);
+        // The peak of the steps added is the run's only when it is the run's peak.
+        if (count_ > 0 && u_peak_ == trace.umax) {
+            figures.umax_time = u_peak_time_;
         }
     }
-
-    if (status == RunStatus::kCompleted && !samples.empty()) {
-        AddCompletedRunFigures(history, figures);
+    if (trace.status == RunStatus::kCompleted && count_ > 0) {
+        if (reached_90_) {
+            // A step that reaches 0.9 has reached 0.1: the first such step is never later.
+            figures.rise_time = *reached_90_ - *reached_10_;
+        }
+        if (whole) {
+            const auto x_max = static_cast<double>(x_max_);
+            figures.overshoot_percent = std::isgreater(x_max, 1.0) ? (x_max - 1.0) * 100.0 : 0.0;
+            figures.peak_time = peak_time_;
+            figures.steady_state_error = 1.0 - static_cast<double>(x_last_);
+            if (!outside_ever_) {
+                figures.settling_time = 0.0;
+            } else if (!outside_last_) {
+                figures.settling_time = settled_at_;
+            }
+        }
     }
     ForgetNonFinite(figures);
     return figures;
+}
+
+StepFigures ComputeStepFigures(const RunHistory& history) {
+    // What the analysis does to the status flags stays inside it.
+    const FloatEnvironmentGuard guard;
+    StepFiguresAccumulator accumulator;
+    for (const StepSample& sample : history.samples) {
+        accumulator.Add(sample);
+    }
+    return accumulator.Figures(history.trace, !history.truncated);
 }
 
 }  // namespace modal

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "engine/core/run_history.h"
@@ -32,6 +33,32 @@ struct StepFigures {
 
 /// The band around the set point that a run has settled into.
 inline constexpr double kSettlingBand = 0.02;
+
+/// The figures of a run handed over step by step, in constant memory: a run far longer than any
+/// history keeps is measured whole.
+class StepFiguresAccumulator {
+public:
+    /// The run's next step.
+    void Add(const StepSample& sample);
+
+    /// The figures of the steps added, for a run whose trace is `trace`. `whole` false: the steps
+    /// added are only the first of the run, and what needs its end is left empty (see
+    /// ComputeStepFigures).
+    StepFigures Figures(const RunTrace& trace, bool whole = true) const;
+
+private:
+    std::int64_t count_ = 0;
+    float x_max_ = 0.0f;  ///< and the end of the first step that reached it
+    double peak_time_ = 0.0;
+    std::optional<double> reached_10_;  ///< the end of the first step with x >= 0.1
+    std::optional<double> reached_90_;
+    bool outside_ever_ = false;  ///< some step lay outside the settling band
+    bool outside_last_ = false;  ///< the last step did
+    double settled_at_ = 0.0;    ///< the end of the step after the last one outside
+    float x_last_ = 0.0f;
+    float u_peak_ = 0.0f;  ///< the largest |u| so far, and the end of the first step with it
+    double u_peak_time_ = 0.0;
+};
 
 /// The figures of `history`.
 ///

@@ -7,29 +7,49 @@
 namespace modal {
 namespace {
 
-/// Keeps the steps of the run it watches, up to the first one that faulted or the limit.
+/// Keeps the steps of the run it watches, up to the first one that faulted or the limit, and
+/// hands them on to the observer, when there is one.
 class HistoryRecorder {
 public:
     static constexpr bool kWatches = true;
 
-    HistoryRecorder(const ModelSettings& settings, RunHistory& history, std::size_t max_steps)
-        : dt_(Lift(settings.dt)), history_(history), max_steps_(max_steps) {}
+    HistoryRecorder(const ModelSettings& settings, RunHistory& history,
+                    const RecordingOptions& options)
+        : dt_(Lift(settings.dt)), history_(history), options_(options) {}
 
     void OnStep(const StepState& state) {
-        if (history_.truncated) {
+        const bool recording = !history_.truncated;
+        if (!recording && options_.observer == nullptr) {
             return;
         }
         // A step whose arithmetic faulted holds an infinity or worse: the history ends before
         // it, as the sweep draws no point for a run that faulted.
-        if (history_.samples.size() == max_steps_ || FloatFaultPending()) {
+        if (recording && FloatFaultPending()) {
             history_.truncated = true;
             return;
         }
         // The time the step ends at, rounded as the loop's own clock is.
-        const float t_end = ClockAfter(state.t, dt_);
-        history_.samples.push_back({t_end, state.x, state.x_d, state.x_dd, state.u, state.s});
-        if (state.updated) {
-            history_.update_steps.push_back(state.step);
+        const StepSample sample{
+            ClockAfter(state.t, dt_), state.x, state.x_d, state.x_dd, state.u, state.s};
+        if (options_.observer != nullptr) {
+            options_.observer->OnStep(sample);
+        }
+        if (!recording) {
+            return;
+        }
+        if (history_.recorded_steps == options_.max_steps) {
+            history_.truncated = true;
+            return;
+        }
+        ++history_.recorded_steps;
+        if (options_.keep_samples) {
+            history_.samples.push_back(sample);
+            if (state.updated) {
+                history_.update_steps.push_back(state.step);
+            }
+        }
+        if (options_.observer != nullptr) {
+            options_.observer->OnRecordedStep(sample, state.step, state.updated);
         }
     }
 
@@ -38,17 +58,24 @@ public:
 private:
     Wide dt_;
     RunHistory& history_;
-    std::size_t max_steps_;
+    const RecordingOptions& options_;
 };
 
 }  // namespace
 
 void RecordRunInto(const ModelSettings& settings, float alfa, RunHistory& history,
                    std::size_t max_steps) {
+    RecordingOptions options;
+    options.max_steps = max_steps;
+    RecordRunInto(settings, alfa, history, options);
+}
+
+void RecordRunInto(const ModelSettings& settings, float alfa, RunHistory& history,
+                   const RecordingOptions& options) {
     history = RunHistory{};
     history.alfa = alfa;
     ComputeParametersInto(settings, alfa, history.parameters);
-    HistoryRecorder recorder(settings, history, max_steps);
+    HistoryRecorder recorder(settings, history, options);
     history.trace = IntegrateClosedLoop(settings, history.parameters, recorder);
 }
 

@@ -19,9 +19,8 @@ struct StepSample {
     float s = 0.0f;     ///< error integral after the step
 };
 
-/// A run keeps at most this many steps: 500 times the worked run and five times a run of the
-/// finest settings anyone has swept, some 24 MB. Settings can ask for some 2^31 steps, which
-/// would exhaust the memory long before the run ended.
+/// A recorded run keeps at most this many steps, 24 bytes each; the run itself goes on to its
+/// end. Settings can ask for some 2^31 steps, more than any memory holds.
 inline constexpr std::size_t kMaxRecordedSteps = 1'000'000;
 
 /// The time history of one closed-loop run: the same run the sweep makes for its alfa, step by
@@ -37,6 +36,35 @@ struct RunHistory {
     /// The run went on beyond the steps `samples` keeps: past the size limit, or past the step
     /// that raised a floating-point fault (whose values are not kept).
     bool truncated = false;
+    /// The steps recorded: those `samples` keeps, or, when it keeps none (see RecordingOptions),
+    /// those the observer was handed.
+    std::size_t recorded_steps = 0;
+};
+
+/// Watches a recorded run as it goes, for callers that write or measure a run longer than they
+/// would keep.
+class RunRecordingObserver {
+public:
+    virtual ~RunRecordingObserver() = default;
+
+    /// Every step the run takes, to its end; steps a stalled clock skips are not taken. Past
+    /// the recorded steps a step may hold what a floating-point fault left (the run's fault is
+    /// the caller's to check once it is over): what is made of these steps counts only for a
+    /// run that did not fault.
+    virtual void OnStep(const StepSample& /*sample*/) {}
+
+    /// Each step the history records, after OnStep: `step` counts from 1, and `updated` says
+    /// that the step recomputed u.
+    virtual void OnRecordedStep(const StepSample& /*sample*/, std::int64_t /*step*/,
+                                bool /*updated*/) {}
+};
+
+/// How a run is recorded.
+struct RecordingOptions {
+    std::size_t max_steps = kMaxRecordedSteps;
+    /// False: `samples` and `update_steps` stay empty, and only the observer sees the steps.
+    bool keep_samples = true;
+    RunRecordingObserver* observer = nullptr;
 };
 
 /// Synthesises the controller for `alfa` into `history` and integrates the closed loop, keeping
@@ -46,6 +74,10 @@ struct RunHistory {
 /// it and is left in the status flags for the caller to check.
 void RecordRunInto(const ModelSettings& settings, float alfa, RunHistory& history,
                    std::size_t max_steps = kMaxRecordedSteps);
+
+/// RecordRunInto as `options` say: up to how many steps, whether they are kept, and who watches.
+void RecordRunInto(const ModelSettings& settings, float alfa, RunHistory& history,
+                   const RecordingOptions& options);
 
 /// RecordRunInto for callers that take the history as a value.
 RunHistory RecordRun(const ModelSettings& settings, float alfa);

@@ -49,7 +49,12 @@ inline constexpr const char* kRunCompleted =
     "расчет завершен";
 inline constexpr const char* kRunDiverged =
     "Переходный процесс при alfa=%.5f Ke=%.5f b2=%.5f b1=%.5f max|u|=%.5f шагов %lld: "
-    "расчет прерван на шаге %lld, интеграл ошибки больше 10";
+    "расчет прерван на шаге %lld, %s";
+// Why a run was cut short (the %s above): its error integral passed the limit, and, when its
+// sampled loop is stable, that it was too slow. The limit is the run's own.
+inline constexpr const char* kErrorIntegralExceeded = "интеграл ошибки больше %g";
+inline constexpr const char* kStableButSlow =
+    "контур устойчив, но медленный: интеграл ошибки превысил %g";
 inline constexpr const char* kRunClockStalled =
     "Переходный процесс при alfa=%.5f Ke=%.5f b2=%.5f b1=%.5f max|u|=%.5f шагов %lld: "
     "время t=%.2f сек перестало расти на шаге %lld";
@@ -71,9 +76,6 @@ inline constexpr const char* kCannotOpenClipboard = "Cannot open clipboard";
 
 // The step response of one run, opened from the chart.
 inline constexpr const char* kResponseTitle = "Переходный процесс при alfa=%.3f";
-inline constexpr const char* kResponseTooLong =
-    "Переходный процесс слишком длинный: %.0f шагов интегрирования, показать можно не больше "
-    "%d";
 inline constexpr const char* kPointToolTipAlfa = "alfa=%.3f";
 inline constexpr const char* kPointToolTipError = "e=%.5f";
 inline constexpr const char* kPointToolTipPeak = "max|u|=%.3f";

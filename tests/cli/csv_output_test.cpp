@@ -47,15 +47,14 @@ TEST(CsvOutputTest, WritesARowPerDrawnAlfaWithEveryDigitOfItsFloats) {
     EXPECT_EQ(file.Read(), "alfa,e,umax,u0\n");
 }
 
-TEST(CsvOutputTest, WritesARowPerKeptStep) {
-    RunHistory history;
-    history.samples.push_back({0.005f, 0.0f, 0.0f, 0.0f, 0.0f, 0.005f});
-    history.samples.push_back({0.01f, 1e-7f, -2.5f, 100.0f, -12.5f, 0.00999999f});
-    EXPECT_EQ(HistoryCsvText(history),
+TEST(CsvOutputTest, WritesARowPerStep) {
+    std::string text = kHistoryCsvHeader;
+    AppendHistoryCsvRow(text, {0.005f, 0.0f, 0.0f, 0.0f, 0.0f, 0.005f});
+    AppendHistoryCsvRow(text, {0.01f, 1e-7f, -2.5f, 100.0f, -12.5f, 0.00999999f});
+    EXPECT_EQ(text,
               "t,x,x_d,x_dd,u,s\n"
               "0.00499999989,0,0,0,0,0.00499999989\n"
               "0.00999999978,1.00000001e-07,-2.5,100,-12.5,0.00999999046\n");
-    EXPECT_EQ(HistoryCsvText(RunHistory()), "t,x,x_d,x_dd,u,s\n");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -41,6 +42,15 @@ TEST_F(RunCommandTest, SumsUpHowTheRunWent) {
          "Переходный процесс при alfa=7.50000 Ke=42.18750 b2=0.04148 b1=0.37630 "
          "max|u|=9365.15430 шагов 1073: расчет прерван на шаге 1073, интеграл ошибки больше 10",
          ""},
+        // ρ < 1: the loop settles, but too slowly for the error integral.
+        {"stable but slow",
+         {"tfinite=100"},
+         "0.3",
+         0,
+         "Переходный процесс при alfa=0.30000 Ke=0.00270 b2=-151.85184 b1=-360.37033 "
+         "max|u|=0.07011 шагов 2871: расчет прерван на шаге 2871, контур устойчив, но медленный: "
+         "интеграл ошибки превысил 10",
+         ""},
         {"negative, so unstable",
          {},
          "-2",
@@ -55,7 +65,8 @@ TEST_F(RunCommandTest, SumsUpHowTheRunWent) {
          0,
          "Переходный процесс при alfa=1.00000 Ke=0.10000 b2=-2.00000 b1=-7.00000 "
          "max|u|=0.21943 шагов 18874368: время t=1.00 сек перестало расти на шаге 18874368",
-         ""},
+         // Said whether or not a file takes the history.
+         "The time history keeps the first 1000000 of 18874368 steps\n"},
         {"not a number", {}, "abc", 1, "", "Надо указать степень устойчивости\n"},
         {"nothing typed", {}, "", 1, "", "Надо указать степень устойчивости\n"},
         {"beyond float", {}, "1e39", 1, "", "Floating point overflow.\n"},
@@ -152,6 +163,78 @@ TEST_F(RunCommandTest, WritesEveryStepAndTheSweepsErrorIndex) {
             EXPECT_GT(s, 10.0f);
         }
     }
+}
+
+TEST_F(RunCommandTest, WritesTheFirstStepsOfALongRunAndMeasuresItWhole) {
+    // Some 1.01 million steps: more than a history keeps.
+    settings_.Write(WorkedSettingsWith({"tfinite=5000"}));
+    const TempFile csv;
+    const TempFile json_file;
+    const ProcessResult result = Run({"run", "--settings", settings_.path(), "--csv", csv.path(),
+                                      "--json", json_file.path(), "5"});
+    ASSERT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "The time history keeps the first 1000000 of 1013802 steps\n");
+    // The figures that need the run's end are there.
+    EXPECT_NE(result.out.find("время регулирования (2 %) 1.645 сек, установившаяся ошибка 0.00000"),
+              std::string::npos);
+    const std::string rows = csv.Read();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1'000'001);
+
+    const auto report = nlohmann::json::parse(json_file.Read());
+    EXPECT_EQ(report["history"]["truncated"], true);
+    EXPECT_EQ(report["history"]["x"].size(), 1'000'000u);
+    EXPECT_EQ(report["run"]["steps"], 1013802);
+    // A completed run's last step ends at tfinite or just past it.
+    EXPECT_GE(report["run"]["t"].get<float>(), 5000.0f);
+    EXPECT_LT(report["run"]["t"].get<float>(), 5000.01f);
+    EXPECT_FALSE(report["metrics"]["settling_time"].is_null());
+
+    // Truncation is said without a file too.
+    const ProcessResult bare = Run({"run", "--settings", settings_.path(), "5"});
+    EXPECT_EQ(bare.err, result.err);
+}
+
+TEST_F(RunCommandTest, GivesTheRunsLastTimeAsItsLastStepEnds) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> changes;
+        const char* alfa;
+    };
+
+    // Runs cut short inside their last step: the report's t is where that step ends, as the
+    // file's last row has it.
+    const Case cases[] = {
+        {"diverged at step 1073", {}, "7.5"},
+        {"diverged in its first step of 4.66e20 s", {"part=1e30", "factor=2147483647"}, "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.Write(WorkedSettingsWith(c.changes));
+        const TempFile csv;
+        const TempFile json_file;
+        ASSERT_EQ(Run({"run", "--settings", settings_.path(), "--csv", csv.path(), "--json",
+                       json_file.path(), c.alfa})
+                      .status,
+                  0);
+        const auto report = nlohmann::json::parse(json_file.Read());
+        const float t = report["run"]["t"].get<float>();
+        EXPECT_GT(t, 0.0f);
+        EXPECT_EQ(t, report["history"]["t"].back().get<float>());
+        const std::vector<std::string> rows = Lines(csv.Read());
+        EXPECT_EQ(std::strtof(rows.back().c_str(), nullptr), t);
+    }
+}
+
+TEST_F(RunCommandTest, WritesTheRowsWholeBeforeTheSummaryOnStandardOutput) {
+    // The rows go out as the run takes them; the summary waits for the run's end.
+    const ProcessResult result =
+        Run({"run", "--settings", settings_.path(), "--csv", "/dev/stdout", "2"});
+    ASSERT_EQ(result.status, 0);
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 4u + 2001u + 2u);
+    EXPECT_EQ(lines[4], "t,x,x_d,x_dd,u,s");
+    EXPECT_TRUE(lines[4 + 2001].starts_with("Переходный процесс при alfa=2.00000"))
+        << lines[4 + 2001];
 }
 
 TEST_F(RunCommandTest, KeepsTheStepsBeforeAFault) {

@@ -4,8 +4,6 @@
 
 #include <QTest>
 
-#include "engine/analysis/sampled_loop.h"
-#include "engine/analysis/step_figures.h"
 #include "support.h"
 #include "ui/response_window.h"
 
@@ -14,15 +12,21 @@ using modal::testing::TempFile;
 
 namespace {
 
-/// The run for `alfa` under the example's settings with `from` replaced by `to`.
+/// The step response for `alfa` under the example's settings with `from` replaced by `to`.
 struct Run {
-    explicit Run(float alfa, const QString& from = {}, const QString& to = {}) {
-        const TempFile file(QString(kExampleSettings).replace(from, to).toStdString());
-        history = modal::ui::RecordResponse(file.path(), ".", alfa, settings);
+    explicit Run(float alfa, const QString& from = {}, const QString& to = {})
+        : response(Record(alfa, QString(kExampleSettings).replace(from, to).toStdString())),
+          settings(*response.settings),
+          history(response.history) {}
+
+    static modal::StepResponse Record(float alfa, const std::string& text) {
+        const TempFile file(text);
+        return modal::ui::RecordResponse(file.path(), ".", alfa);
     }
 
-    modal::ModelSettings settings;
-    modal::RunHistory history;
+    modal::StepResponse response;
+    const modal::ModelSettings& settings;
+    modal::RunHistory& history;
 };
 
 QString Q(const std::string& utf8) {
@@ -38,17 +42,34 @@ private slots:
 
     void runEnding_data() {
         QTest::addColumn<float>("alfa");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("line");
-        QTest::newRow("completed") << 5.0f << "Расчет завершен: t=10.00 сек, шагов 2000";
+        QTest::newRow("completed")
+            << 5.0f << QString() << QString() << "Расчет завершен: t=10.00 сек, шагов 2000";
         QTest::newRow("diverged")
-            << 7.5f << "Расчет прерван на шаге 1073 при t=5.37 сек: интеграл ошибки больше 10";
+            << 7.5f << QString() << QString()
+            << "Расчет прерван на шаге 1073 при t=5.37 сек: интеграл ошибки больше 10";
+        // ρ < 1, yet the error integral passes its limit before the loop settles.
+        QTest::newRow("stable but slow")
+            << 0.3f << "tfinite=10"
+            << "tfinite=100"
+            << "Расчет прерван на шаге 2871 при t=14.36 сек: контур устойчив, но медленный: "
+               "интеграл ошибки превысил 10";
+        // The history keeps the first million steps; the run and its figures go to the end.
+        QTest::newRow("longer than a history")
+            << 5.0f << "tfinite=10"
+            << "tfinite=5000"
+            << "Расчет завершен: t=5000.00 сек, шагов 1013802. Показаны первые 1000000 шагов";
     }
 
     void runEnding() {
         QFETCH(float, alfa);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
         QFETCH(QString, line);
-        const Run run(alfa);
-        QCOMPARE(Q(modal::ui::RunEndingLine(run.history, run.settings)), line);
+        const Run run(alfa, from, to);
+        QCOMPARE(Q(modal::ui::RunEndingLine(run.response)), line);
     }
 
     void clockStalled() {
@@ -57,17 +78,17 @@ private slots:
         Run run(5.0f);
         run.history.trace.status = modal::RunStatus::kClockStalled;
         run.history.trace.steps = 20'000'000;
-        run.history.trace.t = 2.0f;
-        QCOMPARE(Q(modal::ui::RunEndingLine(run.history, run.settings)),
+        run.response.t_end = 2.0f;
+        QCOMPARE(Q(modal::ui::RunEndingLine(run.response)),
                  QString("Расчет остановлен на шаге 20000000: время t=2.00 сек перестало расти, "
                          "шаг dt=0.0049999999 слишком мал для tfinite=10.00 сек"));
     }
 
     void truncatedRunSaysHowMuchIsShown() {
         Run run(5.0f);
-        run.history.samples.resize(1500);
+        run.history.recorded_steps = 1500;
         run.history.truncated = true;
-        QCOMPARE(Q(modal::ui::RunEndingLine(run.history, run.settings)),
+        QCOMPARE(Q(modal::ui::RunEndingLine(run.response)),
                  QString("Расчет завершен: t=10.00 сек, шагов 2000. Показаны первые 1500 шагов"));
     }
 
@@ -134,7 +155,7 @@ private slots:
         QFETCH(float, alfa);
         QFETCH(QString, line);
         const Run run(alfa);
-        const QString text = Q(modal::ui::FiguresLine(modal::ComputeStepFigures(run.history)));
+        const QString text = Q(modal::ui::FiguresLine(run.response.figures));
         QVERIFY2(text.startsWith(line), qPrintable(text));
         QVERIFY(!text.contains("nan") && !text.contains("inf"));
     }
@@ -153,9 +174,7 @@ private slots:
         QFETCH(float, alfa);
         QFETCH(QString, line);
         const Run run(alfa);
-        QCOMPARE(Q(modal::ui::StabilityLine(
-                     modal::AnalyseSampledLoop(run.settings, run.history.parameters))),
-                 line);
+        QCOMPARE(Q(modal::ui::StabilityLine(run.response.poles)), line);
     }
 
     void stabilityUnknown() {

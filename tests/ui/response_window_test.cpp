@@ -30,21 +30,25 @@ using modal::ui::ResponseWindow;
 
 namespace {
 
-/// The example's settings as the engine reads them, and the run for `alfa` under them.
+/// The example's settings as the engine reads them, and the step response for `alfa` under
+/// them.
 struct Recorded {
-    explicit Recorded(float alfa, const std::string& text = kExampleSettings) : file(text) {
-        history = modal::ui::RecordResponse(file.path(), ".", alfa, settings);
-    }
+    explicit Recorded(float alfa, const std::string& text = kExampleSettings)
+        : file(text),
+          response(modal::ui::RecordResponse(file.path(), ".", alfa)),
+          settings(*response.settings),
+          history(response.history) {}
 
     TempFile file;
-    modal::ModelSettings settings;
-    modal::RunHistory history;
+    modal::StepResponse response;
+    const modal::ModelSettings& settings;
+    const modal::RunHistory& history;
 };
 
 /// A response window on screen.
 struct ShownWindow {
     explicit ShownWindow(const Recorded& run, const modal::ModelSettings* swept = nullptr) {
-        window = new ResponseWindow(run.history, run.settings, nullptr, swept);
+        window = new ResponseWindow(run.response, nullptr, swept);
         window->show();
         if (!QTest::qWaitForWindowExposed(window)) {
             qFatal("the response window did not appear");
@@ -366,6 +370,22 @@ private slots:
         QTRY_VERIFY(shown.window.isNull());
     }
 
+    void longRunShowsItsFirstSteps() {
+        // 5000 / 0.005f is a little over a million steps: the chart keeps the first million,
+        // the notes say so, and the figures are those of the whole run.
+        const Recorded run(
+            5.0f, QString(kExampleSettings).replace("tfinite=10", "tfinite=5000").toStdString());
+        QVERIFY(run.history.truncated);
+        QCOMPARE(run.history.samples.size(), modal::kMaxRecordedSteps);
+        ShownWindow shown(run);
+        QCOMPARE(shown.Points(modal::ui::kResponseX).size(),
+                 qsizetype(modal::kMaxRecordedSteps + 1));
+        QVERIFY2(shown.Line("RunEnding").endsWith(". Показаны первые 1000000 шагов"),
+                 qPrintable(shown.Line("RunEnding")));
+        QVERIFY2(shown.Line("StepFigures").contains("время регулирования (2 %) 1.645 сек"),
+                 qPrintable(shown.Line("StepFigures")));
+    }
+
     void settingsThatShowNoRun_data() {
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QString>("message");
@@ -376,18 +396,6 @@ private slots:
         QTest::newRow("negative step")
             << QString(example).replace("factor=10", "factor=-10")
             << Text("Шаг интегрирования dt=-0.0050 сек должен быть больше нуля");
-        // dt is the float nearest 0.005, a little below it.
-        QTest::newRow("too many steps")
-            << QString(example).replace("tfinite=10", "tfinite=100000")
-            << Text(
-                   "Переходный процесс слишком длинный: 20000001 шагов интегрирования, показать "
-                   "можно не больше 1000000");
-        // 5000 / 0.005f is a little over a million: the estimate is not the limit.
-        QTest::newRow("just over the limit")
-            << QString(example).replace("tfinite=10", "tfinite=5000")
-            << Text(
-                   "Переходный процесс слишком длинный: 1000001 шагов интегрирования, показать "
-                   "можно не больше 1000000");
         QTest::newRow("fault in the synthesis") << QString(example).replace("a2=0.1", "a2=0")
                                                 << Text(modal::texts::kFloatingPointDivisionByZero);
         QTest::newRow("fault in the settings")
@@ -398,9 +406,8 @@ private slots:
         QFETCH(QString, settings);
         QFETCH(QString, message);
         TempFile file(settings.toStdString());
-        modal::ModelSettings read;
         try {
-            modal::ui::RecordResponse(file.path(), ".", 5.0f, read);
+            modal::ui::RecordResponse(file.path(), ".", 5.0f);
             QFAIL("no error");
         } catch (const std::exception& error) {
             QCOMPARE(QString::fromUtf8(error.what()), message);

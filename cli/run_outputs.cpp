@@ -1,0 +1,232 @@
+#include "run_outputs.h"
+
+#include <cerrno>
+#include <complex>
+#include <cstring>
+#include <unistd.h>
+
+#include "cli/csv_output.h"
+
+namespace modal::cli {
+namespace {
+
+/// Bytes gathered before they go on: to a spool's file, or to the CSV's output.
+constexpr std::size_t kWriteBuffer = 1 << 16;
+
+const char* RunStatusName(RunStatus status) {
+    switch (status) {
+        case RunStatus::kCompleted:
+            return "completed";
+        case RunStatus::kDiverged:
+            return "diverged";
+        case RunStatus::kClockStalled:
+            return "clock_stalled";
+        case RunStatus::kCancelled:
+            return "cancelled";
+    }
+    return "";
+}
+
+/// How the run ended; e only when it completed.
+Json RunJson(const StepResponse& response) {
+    const RunTrace& trace = response.history.trace;
+    Json run = {{"status", RunStatusName(trace.status)},
+                {"steps", trace.steps},
+                {"updates", trace.updates},
+                {"e", nullptr},
+                {"umax", trace.umax},
+                {"t", response.t_end}};
+    if (response.e) {
+        run["e"] = *response.e;
+    }
+    return run;
+}
+
+void WriteKey(OutputFile& output, std::string_view key) {
+    output.Write(",");
+    output.Write(Json(key).dump());
+    output.Write(":");
+}
+
+}  // namespace
+
+SpoolFile::SpoolFile() : fd_(OpenUnnamedFile()) {
+    if (fd_ < 0) {
+        error_ = UnnamedFileError();
+    }
+}
+
+SpoolFile::~SpoolFile() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+void SpoolFile::Write(std::string_view bytes) {
+    buffer_ += bytes;
+    if (buffer_.size() >= kWriteBuffer) {
+        Flush();
+    }
+}
+
+void SpoolFile::Flush() {
+    if (!buffer_.empty() && error_.empty() && !WriteToDescriptor(fd_, buffer_)) {
+        error_ = std::strerror(errno);
+    }
+    buffer_.clear();
+}
+
+void SpoolFile::CopyTo(OutputFile& output) {
+    Flush();
+    if (error_.empty() && !CopyUnnamedFile(fd_, output)) {
+        error_ = std::strerror(errno);
+    }
+    if (!error_.empty()) {
+        output.Fail(error_);
+    }
+}
+
+void HistoryJsonColumns::Add(const StepSample& sample, std::int64_t step, bool updated) {
+    const float values[kColumns] = {sample.t,    sample.x, sample.x_d,
+                                    sample.x_dd, sample.u, sample.s};
+    for (std::size_t i = 0; i < kColumns; ++i) {
+        if (!first_) {
+            columns_[i].Write(",");
+        }
+        // A float dumps as the shortest decimal that reads back to it, as every other real of
+        // the report does.
+        columns_[i].Write(Json(values[i]).dump());
+    }
+    first_ = false;
+    if (updated) {
+        if (!first_update_) {
+            update_steps_.Write(",");
+        }
+        first_update_ = false;
+        update_steps_.Write(std::to_string(step));
+    }
+}
+
+void HistoryJsonColumns::WriteTo(OutputFile& output, bool truncated) {
+    // Columns rather than rows: each reads straight into an array.
+    static constexpr const char* kNames[kColumns] = {"t", "x", "x_d", "x_dd", "u", "s"};
+    output.Write(truncated ? R"({"truncated":true)" : R"({"truncated":false)");
+    for (std::size_t i = 0; i < kColumns; ++i) {
+        WriteKey(output, kNames[i]);
+        output.Write("[");
+        columns_[i].CopyTo(output);
+        output.Write("]");
+    }
+    WriteKey(output, "update_steps");
+    output.Write("[");
+    update_steps_.CopyTo(output);
+    output.Write("]}");
+}
+
+RunFileWriter::RunFileWriter(OutputFile* csv, OutputFile* json, bool picture)
+    : csv_(csv), picture_(picture) {
+    if (csv_ != nullptr) {
+        csv_rows_ = kHistoryCsvHeader;
+    }
+    if (json != nullptr) {
+        history_.emplace();
+    }
+}
+
+RunFileWriter::~RunFileWriter() = default;
+
+void RunFileWriter::OnRecordedStep(const StepSample& sample, std::int64_t step, bool updated) {
+    if (csv_ != nullptr) {
+        AppendHistoryCsvRow(csv_rows_, sample);
+        if (csv_rows_.size() >= kWriteBuffer) {
+            FinishCsv();
+        }
+    }
+    if (history_) {
+        history_->Add(sample, step, updated);
+    }
+    if (picture_) {
+        picture_samples_.push_back({sample.t, sample.x, sample.u});
+        if (updated) {
+            picture_updates_.push_back(step);
+        }
+    }
+}
+
+ModalResponse RunFileWriter::Picture(float alfa, float u0) const {
+    return {alfa,
+            u0,
+            picture_samples_.data(),
+            picture_samples_.size(),
+            picture_updates_.data(),
+            picture_updates_.size()};
+}
+
+void RunFileWriter::FinishCsv() {
+    if (csv_ != nullptr) {
+        csv_->Write(csv_rows_);
+    }
+    csv_rows_.clear();
+}
+
+nlohmann::ordered_json MetricsJson(const StepFigures& figures) {
+    const auto figure = [](const std::optional<double>& value) {
+        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+    };
+    return {{"overshoot_percent", figure(figures.overshoot_percent)},
+            {"peak_time", figure(figures.peak_time)},
+            {"rise_time", figure(figures.rise_time)},
+            {"settling_time", figure(figures.settling_time)},
+            {"steady_state_error", figure(figures.steady_state_error)},
+            {"umax", figure(figures.umax)},
+            {"umax_time", figure(figures.umax_time)}};
+}
+
+nlohmann::ordered_json StabilityJson(const std::optional<LoopPoles>& poles) {
+    nlohmann::ordered_json stability = {{"rho", nullptr},
+                                        {"poles", nlohmann::ordered_json::array()}};
+    if (poles) {
+        stability["rho"] = poles->spectral_radius;
+        for (const std::complex<double>& pole : poles->poles) {
+            stability["poles"].push_back({pole.real(), pole.imag()});
+        }
+    }
+    return stability;
+}
+
+void WriteRunJson(OutputFile& output, const JsonReport& report, const StepResponse& response,
+                  HistoryJsonColumns* history, const std::vector<std::string>& log) {
+    // The object as dump() would write it, key by key, with the history's columns read back in
+    // their place. No infinity or NaN gets here: a fault ends the command before one is
+    // stored, and a faulted run keeps only the steps before its fault.
+    output.Write("{");
+    bool first = true;
+    for (const auto& [key, value] : report.json().items()) {
+        if (first) {
+            output.Write(Json(key).dump() + ":");
+        } else {
+            WriteKey(output, key);
+        }
+        first = false;
+        output.Write(value.dump());
+    }
+    if (response.ended) {
+        WriteKey(output, "run");
+        output.Write(RunJson(response).dump());
+    }
+    if (response.began && history != nullptr) {
+        WriteKey(output, "history");
+        history->WriteTo(output, response.history.truncated);
+    }
+    WriteKey(output, "log");
+    output.Write(Json(log).dump());
+    // The analysis, in double, comes last.
+    const StepFigures figures = response.ended ? response.figures : StepFigures{};
+    WriteKey(output, "metrics");
+    output.Write(MetricsJson(figures).dump());
+    WriteKey(output, "stability");
+    output.Write(StabilityJson(response.ended ? response.poles : std::nullopt).dump());
+    output.Write("}\n");
+}
+
+}  // namespace modal::cli

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "engine/analysis/sampled_loop.h"
+#include "engine/analysis/step_figures.h"
+#include "engine/core/model.h"
+#include "engine/core/run_history.h"
+
+namespace modal {
+
+/// What a front end keeps of a step response's steps, and who is handed them as the run goes.
+struct StepResponseOptions {
+    /// Keep the recorded steps in the history (a chart draws them); without, only `observer`
+    /// sees them, and a run of any length costs the same memory.
+    bool keep_history = true;
+    /// Handed every recorded step as the run takes it (files written as they come).
+    RunRecordingObserver* observer = nullptr;
+};
+
+/// The step response of one degree of stability: everything a front end shows of it. Filled in
+/// as the command goes; what a floating-point fault cut short stays empty.
+///
+/// The whole run is always computed, so that it ends, and its e is, exactly as the sweep's own
+/// run; its history holds its first kMaxRecordedSteps steps (`history.truncated` says when the
+/// run went on beyond them), while the figures are those of the whole run.
+struct StepResponse {
+    std::optional<ModelSettings> settings;  ///< as read for the run
+    /// The log line refusing the settings, the sweep's own refusal: no run was made.
+    std::optional<std::string> refusal;
+    std::optional<float> alfa;  ///< the degree of stability, once stored
+    /// The controller was synthesised and the run began: the history holds its alfa and
+    /// parameters, and the steps recorded before any fault.
+    bool began = false;
+    RunHistory history;
+    /// The run ended without a fault: the trace, t_end, figures and poles hold, and e does for
+    /// a run that completed.
+    bool ended = false;
+    /// The run's last time, the one every front end shows: the end of its last step, 0 when
+    /// it took none.
+    float t_end = 0.0f;
+    std::optional<float> e;
+    StepFigures figures;
+    std::optional<LoopPoles> poles;  ///< the sampled loop's; empty when it cannot be analysed
+};
+
+/// The run diverged although its sampled loop is stable: it settles, but too slowly to keep
+/// the error integral within its limit.
+bool StableButSlow(const StepResponse& response);
+
+/// Why a diverged run was cut short, as one clause: its error integral passed the limit, and,
+/// when the loop is stable, that it was too slow.
+std::string DivergedClause(const StepResponse& response);
+
+}  // namespace modal
