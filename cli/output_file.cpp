@@ -390,6 +390,15 @@ bool CopyUnnamedFile(int from, OutputFile& output) {
     });
 }
 
+void OutputFile::WriteSpooled(SpoolFile& spool) {
+    if (!spool.CopyTo([this](std::string_view bytes) {
+            Write(bytes);
+            return true;
+        })) {
+        Fail(spool.error());
+    }
+}
+
 OutputFile::OutputFile(std::filesystem::path target) : target_(std::move(target)) {
     Opened opened = OpenDestination(target_);
     destination_ = std::move(opened.destination);

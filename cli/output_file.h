@@ -46,6 +46,10 @@ public:
 
     void Write(std::string_view bytes);
 
+    /// Writes every byte `spool` holds; a spool that lost its bytes fails the output with its
+    /// reason.
+    void WriteSpooled(SpoolFile& spool);
+
     /// Marks the output failed for `reason` (errno's text, say), unless it failed already.
     void Fail(std::string_view reason);
 

@@ -1,16 +1,13 @@
 #include "run_outputs.h"
 
-#include <cerrno>
 #include <complex>
-#include <cstring>
-#include <unistd.h>
 
 #include "cli/csv_output.h"
 
 namespace modal::cli {
 namespace {
 
-/// Bytes gathered before they go on: to a spool's file, or to the CSV's output.
+/// Bytes of CSV rows gathered before they go to the output.
 constexpr std::size_t kWriteBuffer = 1 << 16;
 
 const char* RunStatusName(RunStatus status) {
@@ -50,60 +47,24 @@ void WriteKey(OutputFile& output, std::string_view key) {
 
 }  // namespace
 
-SpoolFile::SpoolFile() : fd_(OpenUnnamedFile()) {
-    if (fd_ < 0) {
-        error_ = UnnamedFileError();
-    }
-}
-
-SpoolFile::~SpoolFile() {
-    if (fd_ >= 0) {
-        close(fd_);
-    }
-}
-
-void SpoolFile::Write(std::string_view bytes) {
-    buffer_ += bytes;
-    if (buffer_.size() >= kWriteBuffer) {
-        Flush();
-    }
-}
-
-void SpoolFile::Flush() {
-    if (!buffer_.empty() && error_.empty() && !WriteToDescriptor(fd_, buffer_)) {
-        error_ = std::strerror(errno);
-    }
-    buffer_.clear();
-}
-
-void SpoolFile::CopyTo(OutputFile& output) {
-    Flush();
-    if (error_.empty() && !CopyUnnamedFile(fd_, output)) {
-        error_ = std::strerror(errno);
-    }
-    if (!error_.empty()) {
-        output.Fail(error_);
-    }
-}
-
 void HistoryJsonColumns::Add(const StepSample& sample, std::int64_t step, bool updated) {
     const float values[kColumns] = {sample.t,    sample.x, sample.x_d,
                                     sample.x_dd, sample.u, sample.s};
     for (std::size_t i = 0; i < kColumns; ++i) {
         if (!first_) {
-            columns_[i].Write(",");
+            columns_[i].Append(",");
         }
         // A float dumps as the shortest decimal that reads back to it, as every other real of
         // the report does.
-        columns_[i].Write(Json(values[i]).dump());
+        columns_[i].Append(Json(values[i]).dump());
     }
     first_ = false;
     if (updated) {
         if (!first_update_) {
-            update_steps_.Write(",");
+            update_steps_.Append(",");
         }
         first_update_ = false;
-        update_steps_.Write(std::to_string(step));
+        update_steps_.Append(std::to_string(step));
     }
 }
 
@@ -114,12 +75,12 @@ void HistoryJsonColumns::WriteTo(OutputFile& output, bool truncated) {
     for (std::size_t i = 0; i < kColumns; ++i) {
         WriteKey(output, kNames[i]);
         output.Write("[");
-        columns_[i].CopyTo(output);
+        output.WriteSpooled(columns_[i]);
         output.Write("]");
     }
     WriteKey(output, "update_steps");
     output.Write("[");
-    update_steps_.CopyTo(output);
+    output.WriteSpooled(update_steps_);
     output.Write("]}");
 }
 

@@ -8,34 +8,11 @@
 
 #include "cli/json_report.h"
 #include "cli/output_file.h"
+#include "cli/spool_file.h"
 #include "engine/step_response.h"
 #include "picture_api/picture_module.h"
 
 namespace modal::cli {
-
-/// Bytes kept in a file of no name in the temporary folder until their turn comes, in a
-/// buffer of bounded size in between.
-class SpoolFile {
-public:
-    SpoolFile();
-    ~SpoolFile();
-
-    SpoolFile(const SpoolFile&) = delete;
-    SpoolFile& operator=(const SpoolFile&) = delete;
-
-    void Write(std::string_view bytes);
-
-    /// Writes everything spooled, from the start, to `output`; a failure to keep or read the
-    /// bytes fails the output.
-    void CopyTo(OutputFile& output);
-
-private:
-    void Flush();
-
-    int fd_ = -1;
-    std::string buffer_;
-    std::string error_;  ///< why the bytes could not be kept; empty while they can
-};
 
 /// The time history of a run as run --json holds it, kept column by column as the run takes
 /// its steps: a run of any length costs the same memory.
