@@ -1,7 +1,6 @@
 #include "engine/core/run_history.h"
 
 #include "engine/core/float_faults.h"
-#include "engine/core/reference_step.h"
 #include "engine/core/synthesis.h"
 
 namespace modal {
@@ -12,8 +11,8 @@ class HistoryRecorder {
 public:
     static constexpr bool kWatches = true;
 
-    HistoryRecorder(const ModelSettings& settings, RunHistory& history, std::size_t max_steps)
-        : dt_(Lift(settings.dt)), history_(history), max_steps_(max_steps) {}
+    HistoryRecorder(RunHistory& history, std::size_t max_steps)
+        : history_(history), max_steps_(max_steps) {}
 
     void OnStep(const StepState& state) {
         if (history_.truncated) {
@@ -25,9 +24,7 @@ public:
             history_.truncated = true;
             return;
         }
-        // The time the step ends at, rounded as the loop's own clock is.
-        const float t_end = ClockAfter(state.t, dt_);
-        history_.samples.push_back({t_end, state.x, state.x_d, state.x_dd, state.u, state.s});
+        history_.samples.push_back(state.sample);
         if (state.updated) {
             history_.update_steps.push_back(state.step);
         }
@@ -36,7 +33,6 @@ public:
     static constexpr bool KeepGoing() { return true; }
 
 private:
-    Wide dt_;
     RunHistory& history_;
     std::size_t max_steps_;
 };
@@ -48,7 +44,7 @@ void RecordRunInto(const ModelSettings& settings, float alfa, RunHistory& histor
     history = RunHistory{};
     history.alfa = alfa;
     ComputeParametersInto(settings, alfa, history.parameters);
-    HistoryRecorder recorder(settings, history, max_steps);
+    HistoryRecorder recorder(history, max_steps);
     history.trace = IntegrateClosedLoop(settings, history.parameters, recorder);
 }
 

@@ -9,19 +9,9 @@
 
 namespace modal {
 
-/// The stored state after one integration step of a recorded run.
-struct StepSample {
-    float t = 0.0f;  ///< model time at the end of the step
-    float x = 0.0f;
-    float x_d = 0.0f;   ///< x'
-    float x_dd = 0.0f;  ///< x''
-    float u = 0.0f;     ///< control value held after the step
-    float s = 0.0f;     ///< error integral after the step
-};
-
-/// A run keeps at most this many steps: 500 times the worked run and five times a run of the
-/// finest settings anyone has swept, some 24 MB. Settings can ask for some 2^31 steps, which
-/// would exhaust the memory long before the run ended.
+/// A run keeps at most this many steps (24 bytes each): far more than a run of the worked
+/// settings takes. Settings can ask for some 2^31 steps, which would exhaust the memory long
+/// before the run ended.
 inline constexpr std::size_t kMaxRecordedSteps = 1'000'000;
 
 /// The time history of one closed-loop run: the same run the sweep makes for its alfa, step by
