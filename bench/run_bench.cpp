@@ -165,6 +165,7 @@ CliRun RunCli(const std::vector<std::string>& arguments) {
     std::vector<std::string> storage = {MODAL_CLI_PATH};
     storage.insert(storage.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
     for (std::string& argument : storage) {
         argv.push_back(argument.data());
     }

@@ -36,6 +36,9 @@ struct DeviationArithmetic {
 
     static constexpr Wide Lift(Stored value) { return value; }
 
+    /// The settings and a run's controller are floats.
+    static constexpr Wide Lift(float value) { return static_cast<Wide>(value); }
+
     static constexpr Stored Store(Wide value) { return value; }
 
     /// The analysis has no fault to report: what overflows makes its answer unavailable.

@@ -12,11 +12,11 @@ namespace modal {
 /// The arithmetic of the defined numbers: every expression in extended precision, every result
 /// rounded to float where it is stored, the step response's set point 1.
 ///
-/// The step, the loop's schedule and the synthesis are written once, over an arithmetic like
-/// this one: `Stored` and `Wide` (the types of stored values and of expressions), `Lift` (a
-/// stored value into an expression, exactly), `Store` (an expression's result as it is stored),
-/// `StoreChecked` (the same, for a result a fault must not reach) and `kSetPoint`. The analysis
-/// instantiates them in double, so that the loop it studies is the one that runs.
+/// The step and the synthesis are written once, over an arithmetic like this one: `Stored` and
+/// `Wide` (the types of stored values and of expressions), `Lift` (a stored value, or a float
+/// of the settings, into an expression, exactly), `Store` (an expression's result as it is
+/// stored), `StoreChecked` (the same, for a result a fault must not reach) and `kSetPoint`. The
+/// analysis instantiates them in double, so that the loop it studies is the one that runs.
 struct ReferenceArithmetic {
     using Stored = float;
     using Wide = modal::Wide;
