@@ -167,15 +167,12 @@ Matrix Balanced(Matrix matrix) {
             }
             // Only a clear gain counts, so that the sweeps end; a scaling that would leave the
             // range of double is not made.
-            if ((column + row) / scale < 0.95 * sum) {
-                const Matrix before = matrix;
+            if ((column + row) / scale < 0.95 * sum &&
+                std::isfinite(matrix.row(i).cwiseAbs().maxCoeff() / scale) &&
+                std::isfinite(matrix.col(i).cwiseAbs().maxCoeff() * scale)) {
+                balanced = false;
                 matrix.row(i) /= scale;
                 matrix.col(i) *= scale;
-                if (matrix.allFinite()) {
-                    balanced = false;
-                } else {
-                    matrix = before;
-                }
             }
         }
     }

@@ -58,7 +58,7 @@ std::optional<LoopMap> SampledLoopMap(const ModelSettings& settings,
 /// The poles of `map`; empty when a value is not finite or the eigenvalue iteration fails.
 ///
 /// The map is balanced first (scaled by a diagonal similarity, which keeps its eigenvalues), so
-/// that states of very different sizes (u carries 1 / Ku, the derivatives powers of 1 / part)
+/// that states of very different sizes (u scales with a2 / Ku, its row with 1 / part^2)
 /// do not drown the small entries in the rounding of the large ones. Pole placement puts three
 /// poles together, and clustered eigenvalues are sensitive: a change of the map in its last bit
 /// can move them by about the cube root of double's precision (see radius_error).
@@ -75,9 +75,9 @@ inline constexpr double kBoundaryTolerance = 1e-9;
 /// The degree of stability between `stable_alfa` (spectral radius below 1) and
 /// `unstable_alfa` (at least 1) where the loop's spectral radius crosses 1, by bisection to
 /// kBoundaryTolerance (or to adjacent doubles, when alfa is too large for that). The
-/// controllers in between are synthesised in double (the same formulas the engine rounds to
-/// float), since their float coefficients would move the radius in steps. Empty when a loop in
-/// between cannot be analysed. Leaves the status flags as it found them.
+/// controllers in between come from the engine's synthesis instantiated in double
+/// (SynthesiseInto), since float coefficients would move the radius in steps. Empty when a loop
+/// in between cannot be analysed. Leaves the status flags as it found them.
 std::optional<double> StabilityBoundary(const ModelSettings& settings, double stable_alfa,
                                         double unstable_alfa);
 
