@@ -17,25 +17,21 @@
 namespace modal::testing {
 namespace {
 
-/// The loop's state just after the controller update of step `step` (1 for the first) of a
-/// recorded run, as its deviation from the equilibrium x = 1 (where u = 0).
-std::array<double, kLoopStateSize> DeviationAfterUpdate(const RunHistory& history,
-                                                        std::size_t update) {
-    const auto x_at = [&](std::size_t n) {
-        return static_cast<double>(
-            history.samples[static_cast<std::size_t>(history.update_steps[n] - 1)].x);
+using LoopState = std::array<double, kLoopStateSize>;
+
+/// The loop's equilibrium under the set point 1: the map carries deviations from it.
+constexpr LoopState kEquilibrium = {1.0, 0.0, 0.0, 1.0, 1.0, 0.0};
+
+/// The stored state of a recorded run just after its controller update number `update` (0 for
+/// the first).
+LoopState StateAfterUpdate(const RunHistory& history, std::size_t update) {
+    const auto sample_at = [&](std::size_t n) -> const StepSample& {
+        return history.samples[static_cast<std::size_t>(history.update_steps[n] - 1)];
     };
-    const StepSample& sample =
-        history.samples[static_cast<std::size_t>(history.update_steps[update] - 1)];
+    const StepSample& sample = sample_at(update);
     // Before the first update the samples xp1 and xp2 are 0.
-    const double xp1 = x_at(update);
-    const double xp2 = update > 0 ? x_at(update - 1) : 0.0;
-    return {static_cast<double>(sample.x) - 1.0,
-            static_cast<double>(sample.x_d),
-            static_cast<double>(sample.x_dd),
-            xp1 - 1.0,
-            xp2 - 1.0,
-            static_cast<double>(sample.u)};
+    const float xp2 = update > 0 ? sample_at(update - 1).x : 0.0f;
+    return {sample.x, sample.x_d, sample.x_dd, sample.x, xp2, sample.u};
 }
 
 LoopMap Product(const LoopMap& a, const LoopMap& b) {
@@ -109,18 +105,14 @@ TEST(SampledLoopTest, PredictsEachPeriodOfTheRecordedRun) {
         ASSERT_TRUE(map);
         ASSERT_GE(history.update_steps.size(), 2U);
         for (std::size_t update = 0; update + 1 < history.update_steps.size(); ++update) {
-            const std::array<double, kLoopStateSize> before = DeviationAfterUpdate(history, update);
-            const std::array<double, kLoopStateSize> after =
-                DeviationAfterUpdate(history, update + 1);
-            // The stored state: the deviation and the set point, which the map leaves out.
-            const double stored[kLoopStateSize] = {before[0] + 1.0, before[1],       before[2],
-                                                   before[3] + 1.0, before[4] + 1.0, before[5]};
+            const LoopState before = StateAfterUpdate(history, update);
+            const LoopState after = StateAfterUpdate(history, update + 1);
             for (std::size_t i = 0; i < kLoopStateSize; ++i) {
-                double predicted = 0.0;
-                double size = std::fabs(after[i] + (i == 0 || i == 3 || i == 4 ? 1.0 : 0.0));
+                double predicted = kEquilibrium[i];
+                double size = std::fabs(after[i]);
                 for (std::size_t j = 0; j < kLoopStateSize; ++j) {
-                    predicted += (*map)[i][j] * before[j];
-                    size += std::fabs((*map)[i][j]) * std::fabs(stored[j]);
+                    predicted += (*map)[i][j] * (before[j] - kEquilibrium[j]);
+                    size += std::fabs((*map)[i][j]) * std::fabs(before[j]);
                 }
                 const double bound = 2.0 * c.settings.factor * kFloatRounding * size;
                 ASSERT_NEAR(predicted, after[i], bound) << "period " << update << ", state " << i;
