@@ -31,7 +31,9 @@ LoopState StateAfterUpdate(const RunHistory& history, std::size_t update) {
     const StepSample& sample = sample_at(update);
     // Before the first update the samples xp1 and xp2 are 0.
     const float xp2 = update > 0 ? sample_at(update - 1).x : 0.0f;
-    return {sample.x, sample.x_d, sample.x_dd, sample.x, xp2, sample.u};
+    const auto lift = [](float value) { return static_cast<double>(value); };
+    return {lift(sample.x), lift(sample.x_d), lift(sample.x_dd),
+            lift(sample.x), lift(xp2),        lift(sample.u)};
 }
 
 LoopMap Product(const LoopMap& a, const LoopMap& b) {
