@@ -46,15 +46,9 @@ float PlainRun(const ModelSettings& m, const ControllerParameters& p) {
     const StepConstants k(m, p);
     RunState state;
     float t = 0;
-    std::int32_t since_update = 0;
+    UpdateSchedule schedule(m.factor);
     while (t < m.tfinite) {
-        ReferenceStep(k, state, [&] {
-            if (++since_update < m.factor) {
-                return false;
-            }
-            since_update = 0;
-            return true;
-        });
+        ReferenceStep(k, state, [&] { return schedule.Due(); });
         if (state.s > kErrorIntegralLimit) {
             break;
         }

@@ -46,13 +46,21 @@ std::string UmaxText(const StepFigures& figures) {
     return Missing(text::kUmaxName);
 }
 
+std::string RadiusText(double radius) {
+    return radius < text::kLargeRadius ? FormatLine(text::kRadius, radius)
+                                       : FormatLine(text::kLargeRadiusFormat, radius);
+}
+
 std::string StabilityText(const std::optional<LoopPoles>& poles) {
     if (!poles) {
         return text::kStabilityUnknown;
     }
-    const double radius = poles->spectral_radius;
-    return poles->Stable() ? FormatLine(text::kStable, radius)
-                           : FormatLine(text::kUnstable, radius);
+    const std::string radius = RadiusText(poles->spectral_radius);
+    if (!poles->Decided()) {
+        return FormatLine(text::kStabilityUndecided, radius.c_str());
+    }
+    return poles->Stable() ? FormatLine(text::kStable, radius.c_str())
+                           : FormatLine(text::kUnstable, radius.c_str());
 }
 
 }  // namespace modal

@@ -25,10 +25,18 @@ inline constexpr const char* kSteadyStateErrorName = "установившаяс
 inline constexpr const char* kUmax = "max|u|=%.3f";
 inline constexpr const char* kUmaxName = "max|u|";
 inline constexpr const char* kUmaxAt = "max|u|=%.3f при t=%.3f сек";
-inline constexpr const char* kStable = "ρ=%.4f: замкнутая система устойчива";
-inline constexpr const char* kUnstable = "ρ=%.4f: замкнутая система неустойчива";
+inline constexpr const char* kStable = "ρ=%s: замкнутая система устойчива";
+inline constexpr const char* kUnstable = "ρ=%s: замкнутая система неустойчива";
+inline constexpr const char* kRadius = "%.4f";
+/// From here on ρ is written in exponent form: four decimals would make it a long row of
+/// digits that say no more.
+inline constexpr double kLargeRadius = 1e4;
+inline constexpr const char* kLargeRadiusFormat = "%.4e";
 inline constexpr const char* kStabilityUnknown =
     "ρ —: устойчивость дискретного контура не определена";
+/// ρ is known only to within its error bound, and that reaches 1.
+inline constexpr const char* kStabilityUndecided =
+    "ρ≈%s: устойчивость дискретного контура не определена";
 
 }  // namespace analysis_texts
 
@@ -38,7 +46,10 @@ std::string ResponseFiguresText(const StepFigures& figures);
 /// The peak of |u|, with its time when it is known.
 std::string UmaxText(const StepFigures& figures);
 
-/// The sampled loop's spectral radius and what it says of the loop.
+/// A spectral radius as the analysis writes it: four decimals, or in exponent form when large.
+std::string RadiusText(double radius);
+
+/// The sampled loop's spectral radius and what it says of the loop, when it says anything.
 std::string StabilityText(const std::optional<LoopPoles>& poles);
 
 }  // namespace modal

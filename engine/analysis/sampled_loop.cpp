@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
+#include "engine/core/reference_step.h"
+#include "engine/core/synthesis.h"
 #include "float_environment.h"
 
 namespace modal {
 namespace {
 
 using Matrix = Eigen::Matrix<double, kLoopStateSize, kLoopStateSize>;
+using Vector = Eigen::Matrix<double, kLoopStateSize, 1>;
 
 // Where each component sits in the state.
 constexpr int kX = 0;
@@ -21,88 +25,92 @@ constexpr int kXp1 = 3;
 constexpr int kXp2 = 4;
 constexpr int kU = 5;
 
-/// The loop's constants in double; the controller's are either a run's floats or the double
-/// synthesis of a degree of stability between two runs.
-struct Loop {
-    double dt, part, Ku, a1, a2;
-    std::int32_t factor;
-    double Ke, b2, b1;
+/// The core's step in double throughout, nothing rounded to float, about the set point 0: it
+/// then maps the loop's deviations from its equilibrium (x = 1, everything else 0) linearly, and
+/// a unit state in gives a column of the step's matrix out.
+struct DeviationArithmetic {
+    using Stored = double;
+    using Wide = double;
+
+    static constexpr Wide kSetPoint = 0.0;
+
+    static constexpr Wide Lift(Stored value) { return value; }
+
+    /// The settings and a run's controller are floats.
+    static constexpr Wide Lift(float value) { return static_cast<Wide>(value); }
+
+    static constexpr Stored Store(Wide value) { return value; }
+
+    /// The analysis has no fault to report: what overflows makes its answer unavailable.
+    static constexpr Stored StoreChecked(Wide value) { return value; }
 };
 
-std::optional<Loop> LoopOf(const ModelSettings& settings, double Ke, double b2, double b1) {
-    const Loop loop{static_cast<double>(settings.dt),
-                    static_cast<double>(settings.part),
-                    static_cast<double>(settings.Ku),
-                    static_cast<double>(settings.a1),
-                    static_cast<double>(settings.a2),
-                    settings.factor,
-                    Ke,
-                    b2,
-                    b1};
-    for (const double value : {loop.dt, loop.part, loop.Ku, loop.a1, loop.a2, Ke, b2, b1}) {
-        if (!std::isfinite(value)) {
-            return std::nullopt;
-        }
-    }
-    if (loop.dt <= 0.0 || loop.factor <= 0 || loop.part == 0.0 || loop.a2 == 0.0) {
-        return std::nullopt;
-    }
-    return loop;
-}
+using Constants = BasicStepConstants<DeviationArithmetic>;
+using State = BasicRunState<double>;
 
-/// One integration step with u held; xp1, xp2 and u stay.
-Matrix StepMatrix(const Loop& loop) {
-    // As the loop writes it: x'' += ((Ku u - x'_new) - a1 x''_old) / a2 dt, where
-    // x'_new = x' + x''_old dt.
-    const double h = (1.0 / loop.a2) * loop.dt;
-    Matrix step = Matrix::Identity();
-    step(kX, kXd) = loop.dt;
-    step(kXd, kXdd) = loop.dt;
-    step(kXdd, kXd) = -h;
-    step(kXdd, kXdd) = 1.0 - h * loop.dt - h * loop.a1;
-    step(kXdd, kU) = h * loop.Ku;
+/// A controller synthesised in double, for a degree of stability between two runs.
+struct Coefficients {
+    double Ke = 0.0;
+    double b2 = 0.0;
+    double b1 = 0.0;
+};
+
+/// One step of the core with u held (`update` false) or recomputed, as a matrix.
+Matrix StepMatrix(const Constants& k, bool update) {
+    Matrix step;
+    for (int j = 0; j < static_cast<int>(kLoopStateSize); ++j) {
+        Vector unit = Vector::Unit(j);
+        State state;
+        state.x = unit(kX);
+        state.x_d = unit(kXd);
+        state.x_dd = unit(kXdd);
+        state.xp1 = unit(kXp1);
+        state.xp2 = unit(kXp2);
+        state.u = unit(kU);
+        ReferenceStep(k, state, [update] { return update; });
+        step.col(j) << state.x, state.x_d, state.x_dd, state.xp1, state.xp2, state.u;
+    }
     return step;
-}
-
-/// The controller update after the period's last step.
-Matrix UpdateMatrix(const Loop& loop) {
-    // d1 = (x - xp1) / part, d2 = ((x - 2 xp1) + xp2) / part^2, u = -Ke (x + b1 d1 + b2 d2).
-    const double by_part = loop.b1 / loop.part;
-    const double by_part2 = loop.b2 / (loop.part * loop.part);
-    Matrix update = Matrix::Zero();
-    update(kX, kX) = 1.0;
-    update(kXd, kXd) = 1.0;
-    update(kXdd, kXdd) = 1.0;
-    update(kXp1, kX) = 1.0;
-    update(kXp2, kXp1) = 1.0;
-    update(kU, kX) = -loop.Ke * (1.0 + by_part + by_part2);
-    update(kU, kXp1) = -loop.Ke * (-by_part - 2.0 * by_part2);
-    update(kU, kXp2) = -loop.Ke * by_part2;
-    return update;
 }
 
 /// base^power by repeated squaring: factor can be 2^31 - 1.
 Matrix Power(Matrix base, std::int32_t power) {
     Matrix result = Matrix::Identity();
-    while (true) {
+    while (power > 0) {
         if ((power & 1) != 0) {
             result = result * base;
         }
         power >>= 1;
-        if (power == 0) {
-            return result;
-        }
         // Squared only while a higher bit still needs it: a square past the last bit could
         // overflow for nothing.
-        base = base * base;
+        if (power != 0) {
+            base = base * base;
+        }
     }
+    return result;
 }
 
-std::optional<Matrix> PeriodMatrix(const std::optional<Loop>& loop) {
-    if (!loop) {
+/// The one-period map of the loop of `settings` under the controller `parameters`, or nothing
+/// when that loop cannot run or its map leaves the range of double.
+template <class Parameters>
+std::optional<Matrix> PeriodMatrix(const ModelSettings& settings, const Parameters& parameters) {
+    if (DefectOf(settings) != LoopDefect::kNone) {
         return std::nullopt;
     }
-    const Matrix map = UpdateMatrix(*loop) * Power(StepMatrix(*loop), loop->factor);
+    for (const double value :
+         {static_cast<double>(parameters.Ke), static_cast<double>(parameters.b2),
+          static_cast<double>(parameters.b1)}) {
+        if (!std::isfinite(value)) {
+            return std::nullopt;
+        }
+    }
+    const Constants k(settings, parameters);
+    // A period runs from just after one update to just after the next, as the run counts it.
+    UpdateSchedule schedule(settings.factor);
+    const std::int32_t held = schedule.HeldStepsLeft();
+    schedule.SkipHeldSteps();
+    const bool updates = schedule.Due();
+    const Matrix map = StepMatrix(k, updates) * Power(StepMatrix(k, false), held);
     if (!map.allFinite()) {
         return std::nullopt;
     }
@@ -119,11 +127,75 @@ LoopMap ToLoopMap(const Matrix& matrix) {
     return map;
 }
 
+/// The sum of the magnitudes off the diagonal, in row `i` (`row` true) or column `i`.
+double OffDiagonal(const Matrix& matrix, int i, bool row) {
+    double sum = 0.0;
+    for (int j = 0; j < static_cast<int>(kLoopStateSize); ++j) {
+        if (j != i) {
+            sum += std::fabs(row ? matrix(i, j) : matrix(j, i));
+        }
+    }
+    return sum;
+}
+
+/// `matrix` scaled as D^-1 matrix D, D diagonal of powers of 2 (so exactly, and with the same
+/// eigenvalues), until each state's row and column weigh about the same (Parlett and Reinsch).
+/// The states' units differ wildly: u carries 1 / Ku and the plant's derivatives powers of the
+/// sampling rate, and unscaled, the eigenvalue iteration's rounding, relative to the largest
+/// entry, would swamp the small ones that decide the poles.
+Matrix Balanced(Matrix matrix) {
+    constexpr double kRadix = 2.0;
+    constexpr double kRadixSquared = kRadix * kRadix;
+    bool balanced = false;
+    while (!balanced) {
+        balanced = true;
+        for (int i = 0; i < static_cast<int>(kLoopStateSize); ++i) {
+            double column = OffDiagonal(matrix, i, false);
+            const double row = OffDiagonal(matrix, i, true);
+            if (column == 0.0 || row == 0.0) {
+                continue;
+            }
+            const double sum = column + row;
+            double scale = 1.0;
+            while (column < row / kRadix) {
+                scale *= kRadix;
+                column *= kRadixSquared;
+            }
+            while (column > row * kRadix) {
+                scale /= kRadix;
+                column /= kRadixSquared;
+            }
+            // Only a clear gain counts, so that the sweeps end; a scaling that would leave the
+            // range of double is not made.
+            if ((column + row) / scale < 0.95 * sum &&
+                std::isfinite(matrix.row(i).cwiseAbs().maxCoeff() / scale) &&
+                std::isfinite(matrix.col(i).cwiseAbs().maxCoeff() * scale)) {
+                balanced = false;
+                matrix.row(i) /= scale;
+                matrix.col(i) *= scale;
+            }
+        }
+    }
+    return matrix;
+}
+
+/// A bound on the error of the largest pole's modulus. The map carries the rounding of some 2
+/// log2(factor) products (at most 63) and the eigenvalue iteration adds its own: a perturbation
+/// of some 64 n eps |balanced|, which a cluster of three poles turns into its cube root, scaled
+/// back to the matrix's size.
+double RadiusError(const Matrix& balanced) {
+    constexpr double kRoundings = 64.0 * static_cast<double>(kLoopStateSize);
+    const double size = balanced.norm();
+    const double perturbation = kRoundings * std::numeric_limits<double>::epsilon() * size;
+    return std::cbrt(perturbation) * std::cbrt(size * size);
+}
+
 std::optional<LoopPoles> PolesOfMatrix(const Matrix& matrix) {
     if (!matrix.allFinite()) {
         return std::nullopt;
     }
-    const Eigen::EigenSolver<Matrix> solver(matrix, /*computeEigenvectors=*/false);
+    const Matrix balanced = Balanced(matrix);
+    const Eigen::EigenSolver<Matrix> solver(balanced, /*computeEigenvectors=*/false);
     if (solver.info() != Eigen::Success || !solver.eigenvalues().allFinite()) {
         return std::nullopt;
     }
@@ -141,29 +213,17 @@ std::optional<LoopPoles> PolesOfMatrix(const Matrix& matrix) {
                   return std::arg(a) > std::arg(b);
               });
     result.spectral_radius = std::abs(result.poles[0]);
+    result.radius_error = RadiusError(balanced);
     return result;
 }
 
-std::optional<LoopPoles> PolesOfLoop(const std::optional<Loop>& loop) {
-    const std::optional<Matrix> map = PeriodMatrix(loop);
+template <class Parameters>
+std::optional<LoopPoles> PolesOfLoop(const ModelSettings& settings, const Parameters& parameters) {
+    const std::optional<Matrix> map = PeriodMatrix(settings, parameters);
     if (!map) {
         return std::nullopt;
     }
     return PolesOfMatrix(*map);
-}
-
-std::optional<Loop> RunLoop(const ModelSettings& settings, const ControllerParameters& parameters) {
-    return LoopOf(settings, static_cast<double>(parameters.Ke), static_cast<double>(parameters.b2),
-                  static_cast<double>(parameters.b1));
-}
-
-/// The controller that places all three continuous poles at -alfa, in double throughout.
-std::optional<Loop> SynthesisedLoop(const ModelSettings& settings, double alfa) {
-    const double Ku = static_cast<double>(settings.Ku);
-    const double Ke = ((alfa * alfa) * alfa) * (static_cast<double>(settings.a2) / Ku);
-    const double b2 = 3.0 / (alfa * alfa) - static_cast<double>(settings.a1) / (Ku * Ke);
-    const double b1 = 3.0 / alfa - 1.0 / (Ku * Ke);
-    return LoopOf(settings, Ke, b2, b1);
 }
 
 }  // namespace
@@ -171,7 +231,7 @@ std::optional<Loop> SynthesisedLoop(const ModelSettings& settings, double alfa) 
 std::optional<LoopMap> SampledLoopMap(const ModelSettings& settings,
                                       const ControllerParameters& parameters) {
     const FloatEnvironmentGuard guard;
-    const std::optional<Matrix> map = PeriodMatrix(RunLoop(settings, parameters));
+    const std::optional<Matrix> map = PeriodMatrix(settings, parameters);
     if (!map) {
         return std::nullopt;
     }
@@ -192,7 +252,7 @@ std::optional<LoopPoles> PolesOf(const LoopMap& map) {
 std::optional<LoopPoles> AnalyseSampledLoop(const ModelSettings& settings,
                                             const ControllerParameters& parameters) {
     const FloatEnvironmentGuard guard;
-    return PolesOfLoop(RunLoop(settings, parameters));
+    return PolesOfLoop(settings, parameters);
 }
 
 std::optional<double> StabilityBoundary(const ModelSettings& settings, double stable_alfa,
@@ -205,7 +265,9 @@ std::optional<double> StabilityBoundary(const ModelSettings& settings, double st
         if (middle == stable || middle == unstable) {
             break;
         }
-        const std::optional<LoopPoles> poles = PolesOfLoop(SynthesisedLoop(settings, middle));
+        Coefficients controller;
+        SynthesiseInto<DeviationArithmetic>(settings, middle, controller);
+        const std::optional<LoopPoles> poles = PolesOfLoop(settings, controller);
         if (!poles) {
             return std::nullopt;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <optional>
@@ -28,30 +29,39 @@ struct LoopPoles {
     /// largest first, so the member with the positive imaginary part leads.
     std::array<std::complex<double>, kLoopStateSize> poles{};
     double spectral_radius = 0.0;  ///< the modulus of poles[0]
+    /// A bound on the error of spectral_radius, from the rounding of the map and of the
+    /// eigenvalue iteration: clustered poles (pole placement puts three together) move by about
+    /// the cube root of a perturbation, so this is far larger than double's precision.
+    double radius_error = 0.0;
 
     bool Stable() const { return spectral_radius < 1.0; }
+
+    /// Whether Stable() is the loop's own answer and not the rounding's: the radius is farther
+    /// from 1 than its error bound.
+    bool Decided() const { return std::fabs(spectral_radius - 1.0) > radius_error; }
 };
 
-/// The map of one sampling period, computed in double from the run's own floats (dt, part,
-/// Ku, a1, a2, factor and the controller's Ke, b2, b1), exactly as IntegrateClosedLoop integrates
-/// the loop: `factor` semi-implicit Euler steps with u held, then the update, which takes the
-/// divided differences of x against xp1 and xp2, shifts the samples and sets
-/// u = -Ke (x + b1 d1 + b2 d2). The set point only shifts the loop's equilibrium, so it is left
-/// out: the map is linear.
+/// The map of one sampling period, computed from the run's own floats (dt, part, Ku, a1, a2,
+/// factor and the controller's Ke, b2, b1) by the core's own step and schedule (ReferenceStep,
+/// UpdateSchedule), instantiated in double: the held steps of a period, then the step that
+/// updates the controller. The set point only shifts the loop's equilibrium, so it is taken as
+/// 0: the map is linear, and its columns are the unit states carried through the period.
 ///
-/// The `factor` steps are one step matrix raised to the power `factor` by repeated squaring:
-/// some 2 log2(factor) products of 6x6 matrices, microseconds even for factor = 2^31 - 1.
+/// The held steps are one step's matrix raised to their number by repeated squaring, so that
+/// the cost grows with log2(factor), not with factor, which can be 2^31 - 1.
 ///
-/// Empty when the loop cannot be analysed: a value that is not finite, dt <= 0, factor <= 0,
-/// part = 0 or a2 = 0, or a map whose entries leave the range of double.
+/// Empty when the loop cannot be analysed: a loop with a defect (see DefectOf), a controller
+/// that is not finite, or a map whose entries leave the range of double.
 std::optional<LoopMap> SampledLoopMap(const ModelSettings& settings,
                                       const ControllerParameters& parameters);
 
 /// The poles of `map`; empty when a value is not finite or the eigenvalue iteration fails.
 ///
-/// Pole placement puts three poles together, and clustered eigenvalues are sensitive: a change
-/// of the map in its last bit can move them by about the cube root of double's precision, so
-/// expect a relative error around 1e-5 in each pole and in the spectral radius.
+/// The map is balanced first (scaled by a diagonal similarity, which keeps its eigenvalues), so
+/// that states of very different sizes (u scales with a2 / Ku, its row with 1 / part^2)
+/// do not drown the small entries in the rounding of the large ones. Pole placement puts three
+/// poles together, and clustered eigenvalues are sensitive: a change of the map in its last bit
+/// can move them by about the cube root of double's precision (see radius_error).
 std::optional<LoopPoles> PolesOf(const LoopMap& map);
 
 /// The poles of the sampled loop of `settings` under `parameters`: SampledLoopMap then PolesOf.
@@ -65,9 +75,9 @@ inline constexpr double kBoundaryTolerance = 1e-9;
 /// The degree of stability between `stable_alfa` (spectral radius below 1) and
 /// `unstable_alfa` (at least 1) where the loop's spectral radius crosses 1, by bisection to
 /// kBoundaryTolerance (or to adjacent doubles, when alfa is too large for that). The
-/// controllers in between are synthesised in double (the same formulas the engine rounds to
-/// float), since their float coefficients would move the radius in steps. Empty when a loop in
-/// between cannot be analysed. Leaves the status flags as it found them.
+/// controllers in between come from the engine's synthesis instantiated in double
+/// (SynthesiseInto), since float coefficients would move the radius in steps. Empty when a loop
+/// in between cannot be analysed. Leaves the status flags as it found them.
 std::optional<double> StabilityBoundary(const ModelSettings& settings, double stable_alfa,
                                         double unstable_alfa);
 

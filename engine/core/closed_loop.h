@@ -26,15 +26,20 @@ struct RunTrace {
     float umax = 0.0f;         ///< peak of |u|
 };
 
-/// The stored state after one integration step, as an observer of the loop sees it.
+/// The stored state after one integration step of a run.
+struct StepSample {
+    float t = 0.0f;  ///< model time at the end of the step, as the run's clock rounds it
+    float x = 0.0f;
+    float x_d = 0.0f;   ///< x'
+    float x_dd = 0.0f;  ///< x''
+    float u = 0.0f;     ///< control value held after the step
+    float s = 0.0f;     ///< error integral after the step
+};
+
+/// One integration step as an observer of the loop sees it.
 struct StepState {
     std::int64_t step = 0;  ///< 1 for the first step
-    float t = 0.0f;         ///< model time at the start of the step
-    float x = 0.0f;
-    float x_d = 0.0f;      ///< x'
-    float x_dd = 0.0f;     ///< x''
-    float u = 0.0f;        ///< control value held after the step
-    float s = 0.0f;        ///< error integral after the step
+    StepSample sample;
     bool updated = false;  ///< the controller was recomputed in this step
 };
 
@@ -69,7 +74,7 @@ RunTrace IntegrateClosedLoop(const ModelSettings& settings, const ControllerPara
     RunTrace trace;
     RunState state;
     float t = 0.0f;
-    std::int32_t since_update = 0;
+    UpdateSchedule schedule(settings.factor);
 
     while (t < settings.tfinite) {
         if (!observer.KeepGoing()) {
@@ -79,16 +84,16 @@ RunTrace IntegrateClosedLoop(const ModelSettings& settings, const ControllerPara
         ++trace.steps;
         const RunState before = state;
         const bool updated = ReferenceStep(k, state, [&] {
-            if (++since_update < settings.factor) {
+            if (!schedule.Due()) {
                 return false;
             }
-            since_update = 0;
             ++trace.updates;
             return true;
         });
         if constexpr (Observer::kWatches) {
-            observer.OnStep(StepState{trace.steps, t, state.x, state.x_d, state.x_dd, state.u,
-                                      state.s, updated});
+            const StepSample sample{ClockAfter(t, k.dt), state.x, state.x_d,
+                                    state.x_dd,          state.u, state.s};
+            observer.OnStep(StepState{trace.steps, sample, updated});
         }
         if (state.s > kErrorIntegralLimit) {
             trace.status = RunStatus::kDiverged;
@@ -110,8 +115,8 @@ RunTrace IntegrateClosedLoop(const ModelSettings& settings, const ControllerPara
             // and minutes of silence.
             if (SameBits(state.x, before.x) && SameBits(state.x_d, before.x_d) &&
                 SameBits(state.x_dd, before.x_dd) && SameBits(state.s, before.s)) {
-                trace.steps += settings.factor - 1 - since_update;
-                since_update = settings.factor - 1;
+                trace.steps += schedule.HeldStepsLeft();
+                schedule.SkipHeldSteps();
             }
         }
     }

@@ -1,7 +1,6 @@
 #include "engine/core/run_history.h"
 
 #include "engine/core/float_faults.h"
-#include "engine/core/reference_step.h"
 #include "engine/core/synthesis.h"
 
 namespace modal {
@@ -13,9 +12,8 @@ class HistoryRecorder {
 public:
     static constexpr bool kWatches = true;
 
-    HistoryRecorder(const ModelSettings& settings, RunHistory& history,
-                    const RecordingOptions& options)
-        : dt_(Lift(settings.dt)), history_(history), options_(options) {}
+    HistoryRecorder(RunHistory& history, const RecordingOptions& options)
+        : history_(history), options_(options) {}
 
     void OnStep(const StepState& state) {
         const bool recording = !history_.truncated;
@@ -28,9 +26,7 @@ public:
             history_.truncated = true;
             return;
         }
-        // The time the step ends at, rounded as the loop's own clock is.
-        const StepSample sample{
-            ClockAfter(state.t, dt_), state.x, state.x_d, state.x_dd, state.u, state.s};
+        const StepSample& sample = state.sample;
         if (options_.observer != nullptr) {
             options_.observer->OnStep(sample);
         }
@@ -56,7 +52,6 @@ public:
     static constexpr bool KeepGoing() { return true; }
 
 private:
-    Wide dt_;
     RunHistory& history_;
     const RecordingOptions& options_;
 };
@@ -75,7 +70,7 @@ void RecordRunInto(const ModelSettings& settings, float alfa, RunHistory& histor
     history = RunHistory{};
     history.alfa = alfa;
     ComputeParametersInto(settings, alfa, history.parameters);
-    HistoryRecorder recorder(settings, history, options);
+    HistoryRecorder recorder(history, options);
     history.trace = IntegrateClosedLoop(settings, history.parameters, recorder);
 }
 

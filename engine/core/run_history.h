@@ -9,16 +9,6 @@
 
 namespace modal {
 
-/// The stored state after one integration step of a recorded run.
-struct StepSample {
-    float t = 0.0f;  ///< model time at the end of the step
-    float x = 0.0f;
-    float x_d = 0.0f;   ///< x'
-    float x_dd = 0.0f;  ///< x''
-    float u = 0.0f;     ///< control value held after the step
-    float s = 0.0f;     ///< error integral after the step
-};
-
 /// A recorded run keeps at most this many steps, 24 bytes each; the run itself goes on to its
 /// end. Settings can ask for some 2^31 steps, more than any memory holds.
 inline constexpr std::size_t kMaxRecordedSteps = 1'000'000;

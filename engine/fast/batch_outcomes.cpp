@@ -2,7 +2,6 @@
 // outcomes made of what they found.
 
 #include <atomic>
-#include <cmath>
 #include <cstddef>
 #include <span>
 #include <xmmintrin.h>  // _mm_getcsr
@@ -15,13 +14,6 @@
 
 namespace modal::lanes {
 namespace {
-
-/// Whether the lanes can integrate runs of these settings at all; the reference takes the
-/// others (a fault in every run, or constants the lanes' argument does not cover).
-bool LanesHandle(const ModelSettings& m) {
-    return std::isfinite(m.Ku) && std::isfinite(m.a1) && std::isfinite(m.a2) && m.a2 != 0.0f &&
-           std::isfinite(m.part) && m.part != 0.0f && std::isfinite(m.dt);
-}
 
 /// Whether the SIMD unit rounds to nearest and keeps subnormals, as the lanes' argument
 /// assumes. The x87 unit of the reference ignores these controls; some libraries set them.
@@ -84,8 +76,10 @@ void PrepareBatch(const ModelSettings& settings, std::span<const float> alfas,
     batch.settings = &settings;
     batch.cancel = cancel;
     batch.lanes = alfas.size();
+    // The reference takes a loop with a defect (a fault in every run, or constants the lanes'
+    // argument does not cover).
     const bool lanes_handle =
-        LanesHandle(settings) && SimdRoundsAsAssumed() && !ClockStalls(settings);
+        DefectOf(settings) == LoopDefect::kNone && SimdRoundsAsAssumed() && !ClockStalls(settings);
     for (std::size_t i = 0; i < alfas.size(); ++i) {
         outcomes[i] = CancelledOutcome(alfas[i]);
         batch.end[i] = LaneEnd::kReference;

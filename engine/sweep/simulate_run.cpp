@@ -3,13 +3,14 @@
 #include "engine/core/closed_loop.h"
 #include "engine/core/error_index.h"
 #include "engine/core/float_faults.h"
+#include "engine/core/reference_step.h"
 #include "engine/core/synthesis.h"
 #include "engine/settings/texts.h"
 
 namespace modal {
 
 std::optional<std::string> RunRefusal(const ModelSettings& settings) {
-    if (settings.dt < 0.0f) {
+    if (DefectOf(settings) == LoopDefect::kClockRunsBackwards) {
         return FormatLine(texts::kStepNotPositive, AsDouble(settings.dt));
     }
     return std::nullopt;

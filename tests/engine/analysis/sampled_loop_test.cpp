@@ -1,5 +1,6 @@
 #include "engine/analysis/sampled_loop.h"
 
+#include <array>
 #include <cfenv>
 #include <cmath>
 #include <complex>
@@ -8,45 +9,31 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/analysis/analysis_text.h"
 #include "engine/core/float_faults.h"
+#include "engine/core/run_history.h"
 #include "tests/engine/analysis/plants.h"
 
 namespace modal::testing {
 namespace {
 
-/// The loop's one-period map built another way: every unit state run through the period by
-/// scalar code written as the engine's loop writes it, without its rounding to float.
-LoopMap SimulatedMap(const ModelSettings& settings, const ControllerParameters& parameters) {
-    const auto dt = static_cast<double>(settings.dt);
-    const auto part = static_cast<double>(settings.part);
-    const auto Ku = static_cast<double>(settings.Ku);
-    const auto a1 = static_cast<double>(settings.a1);
-    const auto inv_a2 = 1.0 / static_cast<double>(settings.a2);
-    const auto Ke = static_cast<double>(parameters.Ke);
-    const auto b1 = static_cast<double>(parameters.b1);
-    const auto b2 = static_cast<double>(parameters.b2);
-    LoopMap map{};
-    for (std::size_t column = 0; column < kLoopStateSize; ++column) {
-        double z[kLoopStateSize] = {};
-        z[column] = 1.0;
-        auto& [x, x_d, x_dd, xp1, xp2, u] = z;
-        for (std::int32_t step = 0; step < settings.factor; ++step) {
-            const double x_next = x + x_d * dt;
-            const double x_d_next = x_d + x_dd * dt;
-            x_dd = x_dd + ((Ku * u - x_d_next) - a1 * x_dd) * inv_a2 * dt;
-            x = x_next;
-            x_d = x_d_next;
-        }
-        const double d1 = (x - xp1) / part;
-        const double d2 = ((x - 2.0 * xp1) + xp2) / (part * part);
-        xp2 = xp1;
-        xp1 = x;
-        u = ((-x - b1 * d1) - b2 * d2) * Ke;
-        for (std::size_t row = 0; row < kLoopStateSize; ++row) {
-            map[row][column] = z[row];
-        }
-    }
-    return map;
+using LoopState = std::array<double, kLoopStateSize>;
+
+/// The loop's equilibrium under the set point 1: the map carries deviations from it.
+constexpr LoopState kEquilibrium = {1.0, 0.0, 0.0, 1.0, 1.0, 0.0};
+
+/// The stored state of a recorded run just after its controller update number `update` (0 for
+/// the first).
+LoopState StateAfterUpdate(const RunHistory& history, std::size_t update) {
+    const auto sample_at = [&](std::size_t n) -> const StepSample& {
+        return history.samples[static_cast<std::size_t>(history.update_steps[n] - 1)];
+    };
+    const StepSample& sample = sample_at(update);
+    // Before the first update the samples xp1 and xp2 are 0.
+    const float xp2 = update > 0 ? sample_at(update - 1).x : 0.0f;
+    const auto lift = [](float value) { return static_cast<double>(value); };
+    return {lift(sample.x), lift(sample.x_d), lift(sample.x_dd),
+            lift(sample.x), lift(xp2),        lift(sample.u)};
 }
 
 LoopMap Product(const LoopMap& a, const LoopMap& b) {
@@ -104,37 +91,50 @@ const LoopCase kLoopCases[] = {
     {"long period, many steps", Plant(0.5f, 0.2f, 1.0f, 1.0f, 1000), 0.8f},
 };
 
-TEST(SampledLoopTest, IsThePeriodAsTheLoopIntegratesIt) {
+TEST(SampledLoopTest, PredictsEachPeriodOfTheRecordedRun) {
+    // The run stores every value as a float in every step, and the map does not: each period's
+    // prediction may differ from what was stored by those roundings, carried through the
+    // period. They are relative to the stored values themselves (x is near 1 while its
+    // deviation shrinks), so the bound allows two roundings a step (a value stored and the one
+    // it was computed from) of the stored state, weighed by the map's entries.
+    constexpr double kFloatRounding = 0x1p-24;
     for (const LoopCase& c : kLoopCases) {
         SCOPED_TRACE(c.name);
-        const ControllerParameters parameters = Synthesised(c.settings, c.alfa);
-        const std::optional<LoopMap> map = SampledLoopMap(c.settings, parameters);
+        ClearFloatFaults();
+        const RunHistory history = RecordRun(c.settings, c.alfa);
+        ASSERT_FALSE(history.truncated);
+        const std::optional<LoopMap> map = SampledLoopMap(c.settings, history.parameters);
         ASSERT_TRUE(map);
-        const LoopMap simulated = SimulatedMap(c.settings, parameters);
-        for (std::size_t i = 0; i < kLoopStateSize; ++i) {
-            // The rows' scales differ by orders of magnitude (u's carries 1 / part^2).
-            double scale = 0.0;
-            for (const double entry : simulated[i]) {
-                scale = std::max(scale, std::fabs(entry));
-            }
-            for (std::size_t j = 0; j < kLoopStateSize; ++j) {
-                EXPECT_NEAR((*map)[i][j], simulated[i][j], 1e-12 * scale) << i << ", " << j;
+        ASSERT_GE(history.update_steps.size(), 2U);
+        for (std::size_t update = 0; update + 1 < history.update_steps.size(); ++update) {
+            const LoopState before = StateAfterUpdate(history, update);
+            const LoopState after = StateAfterUpdate(history, update + 1);
+            for (std::size_t i = 0; i < kLoopStateSize; ++i) {
+                double predicted = kEquilibrium[i];
+                double size = std::fabs(after[i]);
+                for (std::size_t j = 0; j < kLoopStateSize; ++j) {
+                    predicted += (*map)[i][j] * (before[j] - kEquilibrium[j]);
+                    size += std::fabs((*map)[i][j]) * std::fabs(before[j]);
+                }
+                const double bound = 2.0 * c.settings.factor * kFloatRounding * size;
+                ASSERT_NEAR(predicted, after[i], bound) << "period " << update << ", state " << i;
             }
         }
 
-        const std::optional<LoopPoles> poles = AnalyseSampledLoop(c.settings, parameters);
+        const std::optional<LoopPoles> poles = AnalyseSampledLoop(c.settings, history.parameters);
         ASSERT_TRUE(poles);
         // Sampling splits the placed triple pole, so the radius is far better conditioned here
-        // than the 1e-5 a triple pole allows.
-        const double growth = GrowthRate(simulated);
+        // than the bound for a triple pole allows.
+        const double growth = GrowthRate(*map);
         EXPECT_NEAR(poles->spectral_radius, growth, 1e-8 * growth);
+        EXPECT_LT(std::fabs(poles->spectral_radius - growth), poles->radius_error);
         EXPECT_EQ(poles->spectral_radius, std::abs(poles->poles[0]));
         // The poles are the map's: their sum is its trace.
         std::complex<double> sum = 0.0;
         double trace = 0.0;
         for (std::size_t i = 0; i < kLoopStateSize; ++i) {
             sum += poles->poles[i];
-            trace += simulated[i][i];
+            trace += (*map)[i][i];
         }
         EXPECT_NEAR(sum.real(), trace, 1e-9);
         EXPECT_NEAR(sum.imag(), 0.0, 1e-9);
@@ -175,6 +175,111 @@ TEST(SampledLoopTest, WorkedExampleBecomesUnstableBetweenSixAndAHalfAndSeven) {
         EXPECT_NEAR(loop->spectral_radius, row.radius, 5e-5);
         EXPECT_EQ(loop->Stable(), row.radius < 1.0);
     }
+}
+
+TEST(SampledLoopTest, RadiusDoesNotDependOnThePlantsScale) {
+    // The controller cancels Ku (Ke carries a2 / Ku), so only the rounding of its float
+    // coefficients may move the radius. a2 = 1e-38 makes every step multiply x'' by some 2e35:
+    // the period leaves the range of double, whatever Ku.
+    const float gains[] = {1e-30f, 1e-20f, 1e-15f, 1e-13f, 1e-5f, 1.0f, 1e5f, 1e13f, 1e20f, 1e30f};
+    const float a2s[] = {1e-38f, 1e-30f, 1e-10f, 1e-3f, 0.1f, 10.0f, 1e10f, 1e20f, 1e30f, 3e38f};
+    for (const float a2 : a2s) {
+        std::optional<std::optional<double>> first;  // the radius at the first gain that runs
+        int compared = 0;
+        for (const float Ku : gains) {
+            SCOPED_TRACE(::testing::Message() << "a2 " << a2 << ", Ku " << Ku);
+            const ModelSettings settings = Plant(Ku, a2, 0.5f, 0.05f, 10);
+            ControllerParameters parameters;
+            try {
+                ComputeParametersInto(settings, 5.0f, parameters);
+            } catch (const FloatingPointError&) {
+                // Ke beyond the float range: the engine's own run faults, nothing to analyse.
+                ClearFloatFaults();
+                continue;
+            }
+            const std::optional<LoopPoles> poles = AnalyseSampledLoop(settings, parameters);
+            const std::optional<double> radius =
+                poles ? std::optional<double>(poles->spectral_radius) : std::nullopt;
+            if (!first) {
+                first = radius;
+                continue;
+            }
+            ++compared;
+            ASSERT_EQ(radius.has_value(), first->has_value());
+            if (radius) {
+                EXPECT_NEAR(*radius, **first, 1e-6 * **first);
+            }
+        }
+        EXPECT_GE(compared, 3) << "a2 " << a2;
+    }
+}
+
+TEST(SampledLoopTest, MatchesSixtyDigitArithmeticOnBadlyScaledPlants) {
+    // The references: the same map of the same float controller, and its eigenvalues, in
+    // 60-digit arithmetic.
+    struct Row {
+        const char* name;
+        ModelSettings settings;
+        std::complex<double> pole;  ///< poles[0]
+        double radius;
+    };
+
+    const Row rows[] = {
+        {"worked plant", WorkedPlant(), {0.84713407377394, 0.03746597884718}, 0.847962168094668},
+        {"Ku 1e-15", Plant(1e-15f, 0.1f, 0.5f, 0.05f, 10), {}, 0.847962167903758},
+        {"Ku 1e20", Plant(1e20f, 0.1f, 0.5f, 0.05f, 10), {}, 0.847962185925065},
+        {"a2 1e30",
+         Plant(1.0f, 1e30f, 0.5f, 0.05f, 10),
+         {0.693012852323768, 0.713505584791460},
+         0.994664281561637},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<LoopPoles> poles =
+            AnalyseSampledLoop(row.settings, Synthesised(row.settings, 5.0f));
+        ASSERT_TRUE(poles);
+        EXPECT_NEAR(poles->spectral_radius, row.radius, 1e-9 * row.radius);
+        EXPECT_TRUE(poles->Decided());
+        if (row.pole != std::complex<double>{}) {
+            EXPECT_NEAR(poles->poles[0].real(), row.pole.real(), 1e-9);
+            EXPECT_NEAR(poles->poles[0].imag(), row.pole.imag(), 1e-9);
+        }
+    }
+}
+
+TEST(SampledLoopTest, LeavesUndecidedWhatTheRoundingDecides) {
+    // Sampled a hundred million times a second, the three placed poles sit within 5e-8 of 1
+    // (at 0.99999995, by 60-digit arithmetic), closer than the rounding lets double tell.
+    const ModelSettings fast = Plant(1.0f, 0.1f, 0.5f, 1e-8f, 10);
+    const std::optional<LoopPoles> poles = AnalyseSampledLoop(fast, Synthesised(fast, 5.0f));
+    ASSERT_TRUE(poles);
+    EXPECT_NEAR(poles->spectral_radius, 1.0, poles->radius_error);
+    EXPECT_FALSE(poles->Decided());
+    EXPECT_EQ(StabilityText(poles), "ρ≈1.0000: устойчивость дискретного контура не определена");
+}
+
+TEST(SampledLoopTest, SaysWhatTheRadiusSays) {
+    struct Row {
+        double radius;
+        double error;
+        const char* text;
+    };
+
+    const Row rows[] = {
+        {0.848, 1e-4, "ρ=0.8480: замкнутая система устойчива"},
+        {1.0527, 1e-4, "ρ=1.0527: замкнутая система неустойчива"},
+        {9999.0, 1e-4, "ρ=9999.0000: замкнутая система неустойчива"},
+        {3.2e38, 1e30, "ρ=3.2000e+38: замкнутая система неустойчива"},
+        {0.99999, 1e-4, "ρ≈1.0000: устойчивость дискретного контура не определена"},
+    };
+    for (const Row& row : rows) {
+        LoopPoles poles;
+        poles.poles[0] = row.radius;
+        poles.spectral_radius = row.radius;
+        poles.radius_error = row.error;
+        EXPECT_EQ(StabilityText(poles), row.text);
+    }
+    EXPECT_EQ(StabilityText(std::nullopt), "ρ —: устойчивость дискретного контура не определена");
 }
 
 TEST(SampledLoopTest, TakesTheLongestPeriodsInFewProducts) {
@@ -235,9 +340,10 @@ TEST(SampledLoopTest, IsUnavailableForLoopsItCannotAnalyse) {
             EXPECT_FALSE(StabilityBoundary(settings, 6.5, 7.0));
         }
     }
-    LoopMap map = SimulatedMap(WorkedPlant(), Synthesised(WorkedPlant(), 2.0f));
-    map[2][5] = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_FALSE(PolesOf(map));
+    std::optional<LoopMap> map = SampledLoopMap(WorkedPlant(), Synthesised(WorkedPlant(), 2.0f));
+    ASSERT_TRUE(map);
+    (*map)[2][5] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(PolesOf(*map));
 }
 
 TEST(SampledLoopTest, LeavesTheStatusFlagsAsItFoundThem) {

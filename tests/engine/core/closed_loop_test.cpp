@@ -261,9 +261,9 @@ struct StepWatcher {
         if (state.step != last_step + 1) {
             ++gaps;
             // A skipped stretch repeats the state shown before it.
-            EXPECT_EQ(state.x, last.x);
-            EXPECT_EQ(state.s, last.s);
-            EXPECT_EQ(state.t, last.t);
+            EXPECT_EQ(state.sample.x, last.sample.x);
+            EXPECT_EQ(state.sample.s, last.sample.s);
+            EXPECT_EQ(state.sample.t, last.sample.t);
         }
         last_step = state.step;
         last = state;
