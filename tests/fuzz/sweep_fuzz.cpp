@@ -111,17 +111,22 @@ void CheckReport(const modal::SweepReport& report, const CheckingView& view,
                  const std::vector<std::string>& lines, float u0) {
     const auto runs = static_cast<std::size_t>(report.runs);
     switch (report.ending) {
-        case modal::SweepReport::Ending::kRefused:
-            Expect(!lines.empty() && lines.back() == report.refusal, "a refusal not logged last");
+        case modal::Ending::kRefused:
+            Expect(!lines.empty() && lines.back() == report.line, "a refusal not logged last");
             Expect(view.points_added == 0 && runs == 0, "a refused sweep drew points");
             return;
-        case modal::SweepReport::Ending::kNoRunCompleted:
+        case modal::Ending::kNoRunCompleted:
             Expect(!lines.empty() && lines.back() == modal::texts::kNoRunCompleted,
                    "a sweep without runs does not say so last");
             Expect(view.points_added == 0 && runs == 0, "a sweep without runs drew points");
             return;
-        case modal::SweepReport::Ending::kCompleted:
+        case modal::Ending::kCompleted:
+        case modal::Ending::kAlfaStepLost:
             break;
+        case modal::Ending::kFault:
+        case modal::Ending::kNotANumber:
+            Expect(false, "a sweep that returned its report says it did not end");
+            return;
     }
     Expect(runs >= 1 && view.xs.size() == runs && view.events == runs,
            "the report's runs differ from the points drawn");

@@ -226,10 +226,11 @@ TEST_F(SweepTest, ReportsTheLineThatSaidTheStepWasLost) {
         WriteWorkedSettingsWith({c.change});
         log_.lines.clear();
         const SweepReport report = engine_.RunSweep(chart_);
-        EXPECT_EQ(report.alfa_step_lost, c.line);
+        EXPECT_EQ(report.line, c.line);
         EXPECT_EQ(report.runs, c.runs);
+        EXPECT_EQ(report.ending, *c.line == '\0' ? Ending::kCompleted : Ending::kAlfaStepLost);
         // The sweep still chose its optimum among the runs it drew.
-        EXPECT_EQ(report.ending, SweepReport::Ending::kCompleted);
+        EXPECT_TRUE(report.ChoseOptimum());
         EXPECT_TRUE(log_.lines.back().starts_with("Для оптимальной степени устойчивости"));
     }
 }
