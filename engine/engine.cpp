@@ -68,7 +68,7 @@ std::optional<PointStability> Engine::DrawnPointStability(float alfa_value) cons
     if (!drawn) {
         return std::nullopt;
     }
-    return StabilityAt(*drawn, alfa_value);
+    return LoopStabilityAt(*drawn, alfa_value);
 }
 
 std::optional<std::string> Engine::StepResponseRefusal() const {

@@ -22,7 +22,7 @@ SweepStabilitySummary SweepAnalyser::Summary() const {
             stability_.best_radius()};
 }
 
-std::optional<PointStability> StabilityAt(const ModelSettings& settings, float alfa) {
+std::optional<PointStability> LoopStabilityAt(const ModelSettings& settings, float alfa) {
     const FloatEnvironmentGuard guard;
     ControllerParameters parameters;
     try {

@@ -30,6 +30,6 @@ private:
 /// engine synthesises for it: the controller a sweep of those settings ran at a point it drew.
 /// Empty when the loop cannot be analysed or its synthesis faults. Leaves the floating-point
 /// status flags as it found them.
-std::optional<PointStability> StabilityAt(const ModelSettings& settings, float alfa);
+std::optional<PointStability> LoopStabilityAt(const ModelSettings& settings, float alfa);
 
 }  // namespace modal

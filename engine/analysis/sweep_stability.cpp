@@ -120,7 +120,7 @@ std::optional<double> SweepStability::Add(float alfa, const ControllerParameters
         }
     }
     previous_ = std::move(point);
-    if (!poles) {
+    if (!poles || radii_ != Radii::kEveryPoint) {
         return std::nullopt;
     }
     return poles->spectral_radius;

@@ -32,9 +32,9 @@ public:
         : settings_(settings), radii_(radii) {}
 
     /// Takes the next drawn point: its degree of stability and the float controller its run
-    /// used. Returns the point's spectral radius when it was worked out: with kEveryPoint,
-    /// whenever its loop can be analysed. Leaves the floating-point status flags as it found
-    /// them.
+    /// used. With kEveryPoint, returns the point's spectral radius, or empty when its loop
+    /// cannot be analysed; with kForTheRegion, nothing. Leaves the floating-point status flags
+    /// as it found them.
     std::optional<double> Add(float alfa, const ControllerParameters& parameters);
 
     /// The first drawn alfa whose spectral radius is at least 1.

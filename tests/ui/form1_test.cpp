@@ -725,6 +725,14 @@ private slots:
         QVERIFY(!chart.ShadedFrom());
         window.N3().trigger();
         QVERIFY(chart.ShadedFrom().has_value());
+
+        // A refused sweep draws nothing: the chart keeps its points, and they their region.
+        window.settings.Write(
+            QString(kExampleSettings).replace("alfastep=0.5", "alfastep=0").toStdString());
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        QVERIFY(window.LogLines().back().startsWith(Text("Шаг alfastep=")));
+        QVERIFY(chart.ShadedFrom().has_value());
+        QVERIFY(std::abs(*chart.ShadedFrom() - 6.936) < 1e-3);
     }
 
     void stableSweepIsNotShaded() {

@@ -38,6 +38,8 @@ SweepStability Swept(const ModelSettings& settings, const std::vector<float>& al
             if (radius && loop) {
                 EXPECT_EQ(*radius, loop->spectral_radius);
             }
+        } else {
+            EXPECT_FALSE(radius);
         }
     }
     return sweep;
@@ -93,10 +95,8 @@ TEST(SweepStabilityTest, ReportsNoBoundaryWithoutAStablePointBeforeIt) {
                 const ControllerParameters parameters = std::isnan(alfa)
                                                             ? ControllerParameters{kNaN, kNaN, kNaN}
                                                             : Synthesised(c.settings, alfa);
-                const std::optional<double> radius = sweep.Add(alfa, parameters);
-                if (radii == Radii::kEveryPoint) {
-                    EXPECT_EQ(radius.has_value(), !std::isnan(alfa));
-                }
+                EXPECT_EQ(sweep.Add(alfa, parameters).has_value(),
+                          radii == Radii::kEveryPoint && !std::isnan(alfa));
             }
             EXPECT_EQ(sweep.first_unstable(), c.first_unstable);
             EXPECT_FALSE(sweep.boundary());
