@@ -106,26 +106,15 @@ void JsonWriter::BeforeValue() {
     }
 }
 
-void JsonWriter::BeginObject() {
+void JsonWriter::Open(std::string_view bracket) {
     BeforeValue();
-    sink_("{");
+    sink_(bracket);
     started_.push_back(false);
 }
 
-void JsonWriter::EndObject() {
+void JsonWriter::Close(std::string_view bracket) {
     started_.pop_back();
-    sink_("}");
-}
-
-void JsonWriter::BeginArray() {
-    BeforeValue();
-    sink_("[");
-    started_.push_back(false);
-}
-
-void JsonWriter::EndArray() {
-    started_.pop_back();
-    sink_("]");
+    sink_(bracket);
 }
 
 JsonWriter& JsonWriter::Key(std::string_view key) {

@@ -45,10 +45,14 @@ public:
     /// between their array's brackets.
     static JsonWriter ArrayElements(Sink sink);
 
-    void BeginObject();
-    void EndObject();
-    void BeginArray();
-    void EndArray();
+    void BeginObject() { Open("{"); }
+
+    void EndObject() { Close("}"); }
+
+    void BeginArray() { Open("["); }
+
+    void EndArray() { Close("]"); }
+
     /// Names the next value of the object under way.
     JsonWriter& Key(std::string_view key);
     void Value(const Json& value);
@@ -58,6 +62,8 @@ public:
 private:
     /// The comma before any but the first value of a container, unless a key went first.
     void BeforeValue();
+    void Open(std::string_view bracket);
+    void Close(std::string_view bracket);
 
     Sink sink_;
     std::vector<bool> started_;  ///< per container under way: whether it has a value yet

@@ -119,7 +119,7 @@ std::optional<double> SweepStability::Add(float alfa, const ControllerParameters
             }
         }
     }
-    previous_ = std::move(point);
+    previous_ = point;
     if (!poles || radii_ != Radii::kEveryPoint) {
         return std::nullopt;
     }
