@@ -18,8 +18,7 @@ std::optional<double> SweepAnalyser::TakeRun(float alfa, const ControllerParamet
 }
 
 SweepStabilitySummary SweepAnalyser::Summary() const {
-    return {stability_.first_unstable(), stability_.boundary(), stability_.best_damped(),
-            stability_.best_radius()};
+    return {stability_.first_unstable(), stability_.boundary(), stability_.best_damped()};
 }
 
 std::optional<PointStability> LoopStabilityAt(const ModelSettings& settings, float alfa) {

@@ -29,10 +29,9 @@ struct SweepStabilitySummary {
     /// Where the radius crosses 1 between first_unstable and the point drawn before it; empty
     /// when the first point is already unstable or the point before it has no radius.
     std::optional<double> boundary;
-    /// The drawn alfa with the smallest spectral radius, the first of equals, and its radius;
-    /// only with SweepAnalysis::kEveryPoint.
+    /// The drawn alfa with the smallest spectral radius, the first of equals; only with
+    /// SweepAnalysis::kEveryPoint.
     std::optional<float> best_damped;
-    std::optional<double> best_radius;
 
     /// Where the unstable region starts on a chart: the boundary, or the first unstable point
     /// when nothing brackets the crossing; empty when no drawn point is unstable.

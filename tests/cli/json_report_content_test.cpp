@@ -140,7 +140,7 @@ TEST(SweepJsonTest, HoldsEveryPointTheMinimumTheCrossingAndTheOptimum) {
 
 TEST(SweepJsonTest, GivesThePointsTheirRadiiAndTheSweepItsStabilityLast) {
     SweepReport report = ThreePointsReport();
-    report.stability = SweepStabilitySummary{5.5f, 5.3125, 4.5f, 0.875};
+    report.stability = SweepStabilitySummary{5.5f, 5.3125, 4.5f};
     const std::string text = Written({}, ThreePoints(), report);
     EXPECT_NE(text.find(R"("points":[{"alfa":4.5,"e":0.7,"umax":9.5,"u0":10.0,"rho":0.875},)"
                         R"({"alfa":5.0,"e":0.6225,"umax":12.5,"u0":10.0,"rho":null},)"
