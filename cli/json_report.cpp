@@ -25,16 +25,10 @@ const char* EndingName(Ending ending) {
     return "";
 }
 
-Json ParametersJson(const ControllerParameters& parameters) {
-    return {{"Ke", parameters.Ke}, {"b2", parameters.b2}, {"b1", parameters.b1}};
-}
-
 }  // namespace
 
-JsonReport::JsonReport(std::string_view command) {
-    json_["command"] = command;
-    json_["ending"] = nullptr;
-    json_["settings"] = nullptr;
+Json ParametersJson(const ControllerParameters& parameters) {
+    return {{"Ke", parameters.Ke}, {"b2", parameters.b2}, {"b1", parameters.b1}};
 }
 
 Json EndingJson(Ending ending, std::string_view text) {
@@ -114,50 +108,6 @@ void JsonWriter::Value(const Json& value) {
 void JsonWriter::Double(std::optional<double> value) {
     BeforeValue();
     sink_(value ? nlohmann::json(*value).dump() : "null");
-}
-
-void JsonReport::SetEnding(Ending ending, std::string_view text) {
-    json_["ending"] = EndingJson(ending, text);
-}
-
-void JsonReport::SetSettings(const ModelSettings& settings) {
-    json_["settings"] = SettingsJson(settings);
-}
-
-void JsonReport::SetAlfa(float alfa) {
-    json_["alfa"] = alfa;
-}
-
-void JsonReport::SetParameters(const ControllerParameters& parameters) {
-    json_["parameters"] = ParametersJson(parameters);
-}
-
-void JsonReport::SetLog(const std::vector<std::string>& lines) {
-    json_["log"] = lines;
-}
-
-void JsonReport::SetAnalysis(std::string_view key, const nlohmann::ordered_json& value) {
-    SetAnalysisText(key, value.dump());
-}
-
-void JsonReport::SetAnalysisText(std::string_view key, std::string text) {
-    analysis_.emplace_back(std::string(key), std::move(text));
-}
-
-std::string JsonReport::AnalysisText() const {
-    std::string text;
-    for (const auto& [key, value] : analysis_) {
-        text += ',' + Json(key).dump() + ':' + value;
-    }
-    return text;
-}
-
-std::string JsonReport::Text() const {
-    // No infinity or NaN gets here: a fault ends the command before one is stored, and a
-    // faulted run keeps only the steps before its fault.
-    std::string text = json_.dump();
-    text.insert(text.size() - 1, AnalysisText());  // before the closing brace
-    return text + '\n';
 }
 
 SweepJsonPoints::SweepJsonPoints(SweepAnalysis analysis)

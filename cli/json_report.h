@@ -29,6 +29,9 @@ Json EndingJson(Ending ending, std::string_view text);
 /// The settings as the report holds them, in the file's order, with dt.
 Json SettingsJson(const ModelSettings& settings);
 
+/// A controller's coefficients as the report holds them.
+Json ParametersJson(const ControllerParameters& parameters);
+
 /// Writes JSON piece by piece through `sink`, so that an array of any length passes through
 /// without being held: values as nlohmann writes them (reals as floats), the structure between
 /// them as it does, on one line.
@@ -65,34 +68,6 @@ private:
     Sink sink_;
     std::vector<bool> started_;  ///< per container under way: whether it has a value yet
     bool keyed_ = false;
-};
-
-/// What --json holds, filled in as the command goes: whatever a fault cut short stays null.
-class JsonReport {
-public:
-    explicit JsonReport(std::string_view command);
-
-    void SetEnding(Ending ending, std::string_view text = {});
-    void SetSettings(const ModelSettings& settings);
-    void SetAlfa(float alfa);
-    void SetParameters(const ControllerParameters& parameters);
-    void SetLog(const std::vector<std::string>& lines);
-    /// Analysis beside the numbers, in double: written after every other key, in the order set.
-    void SetAnalysis(std::string_view key, const nlohmann::ordered_json& value);
-    /// The same, with the value's JSON text as it is.
-    void SetAnalysisText(std::string_view key, std::string text);
-
-    const Json& json() const { return json_; }
-
-    /// The report as its file holds it: one line.
-    std::string Text() const;
-
-private:
-    /// Writes the analysis' keys, each after a comma.
-    std::string AnalysisText() const;
-
-    Json json_;
-    std::vector<std::pair<std::string, std::string>> analysis_;  ///< key and its value's text
 };
 
 /// The points of a sweep's report, kept in a file of no name as they are drawn: the report

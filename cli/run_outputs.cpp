@@ -39,49 +39,73 @@ Json RunJson(const StepResponse& response) {
     return run;
 }
 
-void WriteKey(OutputFile& output, std::string_view key) {
-    output.Write(",");
-    output.Write(Json(key).dump());
-    output.Write(":");
+/// A figure of the analysis, null where it is unavailable.
+void WriteFigures(JsonWriter& json, const StepFigures& figures) {
+    json.BeginObject();
+    json.Key("overshoot_percent").Double(figures.overshoot_percent);
+    json.Key("peak_time").Double(figures.peak_time);
+    json.Key("rise_time").Double(figures.rise_time);
+    json.Key("settling_time").Double(figures.settling_time);
+    json.Key("steady_state_error").Double(figures.steady_state_error);
+    json.Key("umax").Double(figures.umax);
+    json.Key("umax_time").Double(figures.umax_time);
+    json.EndObject();
+}
+
+/// The sampled loop's spectral radius and poles as [re, im] pairs, largest modulus first; null
+/// and empty when the loop cannot be analysed.
+void WriteStability(JsonWriter& json, const std::optional<LoopPoles>& poles) {
+    json.BeginObject();
+    json.Key("rho").Double(poles ? std::optional(poles->spectral_radius) : std::nullopt);
+    json.Key("poles");
+    json.BeginArray();
+    if (poles) {
+        for (const std::complex<double>& pole : poles->poles) {
+            json.BeginArray();
+            json.Double(pole.real());
+            json.Double(pole.imag());
+            json.EndArray();
+        }
+    }
+    json.EndArray();
+    json.EndObject();
 }
 
 }  // namespace
 
-void HistoryJsonColumns::Add(const StepSample& sample, std::int64_t step, bool updated) {
-    const float values[kColumns] = {sample.t,    sample.x, sample.x_d,
-                                    sample.x_dd, sample.u, sample.s};
-    for (std::size_t i = 0; i < kColumns; ++i) {
-        if (!first_) {
-            columns_[i].Append(",");
-        }
-        // A float dumps as the shortest decimal that reads back to it, as every other real of
-        // the report does.
-        columns_[i].Append(Json(values[i]).dump());
-    }
-    first_ = false;
-    if (updated) {
-        if (!first_update_) {
-            update_steps_.Append(",");
-        }
-        first_update_ = false;
-        update_steps_.Append(std::to_string(step));
+HistoryJsonColumns::HistoryJsonColumns() {
+    elements_.reserve(kColumns);
+    for (SpoolFile& file : files_) {
+        elements_.push_back(
+            JsonWriter::ArrayElements([&file](std::string_view bytes) { file.Append(bytes); }));
     }
 }
 
-void HistoryJsonColumns::WriteTo(OutputFile& output, bool truncated) {
-    // Columns rather than rows: each reads straight into an array.
-    static constexpr const char* kNames[kColumns] = {"t", "x", "x_d", "x_dd", "u", "s"};
-    output.Write(truncated ? R"({"truncated":true)" : R"({"truncated":false)");
-    for (std::size_t i = 0; i < kColumns; ++i) {
-        WriteKey(output, kNames[i]);
-        output.Write("[");
-        output.WriteSpooled(columns_[i]);
-        output.Write("]");
+void HistoryJsonColumns::Add(const StepSample& sample, std::int64_t step, bool updated) {
+    // A float dumps as the shortest decimal that reads back to it, as every other real of the
+    // report does.
+    const float values[] = {sample.t, sample.x, sample.x_d, sample.x_dd, sample.u, sample.s};
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        elements_[i].Value(values[i]);
     }
-    WriteKey(output, "update_steps");
-    output.Write("[");
-    output.WriteSpooled(update_steps_);
-    output.Write("]}");
+    if (updated) {
+        elements_.back().Value(step);
+    }
+}
+
+void HistoryJsonColumns::WriteTo(JsonWriter& json, OutputFile& output, bool truncated) {
+    // Columns rather than rows: each reads straight into an array.
+    static constexpr const char* kNames[kColumns] = {"t", "x", "x_d",         "x_dd",
+                                                     "u", "s", "update_steps"};
+    json.BeginObject();
+    json.Key("truncated").Value(truncated);
+    for (std::size_t i = 0; i < kColumns; ++i) {
+        json.Key(kNames[i]);
+        json.BeginArray();
+        output.WriteSpooled(files_[i]);
+        json.EndArray();
+    }
+    json.EndObject();
 }
 
 RunFileWriter::RunFileWriter(OutputFile* csv, OutputFile* json, bool picture)
@@ -130,64 +154,35 @@ void RunFileWriter::FinishCsv() {
     csv_rows_.clear();
 }
 
-nlohmann::ordered_json MetricsJson(const StepFigures& figures) {
-    const auto figure = [](const std::optional<double>& value) {
-        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-    };
-    return {{"overshoot_percent", figure(figures.overshoot_percent)},
-            {"peak_time", figure(figures.peak_time)},
-            {"rise_time", figure(figures.rise_time)},
-            {"settling_time", figure(figures.settling_time)},
-            {"steady_state_error", figure(figures.steady_state_error)},
-            {"umax", figure(figures.umax)},
-            {"umax_time", figure(figures.umax_time)}};
-}
-
-nlohmann::ordered_json StabilityJson(const std::optional<LoopPoles>& poles) {
-    nlohmann::ordered_json stability = {{"rho", nullptr},
-                                        {"poles", nlohmann::ordered_json::array()}};
-    if (poles) {
-        stability["rho"] = poles->spectral_radius;
-        for (const std::complex<double>& pole : poles->poles) {
-            stability["poles"].push_back({pole.real(), pole.imag()});
-        }
+void WriteRunJson(OutputFile& output, Ending ending, std::string_view message,
+                  const StepResponse& response, HistoryJsonColumns* history,
+                  const std::vector<std::string>& log) {
+    JsonWriter json([&](std::string_view bytes) { output.Write(bytes); });
+    json.BeginObject();
+    json.Key("command").Value("run");
+    json.Key("ending").Value(EndingJson(ending, message));
+    json.Key("settings").Value(response.settings ? SettingsJson(*response.settings) : Json());
+    if (response.alfa) {
+        json.Key("alfa").Value(*response.alfa);
     }
-    return stability;
-}
-
-void WriteRunJson(OutputFile& output, const JsonReport& report, const StepResponse& response,
-                  HistoryJsonColumns* history, const std::vector<std::string>& log) {
-    // The object as dump() would write it, key by key, with the history's columns read back in
-    // their place. No infinity or NaN gets here: a fault ends the command before one is
-    // stored, and a faulted run keeps only the steps before its fault.
-    output.Write("{");
-    bool first = true;
-    for (const auto& [key, value] : report.json().items()) {
-        if (first) {
-            output.Write(Json(key).dump() + ":");
-        } else {
-            WriteKey(output, key);
-        }
-        first = false;
-        output.Write(value.dump());
+    if (response.began) {
+        json.Key("parameters").Value(ParametersJson(response.history.parameters));
     }
     if (response.ended) {
-        WriteKey(output, "run");
-        output.Write(RunJson(response).dump());
+        json.Key("run").Value(RunJson(response));
     }
     if (response.began && history != nullptr) {
-        WriteKey(output, "history");
-        history->WriteTo(output, response.history.truncated);
+        json.Key("history");
+        history->WriteTo(json, output, response.history.truncated);
     }
-    WriteKey(output, "log");
-    output.Write(Json(log).dump());
+    json.Key("log").Value(log);
     // The analysis, in double, comes last.
-    const StepFigures figures = response.ended ? response.figures : StepFigures{};
-    WriteKey(output, "metrics");
-    output.Write(MetricsJson(figures).dump());
-    WriteKey(output, "stability");
-    output.Write(StabilityJson(response.ended ? response.poles : std::nullopt).dump());
-    output.Write("}\n");
+    json.Key("metrics");
+    WriteFigures(json, response.ended ? response.figures : StepFigures{});
+    json.Key("stability");
+    WriteStability(json, response.ended ? response.poles : std::nullopt);
+    json.EndObject();
+    output.Write("\n");
 }
 
 }  // namespace modal::cli

@@ -111,18 +111,18 @@ std::optional<float> Engine::ReadTypedAlfa(std::string_view text) const {
     return StoreFloat(*value);  // a number beyond single precision overflows here
 }
 
-TypedAlfaOutcome Engine::StepResponseForTypedAlfa(std::string_view text, StepResponse& response,
-                                                  const StepResponseOptions& options) {
+Ending Engine::StepResponseForTypedAlfa(std::string_view text, StepResponse& response,
+                                        const StepResponseOptions& options) {
     response = StepResponse{};
     // The data are echoed even when the text turns out not to be a number.
     LoadSettings();
     response.settings = settings;
     const std::optional<float> value = ReadTypedAlfa(text);
     if (!value) {
-        return TypedAlfaOutcome::kNotANumber;
+        return Ending::kNotANumber;
     }
     MakeStepResponse(*value, response, options);
-    return TypedAlfaOutcome::kCalculated;
+    return Ending::kCompleted;
 }
 
 void Engine::StepResponseFor(float alfa_value, StepResponse& response,

@@ -87,8 +87,8 @@ public:
     /// Reads the settings file, then the degree of stability typed as `text` as
     /// CalculateForTypedAlfa does, and makes its step response into `response` (see
     /// StepResponseFor); nothing runs when the text is not a number.
-    TypedAlfaOutcome StepResponseForTypedAlfa(std::string_view text, StepResponse& response,
-                                              const StepResponseOptions& options = {});
+    Ending StepResponseForTypedAlfa(std::string_view text, StepResponse& response,
+                                    const StepResponseOptions& options = {});
 
     /// Reads the settings file and makes the step response of `alfa_value` into `response`:
     /// the sweep's own run, its e, its history, its figures and its sampled loop's poles.
