@@ -161,6 +161,7 @@ void Engine::MakeStepResponse(float alfa_value, StepResponse& response,
     response.t_end = observer.t_end;
     response.figures = observer.figures.Figures(trace);
     response.poles = AnalyseSampledLoop(settings, parameters);
+    JudgeBySampledLoop(response.figures, response.poles);
     response.ended = true;
 }
 

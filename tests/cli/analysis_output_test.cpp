@@ -30,10 +30,26 @@ TEST_F(AnalysisOutputTest, SaysTheFiguresAndTheStabilityAfterTheSummary) {
          0.8480,
          {"overshoot_percent", "peak_time", "rise_time", "settling_time", "steady_state_error",
           "umax", "umax_time"}},
+        // 1 - x rounds to zero from below: it reads unsigned.
+        {"3",
+         "Анализ: перерегулирование 0.001 %, время нарастания 1.420 сек, время регулирования "
+         "(2 %) 2.580 сек, установившаяся ошибка 0.00000; ρ=0.8962: замкнутая система устойчива",
+         0.8962,
+         {"overshoot_percent", "peak_time", "rise_time", "settling_time", "steady_state_error",
+          "umax", "umax_time"}},
+        // Completed, but ρ >= 1: what the response's end decides is undefined, what the
+        // simulated time saw stays.
+        {"7",
+         "Анализ: процесс не устанавливается (ρ ≥ 1): перерегулирование за время расчета "
+         "20.459 %, время нарастания 0.735 сек, время регулирования (2 %) —, установившаяся "
+         "ошибка —; ρ=1.0060: замкнутая система неустойчива",
+         1.0060,
+         {"overshoot_percent", "peak_time", "rise_time", "umax", "umax_time"}},
         // Diverged: only the peak of u and its time are defined.
         {"7.5",
-         "Анализ: перерегулирование —, время нарастания —, время регулирования (2 %) —, "
-         "установившаяся ошибка —; ρ=1.0527: замкнутая система неустойчива",
+         "Анализ: процесс не устанавливается (ρ ≥ 1): перерегулирование за время расчета —, "
+         "время нарастания —, время регулирования (2 %) —, установившаяся ошибка —; "
+         "ρ=1.0527: замкнутая система неустойчива",
          1.0527,
          {"umax", "umax_time"}},
     };
