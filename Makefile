@@ -1,8 +1,7 @@
 # The two commands a new machine needs: `make run` and `make test`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run test test-legs test-release test-asan test-tsan test-clang format-check tidy
-.PHONY: bench clean
+.PHONY: all deps build run test test-release test-asan test-tsan test-clang format-check tidy bench clean
 .PHONY: fuzz fuzz-build test-fuzz
 
 all: build
@@ -17,16 +16,9 @@ build: deps
 run: build
 	./scripts/run
 
-# clang-tidy needs only the release build's compile commands, so it runs beside the other legs,
-# whose tests leave the cores idle much of the time; its report shows once it is done. The legs
-# run one after the other: at once, the window tests of two of them would share one display.
-test: build format-check
-	$(MAKE) --no-print-directory -j2 --output-sync=target -o deps -o build tidy test-legs
-
-test-legs:
-	for leg in test-release test-asan test-tsan test-clang; do \
-	    $(MAKE) --no-print-directory -o deps -o build $$leg || exit 1; \
-	done
+# One leg after the other: the window tests wait for their threads in real time, which a leg
+# beside them would slow.
+test: build format-check tidy test-release test-asan test-tsan test-clang
 
 test-release: build
 	./scripts/with-display ctest --preset release -j $(JOBS)
