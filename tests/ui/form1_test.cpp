@@ -722,7 +722,7 @@ private slots:
         QTest::qWait(200);
         QVERIFY(!chart.ShadedFrom());
         window.N3().trigger();
-        QVERIFY(chart.ShadedFrom().has_value());
+        QTRY_VERIFY(chart.ShadedFrom().has_value());  // once the scan of that sweep is done
     }
 
     void stableSweepIsNotShaded() {
