@@ -7,6 +7,7 @@
 
 #include "chart_look.h"
 #include "response_texts.h"
+#include "utf8_text.h"
 
 namespace modal::ui {
 namespace {
@@ -15,10 +16,6 @@ namespace {
 constexpr double kCross = 4.0;
 /// Room beyond the farthest of the circle and the poles, as a share of it.
 constexpr double kRoom = 1.15;
-
-QString Text(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "engine/analysis/sampled_loop.h"
+#include "engine/step_response.h"
 
 namespace modal::ui {
 

@@ -21,13 +21,10 @@
 #include "pole_plot.h"
 #include "response_chart.h"
 #include "response_notes.h"
+#include "utf8_text.h"
 
 namespace modal::ui {
 namespace {
-
-QString Text(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
 
 /// The response is a look, not a command: the main window's log gets none of its lines.
 class DiscardingLog : public MessageLog {
