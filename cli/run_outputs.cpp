@@ -1,5 +1,6 @@
 #include "run_outputs.h"
 
+#include <cmath>
 #include <complex>
 
 #include "cli/csv_output.h"
@@ -155,6 +156,40 @@ nlohmann::ordered_json StabilityJson(const std::optional<LoopPoles>& poles) {
     return stability;
 }
 
+nlohmann::ordered_json MarginsJson(const std::optional<LoopMargins>& margins) {
+    const auto figure = [](const std::optional<double>& value) {
+        return value && std::isfinite(*value) ? nlohmann::ordered_json(*value)
+                                              : nlohmann::ordered_json(nullptr);
+    };
+    const LoopMargins none;
+    const LoopMargins& m = margins ? *margins : none;
+    nlohmann::ordered_json worst = nullptr;
+    if (m.worst_plant) {
+        worst = {{"a2", figure(m.worst_plant->a2)},
+                 {"a1", figure(m.worst_plant->a1)},
+                 {"Ku", figure(m.worst_plant->Ku)}};
+    }
+    return {{"gain_upper_db", figure(m.gain_upper_db)},
+            {"gain_lower_db", figure(m.gain_lower_db)},
+            {"phase_deg", figure(m.phase_deg)},
+            {"crossover_hz", figure(m.crossover_hz)},
+            {"delay_s", figure(m.delay_s)},
+            // Unknown, not 0, when the loop cannot be analysed.
+            {"plant_error_percent",
+             margins ? figure(m.plant_error_percent) : nlohmann::ordered_json(nullptr)},
+            {"worst_plant", worst}};
+}
+
+nlohmann::ordered_json FrequencyResponseJson(const std::vector<FrequencyPoint>& points) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const FrequencyPoint& point : points) {
+        list.push_back({{"hz", point.hz},
+                        {"magnitude_db", point.magnitude_db},
+                        {"phase_deg", point.phase_deg}});
+    }
+    return list;
+}
+
 void WriteRunJson(OutputFile& output, const JsonReport& report, const StepResponse& response,
                   HistoryJsonColumns* history, const std::vector<std::string>& log) {
     // The object as dump() would write it, key by key, with the history's columns read back in
@@ -187,6 +222,12 @@ void WriteRunJson(OutputFile& output, const JsonReport& report, const StepRespon
     output.Write(MetricsJson(figures).dump());
     WriteKey(output, "stability");
     output.Write(StabilityJson(response.ended ? response.poles : std::nullopt).dump());
+    WriteKey(output, "margins");
+    output.Write(MarginsJson(response.ended ? response.margins : std::nullopt).dump());
+    WriteKey(output, "frequency_response");
+    output.Write(FrequencyResponseJson(response.ended ? response.frequency_response
+                                                      : std::vector<FrequencyPoint>{})
+                     .dump());
     output.Write("}\n");
 }
 

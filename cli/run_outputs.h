@@ -72,6 +72,13 @@ nlohmann::ordered_json MetricsJson(const StepFigures& figures);
 /// and empty when the loop cannot be analysed.
 nlohmann::ordered_json StabilityJson(const std::optional<LoopPoles>& poles);
 
+/// The sampled loop's margins, each figure or null where it is undefined; all null when the
+/// loop cannot be analysed.
+nlohmann::ordered_json MarginsJson(const std::optional<LoopMargins>& margins);
+
+/// The open loop's frequency response: {hz, magnitude_db, phase_deg} by ascending frequency.
+nlohmann::ordered_json FrequencyResponseJson(const std::vector<FrequencyPoint>& points);
+
 /// Writes run's report to `output`: `report` with what the command read (ending, settings,
 /// alfa, parameters), then how the run ended and its history from `response` as far as it got,
 /// the log, and the analysis.

@@ -157,15 +157,23 @@ std::optional<OpenLoop> OpenLoop::Of(const ModelSettings& settings,
 std::complex<double> OpenLoop::At(double theta) const {
     const FloatEnvironmentGuard guard;
     // At π exactly, so that L(-1) comes out real, as a real loop's is.
+    const bool nyquist = theta == std::numbers::pi;
     const std::complex<double> z =
-        theta == std::numbers::pi ? std::complex<double>(-1.0, 0.0) : std::polar(1.0, theta);
+        nyquist ? std::complex<double>(-1.0, 0.0) : std::polar(1.0, theta);
+    // z - 1 without cos θ's cancellation: the plant's integrator keeps a 1 on A's diagonal, and
+    // at low frequencies z I - A is that small difference.
+    const double half_sine = std::sin(theta / 2.0);
+    const std::complex<double> z_minus_one =
+        nyquist ? std::complex<double>(-2.0, 0.0)
+                : std::complex<double>(-2.0 * half_sine * half_sine, std::sin(theta));
     ComplexMatrix shifted;
     ComplexVector input;
     for (int i = 0; i < kPlant; ++i) {
         for (int j = 0; j < kPlant; ++j) {
             shifted(i, j) = -map_[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
         }
-        shifted(i, i) += z;
+        shifted(i, i) =
+            z_minus_one + (1.0 - map_[static_cast<std::size_t>(i)][static_cast<std::size_t>(i)]);
         input(i) = map_[static_cast<std::size_t>(i)][kU];
     }
     const ComplexVector response = shifted.partialPivLu().solve(input);
@@ -330,22 +338,21 @@ std::vector<FrequencyPoint> FrequencyResponseOf(const ModelSettings& settings,
     if (!loop) {
         return {};
     }
-    std::vector<double> thetas;
-    for (int k = 0; k < kFrequencyPoints; ++k) {
-        thetas.push_back(
-            k == kFrequencyPoints - 1
-                ? std::numbers::pi
-                : std::numbers::pi *
-                      std::pow(10.0, -kFrequencyDecades *
-                                         (1.0 - static_cast<double>(k) / (kFrequencyPoints - 1))));
+    std::vector<double> crossings = loop->GainCrossovers();
+    const std::vector<double> phase_crossings = loop->PhaseCrossovers();
+    crossings.insert(crossings.end(), phase_crossings.begin(), phase_crossings.end());
+    // Down to a decade below the lowest crossover, should the usual span not reach it.
+    double decades = kFrequencyDecades;
+    for (const double theta : crossings) {
+        decades = std::max(decades, 1.0 - std::log10(theta / std::numbers::pi));
     }
-    const double lowest = thetas.front();
-    for (const auto& crossings : {loop->GainCrossovers(), loop->PhaseCrossovers()}) {
-        for (const double theta : crossings) {
-            if (theta >= lowest) {
-                thetas.push_back(theta);
-            }
-        }
+    std::vector<double> thetas = crossings;
+    for (int k = 0; k < kFrequencyPoints; ++k) {
+        thetas.push_back(k == kFrequencyPoints - 1
+                             ? std::numbers::pi
+                             : std::numbers::pi *
+                                   std::pow(10.0, -decades * (1.0 - static_cast<double>(k) /
+                                                                        (kFrequencyPoints - 1))));
     }
     std::sort(thetas.begin(), thetas.end());
     thetas.erase(std::unique(thetas.begin(), thetas.end()), thetas.end());

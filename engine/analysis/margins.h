@@ -123,13 +123,13 @@ struct FrequencyPoint {
 };
 
 /// How many log-spaced frequencies FrequencyResponseOf takes, and over how many decades below
-/// the Nyquist frequency.
+/// the Nyquist frequency at least (down to a decade below the lowest crossover).
 inline constexpr int kFrequencyPoints = 241;
 inline constexpr double kFrequencyDecades = 4.0;
 
 /// L at kFrequencyPoints log-spaced frequencies up to the Nyquist frequency 1 / (2 part) and at
-/// the gain and phase crossovers, ascending; only points where L is finite and not 0. Empty when
-/// the loop cannot be analysed.
+/// the gain and phase crossovers themselves, ascending; only points where L is finite and not 0.
+/// Empty when the loop cannot be analysed.
 std::vector<FrequencyPoint> FrequencyResponseOf(const ModelSettings& settings,
                                                 const ControllerParameters& parameters);
 
