@@ -246,6 +246,37 @@ void BM_DenseSweepOutputs(benchmark::State& state) {
     }
 }
 
+/// A view that keeps nothing: what is measured is the sweep itself.
+class NullView : public SweepView {
+public:
+    void ClearSeries(int) override {}
+
+    void AddPoint(int, double, double, VclColor) override {}
+
+    void ProcessPendingEvents() override {}
+};
+
+/// The engine's sweep of 100,000 degrees of stability whose runs take no step, with each
+/// analysis a front end may ask for (state.range(0): none, the region, every point's radius):
+/// what the analysis adds to the sweep's own thread, per point drawn. The loop of this plant
+/// stays stable, so the region's test runs at every point.
+void BM_DenseSweepAnalysis(benchmark::State& state) {
+    constexpr long kPoints = 100'000;
+    Bench bench(DenseSettings(kPoints));
+    const auto analysis = static_cast<SweepAnalysis>(state.range(0));
+    NullView view;
+    for (auto _ : state) {
+        const SweepReport& report = bench.engine.RunSweep(view, analysis);
+        if (report.runs != kPoints) {
+            state.SkipWithError("the sweep drew another number of points");
+            return;
+        }
+    }
+    state.counters["us_per_point"] = benchmark::Counter(
+        static_cast<double>(kPoints) * 1e-6,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 /// W1: the shipped example as a whole command-line process, as a user starts it; the median
 /// of many starts, as one start is at the mercy of the machine.
 void BM_EverydaySweepCli(benchmark::State& state) {
@@ -314,6 +345,12 @@ BENCHMARK(BM_DenseSweepOutputs)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
+BENCHMARK(BM_DenseSweepAnalysis)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgName("analysis")
+    ->Arg(static_cast<int>(SweepAnalysis::kNone))
+    ->Arg(static_cast<int>(SweepAnalysis::kRegion))
+    ->Arg(static_cast<int>(SweepAnalysis::kEveryPoint));
 BENCHMARK(BM_HeavySweepVsPlain)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_HeavyLanes)->Unit(benchmark::kSecond)->Iterations(1);
 

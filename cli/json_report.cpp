@@ -1,14 +1,8 @@
 #include "json_report.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <optional>
-#include <unistd.h>
 
-#include "engine/analysis/float_environment.h"
-#include "engine/core/float_faults.h"
-#include "engine/core/synthesis.h"
+#include "engine/settings/error_text.h"
 
 namespace modal::cli {
 namespace {
@@ -31,36 +25,25 @@ const char* EndingName(Ending ending) {
     return "";
 }
 
-/// The settings file echoes its data only once every field is stored: a command whose log is
-/// still empty ended in the middle of reading it.
-bool SettingsWereRead(const std::vector<std::string>& log) {
-    return !log.empty();
-}
-
-/// Points gathered before they go to their file.
-constexpr std::size_t kSpoolBuffer = 1 << 16;
-
 }  // namespace
 
-JsonReport::JsonReport(std::string_view command) {
-    json_["command"] = command;
-    json_["ending"] = nullptr;
-    json_["settings"] = nullptr;
+Json ParametersJson(const ControllerParameters& parameters) {
+    return {{"Ke", parameters.Ke}, {"b2", parameters.b2}, {"b1", parameters.b1}};
 }
 
-void JsonReport::SetEnding(Ending ending, std::string_view text) {
-    Json& out = json_["ending"];
-    out = Json::object();
+Json EndingJson(Ending ending, std::string_view text) {
+    Json out = Json::object();
     out["kind"] = EndingName(ending);
     if (ending == Ending::kRefused || ending == Ending::kAlfaStepLost) {
         out["line"] = text;
     } else if (!text.empty()) {
         out["message"] = text;
     }
+    return out;
 }
 
-void JsonReport::SetSettings(const ModelSettings& settings) {
-    json_["settings"] = {
+Json SettingsJson(const ModelSettings& settings) {
+    return {
         {"x1", settings.x1},
         {"f0", settings.f0},
         {"Ku", settings.Ku},
@@ -78,214 +61,132 @@ void JsonReport::SetSettings(const ModelSettings& settings) {
     };
 }
 
-void JsonReport::SetAlfa(float alfa) {
-    json_["alfa"] = alfa;
+JsonWriter JsonWriter::ArrayElements(Sink sink) {
+    JsonWriter writer(std::move(sink));
+    writer.started_.push_back(false);
+    return writer;
 }
 
-void JsonReport::SetParameters(const ControllerParameters& parameters) {
-    json_["parameters"] = {{"Ke", parameters.Ke}, {"b2", parameters.b2}, {"b1", parameters.b1}};
-}
-
-void JsonReport::SetSweep(const SweepReport* report, std::optional<float> umax_at_limit) {
-    json_["points"] = Json::array();
-    json_["minimum"] = nullptr;
-    json_["limit_crossing"] = nullptr;
-    json_["optimum"] = nullptr;
-    if (report == nullptr || report->ending != SweepReport::Ending::kCompleted ||
-        !report->alfa_best) {
+void JsonWriter::BeforeValue() {
+    if (keyed_) {
+        keyed_ = false;
         return;
     }
-    json_["minimum"] = {{"alfa", *report->alfa_best}, {"e", report->emin}};
-    if (report->alfa_limit) {
-        Json crossing = {{"alfa", *report->alfa_limit}, {"e", report->e_limit}};
-        if (umax_at_limit) {
-            crossing["umax"] = *umax_at_limit;
+    if (!started_.empty()) {
+        if (started_.back()) {
+            sink_(",");
         }
-        json_["limit_crossing"] = std::move(crossing);
-    }
-    json_["optimum"] = {{"alfa", report->optimum},
-                        {"e", report->e_optimum},
-                        {"Ke", report->parameters.Ke},
-                        {"b2", report->parameters.b2},
-                        {"b1", report->parameters.b1}};
-}
-
-void JsonReport::SetLog(const std::vector<std::string>& lines) {
-    json_["log"] = lines;
-}
-
-void JsonReport::SetAnalysis(std::string_view key, const nlohmann::ordered_json& value) {
-    SetAnalysisText(key, value.dump());
-}
-
-void JsonReport::SetAnalysisText(std::string_view key, std::string text) {
-    analysis_.emplace_back(std::string(key), std::move(text));
-}
-
-std::string JsonReport::AnalysisText() const {
-    std::string text;
-    for (const auto& [key, value] : analysis_) {
-        text += ',' + Json(key).dump() + ':' + value;
-    }
-    return text;
-}
-
-std::string JsonReport::Text() const {
-    // No infinity or NaN gets here: a fault ends the command before one is stored, and a
-    // faulted run keeps only the steps before its fault.
-    std::string text = json_.dump();
-    text.insert(text.size() - 1, AnalysisText());  // before the closing brace
-    return text + '\n';
-}
-
-void JsonReport::WriteWithPoints(OutputFile& output, int points) const {
-    // The object as dump() writes it, key by key, with the points' bytes in their place.
-    output.Write("{");
-    bool first = true;
-    for (const auto& [key, value] : json_.items()) {
-        if (!first) {
-            output.Write(",");
-        }
-        first = false;
-        output.Write(Json(key).dump());
-        output.Write(":");
-        if (key == "points") {
-            output.Write("[");
-            if (!CopyUnnamedFile(points, output)) {
-                output.Fail(std::strerror(errno));
-            }
-            output.Write("]");
-        } else {
-            output.Write(value.dump());
-        }
-    }
-    output.Write(AnalysisText());
-    output.Write("}\n");
-}
-
-SweepJsonPoints::SweepJsonPoints(const ModelSettings* settings)
-    : fd_(OpenUnnamedFile()), settings_(settings) {
-    if (fd_ < 0) {
-        error_ = UnnamedFileError();
+        started_.back() = true;
     }
 }
 
-SweepJsonPoints::~SweepJsonPoints() {
-    if (fd_ >= 0) {
-        close(fd_);
-    }
+void JsonWriter::Open(std::string_view bracket) {
+    BeforeValue();
+    sink_(bracket);
+    started_.push_back(false);
 }
 
-void SweepJsonPoints::Add(float alfa, float e, float umax, float u0) {
-    if (!first_) {
-        buffer_ += ',';
-    }
-    first_ = false;
-    buffer_ += Json{{"alfa", alfa}, {"e", e}, {"umax", umax}, {"u0", u0}}.dump();
-    if (settings_ != nullptr) {
-        // The point's radius goes in as its point is written, so that the analysis, like the
-        // points, costs the same memory at any length of sweep.
-        buffer_.pop_back();
-        buffer_ += ",\"rho\":" + nlohmann::json(RadiusAt(alfa)).dump() + '}';
-    }
-    if (umax > u0 && !crossing_alfa_) {
-        crossing_alfa_ = alfa;
-        crossing_umax_ = umax;
-    }
-    if (buffer_.size() >= kSpoolBuffer) {
-        File();
-    }
+void JsonWriter::Close(std::string_view bracket) {
+    started_.pop_back();
+    sink_(bracket);
 }
 
-std::optional<float> SweepJsonPoints::UmaxOfCrossingAt(std::optional<float> alfa) const {
-    if (alfa && crossing_alfa_ == alfa) {
-        return crossing_umax_;
-    }
-    return std::nullopt;
+JsonWriter& JsonWriter::Key(std::string_view key) {
+    BeforeValue();
+    sink_(Json(key).dump());
+    sink_(":");
+    keyed_ = true;
+    return *this;
 }
 
-nlohmann::json SweepJsonPoints::RadiusAt(float alfa) {
-    if (!stability_) {
-        stability_.emplace(*settings_);
-    }
-    // The controller the point's run used, synthesised again: the same floats. Whatever the
-    // analysis does to the status flags stays inside it.
-    const FloatEnvironmentGuard guard;
-    ControllerParameters parameters;
-    try {
-        ComputeParametersInto(*settings_, alfa, parameters);
-    } catch (const FloatingPointError&) {
-        return nullptr;  // not for a point that was drawn: its run had these coefficients
-    }
-    const std::optional<double> radius = stability_->Add(alfa, parameters);
-    return radius ? nlohmann::json(*radius) : nlohmann::json(nullptr);
+void JsonWriter::Value(const Json& value) {
+    BeforeValue();
+    // No infinity or NaN gets here: a fault ends the command before one is stored.
+    sink_(value.dump());
 }
 
-std::string SweepJsonPoints::StabilityText() const {
-    if (settings_ == nullptr) {
-        return {};
-    }
-    const auto alfa = [](const std::optional<float>& value) {
-        return value ? Json(*value).dump() : std::string("null");
-    };
-    const std::optional<double> boundary = stability_ ? stability_->boundary() : std::nullopt;
-    return "{\"first_unstable\":" + alfa(stability_ ? stability_->first_unstable() : std::nullopt) +
-           ",\"boundary\":" + (boundary ? nlohmann::json(*boundary).dump() : std::string("null")) +
-           ",\"best_damped\":" + alfa(stability_ ? stability_->best_damped() : std::nullopt) + '}';
+void JsonWriter::Double(std::optional<double> value) {
+    BeforeValue();
+    sink_(value ? nlohmann::json(*value).dump() : "null");
 }
 
-int SweepJsonPoints::File() {
-    if (!buffer_.empty() && error_.empty() && !WriteToDescriptor(fd_, buffer_)) {
-        error_ = std::strerror(errno);
+SweepJsonPoints::SweepJsonPoints(SweepAnalysis analysis)
+    : writer_(JsonWriter::ArrayElements([this](std::string_view bytes) { points_.Append(bytes); })),
+      with_rho_(analysis == SweepAnalysis::kEveryPoint) {}
+
+void SweepJsonPoints::Add(const SweepPoint& point) {
+    writer_.BeginObject();
+    writer_.Key("alfa").Value(point.alfa);
+    writer_.Key("e").Value(point.e);
+    writer_.Key("umax").Value(point.umax);
+    writer_.Key("u0").Value(point.u0);
+    if (with_rho_) {
+        writer_.Key("rho").Double(point.rho);
     }
-    buffer_.clear();
-    return fd_;
+    writer_.EndObject();
 }
 
-void WriteSweepJson(OutputFile& output, const Engine& engine, const std::vector<std::string>& log,
-                    SweepJsonPoints& points, const std::optional<SweepReport>& report,
-                    std::string_view fault) {
-    JsonReport json("sweep");
-    if (!fault.empty()) {
-        json.SetEnding(Ending::kFault, fault);
-    } else if (report->ending == SweepReport::Ending::kRefused) {
-        json.SetEnding(Ending::kRefused, report->refusal);
-    } else if (report->ending == SweepReport::Ending::kNoRunCompleted) {
-        json.SetEnding(Ending::kNoRunCompleted);
-    } else if (!report->alfa_step_lost.empty()) {
-        json.SetEnding(Ending::kAlfaStepLost, report->alfa_step_lost);
-    } else {
-        json.SetEnding(Ending::kCompleted);
-    }
-    if (SettingsWereRead(log)) {
-        json.SetSettings(engine.settings);
-    }
-    json.SetSweep(report ? &*report : nullptr,
-                  points.UmaxOfCrossingAt(report ? report->alfa_limit : std::nullopt));
-    json.SetLog(log);
-    if (std::string stability = points.StabilityText(); !stability.empty()) {
-        json.SetAnalysisText("stability", std::move(stability));
-    }
-    const int file = points.File();
-    if (!points.error().empty()) {
-        output.Fail(points.error());
-    }
-    json.WriteWithPoints(output, file);
+void SweepJsonPoints::CopyTo(OutputFile& output) {
+    output.WriteSpooled(points_);
 }
 
-void WriteParamsJson(OutputFile& output, const Engine& engine, const std::vector<std::string>& log,
-                     Ending ending, std::string_view failure) {
-    JsonReport json("params");
-    json.SetEnding(ending, failure);
-    if (SettingsWereRead(log)) {
-        json.SetSettings(engine.settings);
+void WriteSweepJson(OutputFile& output, const SweepReport& report,
+                    const std::vector<std::string>& log, SweepJsonPoints& points) {
+    JsonWriter json([&](std::string_view bytes) { output.Write(bytes); });
+    json.BeginObject();
+    json.Key("command").Value("sweep");
+    json.Key("ending").Value(EndingJson(
+        report.ending, report.ending == Ending::kFault ? ErrorBoxText(report.fault) : report.line));
+    json.Key("settings").Value(report.settings ? SettingsJson(*report.settings) : Json());
+    json.Key("points");
+    json.BeginArray();
+    points.CopyTo(output);  // the array's elements
+    json.EndArray();
+    const bool chose = report.ChoseOptimum();
+    json.Key("minimum").Value(chose ? Json{{"alfa", *report.alfa_best}, {"e", report.emin}}
+                                    : Json());
+    json.Key("limit_crossing")
+        .Value(chose && report.alfa_limit ? Json{{"alfa", *report.alfa_limit},
+                                                 {"e", report.e_limit},
+                                                 {"umax", report.umax_limit}}
+                                          : Json());
+    json.Key("optimum").Value(chose ? Json{{"alfa", report.optimum},
+                                           {"e", report.e_optimum},
+                                           {"Ke", report.parameters.Ke},
+                                           {"b2", report.parameters.b2},
+                                           {"b1", report.parameters.b1}}
+                                    : Json());
+    json.Key("log").Value(log);
+    // The analysis, in double beside the floats, comes after every number of the sweep's own.
+    if (report.stability) {
+        json.Key("stability");
+        json.BeginObject();
+        json.Key("first_unstable")
+            .Value(report.stability->first_unstable ? Json(*report.stability->first_unstable)
+                                                    : Json());
+        json.Key("boundary").Double(report.stability->boundary);
+        json.Key("best_damped")
+            .Value(report.stability->best_damped ? Json(*report.stability->best_damped) : Json());
+        json.EndObject();
     }
-    if (ending == Ending::kCompleted) {
-        json.SetAlfa(engine.alfa);
-        json.SetParameters(engine.parameters);
+    json.EndObject();
+    output.Write("\n");
+}
+
+void WriteParamsJson(OutputFile& output, const ParamsReport& report,
+                     const std::vector<std::string>& log) {
+    JsonWriter json([&](std::string_view bytes) { output.Write(bytes); });
+    json.BeginObject();
+    json.Key("command").Value("params");
+    json.Key("ending").Value(EndingJson(report.ending, report.message));
+    json.Key("settings").Value(report.settings ? SettingsJson(*report.settings) : Json());
+    if (report.alfa) {
+        json.Key("alfa").Value(*report.alfa);
+        json.Key("parameters").Value(ParametersJson(report.parameters));
     }
-    json.SetLog(log);
-    output.Write(json.Text());
+    json.Key("log").Value(log);
+    json.EndObject();
+    output.Write("\n");
 }
 
 }  // namespace modal::cli

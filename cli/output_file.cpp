@@ -383,13 +383,6 @@ Opened OpenDestination(const std::filesystem::path& target) {
 
 }  // namespace
 
-bool CopyUnnamedFile(int from, OutputFile& output) {
-    return ReadFromStart(from, [&](std::string_view bytes) {
-        output.Write(bytes);
-        return true;
-    });
-}
-
 void OutputFile::WriteSpooled(SpoolFile& spool) {
     if (!spool.CopyTo([this](std::string_view bytes) {
             Write(bytes);

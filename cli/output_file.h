@@ -73,10 +73,6 @@ private:
     bool done_ = false;
 };
 
-/// Writes the whole of the file `from`, from its start, to `output`. False when reading failed
-/// (errno).
-bool CopyUnnamedFile(int from, OutputFile& output);
-
 /// The outputs a command was asked for, each opened before it runs.
 struct CommandOutputs {
     CommandOutputs(const std::optional<std::filesystem::path>& csv_path,

@@ -17,24 +17,30 @@ int RunParamsCommand(Engine& engine, const Options& options, const StdoutLog& lo
     if (const std::vector<std::string> errors = outputs.Errors(); !errors.empty()) {
         return ReportFailures({}, errors);
     }
-    Ending ending = Ending::kCompleted;
-    std::string failure;
+    ParamsReport report;
     try {
-        if (engine.CalculateForTypedAlfa(options.positional.front()) ==
-            TypedAlfaOutcome::kNotANumber) {
-            ending = Ending::kNotANumber;
-            failure = texts::kAlfaRequired;
+        report.ending = engine.CalculateForTypedAlfa(options.positional.front());
+        if (report.ending == Ending::kNotANumber) {
+            report.message = texts::kAlfaRequired;
         }
     } catch (const FloatingPointError& error) {
-        ending = Ending::kFault;
-        failure = ErrorBoxText(error.what());
+        report.ending = Ending::kFault;
+        report.message = ErrorBoxText(error.what());
+    }
+    if (engine.SettingsLoaded()) {
+        report.settings = engine.settings;
+    }
+    if (report.ending == Ending::kCompleted) {
+        report.alfa = engine.alfa;
+        report.parameters = engine.parameters;
     }
     std::vector<std::string> output_errors;
     if (outputs.json) {
-        WriteParamsJson(*outputs.json, engine, log.lines, ending, failure);
+        WriteParamsJson(*outputs.json, report, log.lines);
         output_errors.push_back(outputs.json->Commit());
     }
-    return ReportFailures(failure, output_errors);
+    // The error box's or the dialog's text goes to standard error too.
+    return ReportFailures(report.message, output_errors);
 }
 
 }  // namespace modal::cli

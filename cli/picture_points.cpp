@@ -96,30 +96,4 @@ std::size_t PicturePoints::Read(int series, std::size_t first,
     return count;
 }
 
-// Each chunk starts with the last alfa of the one before, which was stable: a crossing is placed
-// between the first unstable alfa and the one drawn before it.
-std::optional<UnstableRegion> UnstableRegionOf(PicturePoints& points, const ModelSettings& settings,
-                                               std::size_t chunk) {
-    const std::size_t count = points.Summary(kErrorSeries).count;
-    std::vector<ModalPicturePoint> read(chunk);
-    std::vector<float> alfas;
-    for (std::size_t first = 0; first < count;) {
-        const std::size_t got = points.Read(kErrorSeries, first, read);
-        if (got == 0 || got == SIZE_MAX) {
-            break;  // the picture tells the failure
-        }
-        if (!alfas.empty()) {
-            alfas.erase(alfas.begin(), alfas.end() - 1);
-        }
-        for (std::size_t i = 0; i < got; ++i) {
-            alfas.push_back(static_cast<float>(read[i].x));
-        }
-        if (std::optional<UnstableRegion> region = FindUnstableRegion(settings, alfas)) {
-            return region;
-        }
-        first += got;
-    }
-    return std::nullopt;
-}
-
 }  // namespace modal::cli

@@ -2,13 +2,10 @@
 
 #include <array>
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <string>
 
 #include "cli/spool_file.h"
-#include "engine/analysis/unstable_region.h"
-#include "engine/core/model.h"
 #include "engine/sweep/chart_series.h"
 #include "engine/sweep/sweep_view.h"
 #include "picture_api/picture_module.h"
@@ -48,10 +45,5 @@ private:
 
     std::array<Series, kChartSeriesCount> series_;
 };
-
-/// Where the loop of the drawn sweep turns unstable (FindUnstableRegion over the drawn alfas),
-/// the alfas read back `chunk` at a time.
-std::optional<UnstableRegion> UnstableRegionOf(PicturePoints& points, const ModelSettings& settings,
-                                               std::size_t chunk = std::size_t{1} << 16);
 
 }  // namespace modal::cli

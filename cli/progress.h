@@ -57,9 +57,13 @@ public:
 
     void ClearSeries(int series) override { view_.ClearSeries(series); }
 
+    void TakePoint(const SweepPoint& point) override {
+        view_.TakePoint(point);
+        alfa_ = point.alfa;
+    }
+
     void AddPoint(int series, double x, double y, VclColor color) override {
         view_.AddPoint(series, x, y, color);
-        alfa_ = static_cast<float>(x);
     }
 
     void ProcessPendingEvents() override {

@@ -75,7 +75,7 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
     std::string failure;  // what goes to standard error; the exit status is then 1
     try {
         if (engine.StepResponseForTypedAlfa(request.alfa_text, response, options) ==
-            TypedAlfaOutcome::kNotANumber) {
+            Ending::kNotANumber) {
             ending = Ending::kNotANumber;
             failure = texts::kAlfaRequired;
         } else if (response.refusal) {
@@ -119,18 +119,7 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
         }
     }
     if (outputs.json) {
-        JsonReport json("run");
-        json.SetEnding(ending, failure);
-        if (response.settings) {
-            json.SetSettings(*response.settings);
-        }
-        if (response.alfa) {
-            json.SetAlfa(*response.alfa);
-        }
-        if (response.began) {
-            json.SetParameters(response.history.parameters);
-        }
-        WriteRunJson(*outputs.json, json, response, files.history(), log.lines);
+        WriteRunJson(*outputs.json, ending, failure, response, files.history(), log.lines);
         output_errors.push_back(outputs.json->Commit());
     }
 

@@ -1,6 +1,5 @@
 #include "run_outputs.h"
 
-#include <cmath>
 #include <complex>
 
 #include "cli/csv_output.h"
@@ -40,49 +39,112 @@ Json RunJson(const StepResponse& response) {
     return run;
 }
 
-void WriteKey(OutputFile& output, std::string_view key) {
-    output.Write(",");
-    output.Write(Json(key).dump());
-    output.Write(":");
+/// A figure of the analysis, null where it is unavailable.
+void WriteFigures(JsonWriter& json, const StepFigures& figures) {
+    json.BeginObject();
+    json.Key("overshoot_percent").Double(figures.overshoot_percent);
+    json.Key("peak_time").Double(figures.peak_time);
+    json.Key("rise_time").Double(figures.rise_time);
+    json.Key("settling_time").Double(figures.settling_time);
+    json.Key("steady_state_error").Double(figures.steady_state_error);
+    json.Key("umax").Double(figures.umax);
+    json.Key("umax_time").Double(figures.umax_time);
+    json.EndObject();
+}
+
+/// The sampled loop's spectral radius and poles as [re, im] pairs, largest modulus first; null
+/// and empty when the loop cannot be analysed.
+void WriteStability(JsonWriter& json, const std::optional<LoopPoles>& poles) {
+    json.BeginObject();
+    json.Key("rho").Double(poles ? std::optional(poles->spectral_radius) : std::nullopt);
+    json.Key("poles");
+    json.BeginArray();
+    if (poles) {
+        for (const std::complex<double>& pole : poles->poles) {
+            json.BeginArray();
+            json.Double(pole.real());
+            json.Double(pole.imag());
+            json.EndArray();
+        }
+    }
+    json.EndArray();
+    json.EndObject();
+}
+
+/// The sampled loop's margins, each figure null where it is undefined; all null when the loop
+/// cannot be analysed (its plant error too, which is unknown rather than 0).
+void WriteMargins(JsonWriter& json, const std::optional<LoopMargins>& margins) {
+    const LoopMargins none;
+    const LoopMargins& m = margins ? *margins : none;
+    json.BeginObject();
+    json.Key("gain_upper_db").Double(m.gain_upper_db);
+    json.Key("gain_lower_db").Double(m.gain_lower_db);
+    json.Key("phase_deg").Double(m.phase_deg);
+    json.Key("crossover_hz").Double(m.crossover_hz);
+    json.Key("delay_s").Double(m.delay_s);
+    json.Key("plant_error_percent")
+        .Double(margins ? std::optional(m.plant_error_percent) : std::nullopt);
+    json.Key("worst_plant");
+    if (m.worst_plant) {
+        json.BeginObject();
+        json.Key("a2").Double(m.worst_plant->a2);
+        json.Key("a1").Double(m.worst_plant->a1);
+        json.Key("Ku").Double(m.worst_plant->Ku);
+        json.EndObject();
+    } else {
+        json.Value(nullptr);
+    }
+    json.EndObject();
+}
+
+/// The open loop's frequency response: {hz, magnitude_db, phase_deg} by ascending frequency.
+void WriteFrequencyResponse(JsonWriter& json, const std::vector<FrequencyPoint>& points) {
+    json.BeginArray();
+    for (const FrequencyPoint& point : points) {
+        json.BeginObject();
+        json.Key("hz").Double(point.hz);
+        json.Key("magnitude_db").Double(point.magnitude_db);
+        json.Key("phase_deg").Double(point.phase_deg);
+        json.EndObject();
+    }
+    json.EndArray();
 }
 
 }  // namespace
 
-void HistoryJsonColumns::Add(const StepSample& sample, std::int64_t step, bool updated) {
-    const float values[kColumns] = {sample.t,    sample.x, sample.x_d,
-                                    sample.x_dd, sample.u, sample.s};
-    for (std::size_t i = 0; i < kColumns; ++i) {
-        if (!first_) {
-            columns_[i].Append(",");
-        }
-        // A float dumps as the shortest decimal that reads back to it, as every other real of
-        // the report does.
-        columns_[i].Append(Json(values[i]).dump());
-    }
-    first_ = false;
-    if (updated) {
-        if (!first_update_) {
-            update_steps_.Append(",");
-        }
-        first_update_ = false;
-        update_steps_.Append(std::to_string(step));
+HistoryJsonColumns::HistoryJsonColumns() {
+    elements_.reserve(kColumns);
+    for (SpoolFile& file : files_) {
+        elements_.push_back(
+            JsonWriter::ArrayElements([&file](std::string_view bytes) { file.Append(bytes); }));
     }
 }
 
-void HistoryJsonColumns::WriteTo(OutputFile& output, bool truncated) {
-    // Columns rather than rows: each reads straight into an array.
-    static constexpr const char* kNames[kColumns] = {"t", "x", "x_d", "x_dd", "u", "s"};
-    output.Write(truncated ? R"({"truncated":true)" : R"({"truncated":false)");
-    for (std::size_t i = 0; i < kColumns; ++i) {
-        WriteKey(output, kNames[i]);
-        output.Write("[");
-        output.WriteSpooled(columns_[i]);
-        output.Write("]");
+void HistoryJsonColumns::Add(const StepSample& sample, std::int64_t step, bool updated) {
+    // A float dumps as the shortest decimal that reads back to it, as every other real of the
+    // report does.
+    const float values[] = {sample.t, sample.x, sample.x_d, sample.x_dd, sample.u, sample.s};
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        elements_[i].Value(values[i]);
     }
-    WriteKey(output, "update_steps");
-    output.Write("[");
-    output.WriteSpooled(update_steps_);
-    output.Write("]}");
+    if (updated) {
+        elements_.back().Value(step);
+    }
+}
+
+void HistoryJsonColumns::WriteTo(JsonWriter& json, OutputFile& output, bool truncated) {
+    // Columns rather than rows: each reads straight into an array.
+    static constexpr const char* kNames[kColumns] = {"t", "x", "x_d",         "x_dd",
+                                                     "u", "s", "update_steps"};
+    json.BeginObject();
+    json.Key("truncated").Value(truncated);
+    for (std::size_t i = 0; i < kColumns; ++i) {
+        json.Key(kNames[i]);
+        json.BeginArray();
+        output.WriteSpooled(files_[i]);
+        json.EndArray();
+    }
+    json.EndObject();
 }
 
 RunFileWriter::RunFileWriter(OutputFile* csv, OutputFile* json, bool picture)
@@ -131,104 +193,40 @@ void RunFileWriter::FinishCsv() {
     csv_rows_.clear();
 }
 
-nlohmann::ordered_json MetricsJson(const StepFigures& figures) {
-    const auto figure = [](const std::optional<double>& value) {
-        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-    };
-    return {{"overshoot_percent", figure(figures.overshoot_percent)},
-            {"peak_time", figure(figures.peak_time)},
-            {"rise_time", figure(figures.rise_time)},
-            {"settling_time", figure(figures.settling_time)},
-            {"steady_state_error", figure(figures.steady_state_error)},
-            {"umax", figure(figures.umax)},
-            {"umax_time", figure(figures.umax_time)}};
-}
-
-nlohmann::ordered_json StabilityJson(const std::optional<LoopPoles>& poles) {
-    nlohmann::ordered_json stability = {{"rho", nullptr},
-                                        {"poles", nlohmann::ordered_json::array()}};
-    if (poles) {
-        stability["rho"] = poles->spectral_radius;
-        for (const std::complex<double>& pole : poles->poles) {
-            stability["poles"].push_back({pole.real(), pole.imag()});
-        }
+void WriteRunJson(OutputFile& output, Ending ending, std::string_view message,
+                  const StepResponse& response, HistoryJsonColumns* history,
+                  const std::vector<std::string>& log) {
+    JsonWriter json([&](std::string_view bytes) { output.Write(bytes); });
+    json.BeginObject();
+    json.Key("command").Value("run");
+    json.Key("ending").Value(EndingJson(ending, message));
+    json.Key("settings").Value(response.settings ? SettingsJson(*response.settings) : Json());
+    if (response.alfa) {
+        json.Key("alfa").Value(*response.alfa);
     }
-    return stability;
-}
-
-nlohmann::ordered_json MarginsJson(const std::optional<LoopMargins>& margins) {
-    const auto figure = [](const std::optional<double>& value) {
-        return value && std::isfinite(*value) ? nlohmann::ordered_json(*value)
-                                              : nlohmann::ordered_json(nullptr);
-    };
-    const LoopMargins none;
-    const LoopMargins& m = margins ? *margins : none;
-    nlohmann::ordered_json worst = nullptr;
-    if (m.worst_plant) {
-        worst = {{"a2", figure(m.worst_plant->a2)},
-                 {"a1", figure(m.worst_plant->a1)},
-                 {"Ku", figure(m.worst_plant->Ku)}};
-    }
-    return {{"gain_upper_db", figure(m.gain_upper_db)},
-            {"gain_lower_db", figure(m.gain_lower_db)},
-            {"phase_deg", figure(m.phase_deg)},
-            {"crossover_hz", figure(m.crossover_hz)},
-            {"delay_s", figure(m.delay_s)},
-            // Unknown, not 0, when the loop cannot be analysed.
-            {"plant_error_percent",
-             margins ? figure(m.plant_error_percent) : nlohmann::ordered_json(nullptr)},
-            {"worst_plant", worst}};
-}
-
-nlohmann::ordered_json FrequencyResponseJson(const std::vector<FrequencyPoint>& points) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const FrequencyPoint& point : points) {
-        list.push_back({{"hz", point.hz},
-                        {"magnitude_db", point.magnitude_db},
-                        {"phase_deg", point.phase_deg}});
-    }
-    return list;
-}
-
-void WriteRunJson(OutputFile& output, const JsonReport& report, const StepResponse& response,
-                  HistoryJsonColumns* history, const std::vector<std::string>& log) {
-    // The object as dump() would write it, key by key, with the history's columns read back in
-    // their place. No infinity or NaN gets here: a fault ends the command before one is
-    // stored, and a faulted run keeps only the steps before its fault.
-    output.Write("{");
-    bool first = true;
-    for (const auto& [key, value] : report.json().items()) {
-        if (first) {
-            output.Write(Json(key).dump() + ":");
-        } else {
-            WriteKey(output, key);
-        }
-        first = false;
-        output.Write(value.dump());
+    if (response.began) {
+        json.Key("parameters").Value(ParametersJson(response.history.parameters));
     }
     if (response.ended) {
-        WriteKey(output, "run");
-        output.Write(RunJson(response).dump());
+        json.Key("run").Value(RunJson(response));
     }
     if (response.began && history != nullptr) {
-        WriteKey(output, "history");
-        history->WriteTo(output, response.history.truncated);
+        json.Key("history");
+        history->WriteTo(json, output, response.history.truncated);
     }
-    WriteKey(output, "log");
-    output.Write(Json(log).dump());
+    json.Key("log").Value(log);
     // The analysis, in double, comes last.
-    const StepFigures figures = response.ended ? response.figures : StepFigures{};
-    WriteKey(output, "metrics");
-    output.Write(MetricsJson(figures).dump());
-    WriteKey(output, "stability");
-    output.Write(StabilityJson(response.ended ? response.poles : std::nullopt).dump());
-    WriteKey(output, "margins");
-    output.Write(MarginsJson(response.ended ? response.margins : std::nullopt).dump());
-    WriteKey(output, "frequency_response");
-    output.Write(FrequencyResponseJson(response.ended ? response.frequency_response
-                                                      : std::vector<FrequencyPoint>{})
-                     .dump());
-    output.Write("}\n");
+    json.Key("metrics");
+    WriteFigures(json, response.ended ? response.figures : StepFigures{});
+    json.Key("stability");
+    WriteStability(json, response.ended ? response.poles : std::nullopt);
+    json.Key("margins");
+    WriteMargins(json, response.ended ? response.margins : std::nullopt);
+    json.Key("frequency_response");
+    WriteFrequencyResponse(
+        json, response.ended ? response.frequency_response : std::vector<FrequencyPoint>{});
+    json.EndObject();
+    output.Write("\n");
 }
 
 }  // namespace modal::cli

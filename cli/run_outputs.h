@@ -1,9 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/json_report.h"
@@ -18,18 +19,23 @@ namespace modal::cli {
 /// its steps: a run of any length costs the same memory.
 class HistoryJsonColumns {
 public:
+    HistoryJsonColumns();
+
+    HistoryJsonColumns(const HistoryJsonColumns&) = delete;
+    HistoryJsonColumns& operator=(const HistoryJsonColumns&) = delete;
+
     void Add(const StepSample& sample, std::int64_t step, bool updated);
 
-    /// Writes the history's object: `truncated`, the columns and the steps that recomputed u.
-    void WriteTo(OutputFile& output, bool truncated);
+    /// Writes the history's object through `json`: `truncated`, the columns and the steps that
+    /// recomputed u, each column's elements read back from its file into `output`.
+    void WriteTo(JsonWriter& json, OutputFile& output, bool truncated);
 
 private:
-    static constexpr std::size_t kColumns = 6;  ///< t, x, x_d, x_dd, u, s
+    /// t, x, x_d, x_dd, u, s, then the steps that recomputed u.
+    static constexpr std::size_t kColumns = 7;
 
-    SpoolFile columns_[kColumns];
-    SpoolFile update_steps_;
-    bool first_ = true;
-    bool first_update_ = true;
+    std::array<SpoolFile, kColumns> files_;
+    std::vector<JsonWriter> elements_;  ///< one a column, each writing into its file
 };
 
 /// What `run` writes as the run goes: the rows of --csv and the history of --json, and what
@@ -65,24 +71,11 @@ private:
     std::vector<std::int64_t> picture_updates_;
 };
 
-/// The step figures as run --json holds them: each figure, or null where it is unavailable.
-nlohmann::ordered_json MetricsJson(const StepFigures& figures);
-
-/// The sampled loop's spectral radius and poles as [re, im] pairs, largest modulus first; null
-/// and empty when the loop cannot be analysed.
-nlohmann::ordered_json StabilityJson(const std::optional<LoopPoles>& poles);
-
-/// The sampled loop's margins, each figure or null where it is undefined; all null when the
-/// loop cannot be analysed.
-nlohmann::ordered_json MarginsJson(const std::optional<LoopMargins>& margins);
-
-/// The open loop's frequency response: {hz, magnitude_db, phase_deg} by ascending frequency.
-nlohmann::ordered_json FrequencyResponseJson(const std::vector<FrequencyPoint>& points);
-
-/// Writes run's report to `output`: `report` with what the command read (ending, settings,
-/// alfa, parameters), then how the run ended and its history from `response` as far as it got,
-/// the log, and the analysis.
-void WriteRunJson(OutputFile& output, const JsonReport& report, const StepResponse& response,
-                  HistoryJsonColumns* history, const std::vector<std::string>& log);
+/// Writes run's report to `output`: how the command ended (`ending`, with the message the
+/// user was shown), what it read, how the run ended and its history from `response` as far as
+/// it got, the log, and the analysis.
+void WriteRunJson(OutputFile& output, Ending ending, std::string_view message,
+                  const StepResponse& response, HistoryJsonColumns* history,
+                  const std::vector<std::string>& log);
 
 }  // namespace modal::cli

@@ -13,24 +13,20 @@
 #include "cli/picture_points.h"
 #include "cli/stream_path.h"
 #include "cli/sweep_outputs.h"
-#include "engine/analysis/unstable_region.h"
 #include "engine/core/float_faults.h"
 #include "engine/settings/error_text.h"
-#include "engine/sweep/chart_series.h"
-#include "engine/sweep/sweep_view.h"
+#include "engine/sweep/sweep_report.h"
 
 namespace modal::cli {
 namespace {
 
-/// The picture shades the region where the drawn sweep's loop turns unstable, as the window
-/// does; found only now, so that a sweep without a picture costs nothing more.
-std::string WritePng(PicturePoints& points, const ModelSettings& settings,
-                     const std::filesystem::path& file) {
-    std::optional<double> shaded_from;
-    if (const std::optional<UnstableRegion> region = UnstableRegionOf(points, settings)) {
-        shaded_from = region->Start();
+/// What the outputs need of the analysis: the report's radii and stability, or else the
+/// picture's shaded region. A sweep that writes neither solves no eigenproblem.
+SweepAnalysis AnalysisFor(const CommandOutputs& outputs) {
+    if (outputs.json) {
+        return SweepAnalysis::kEveryPoint;
     }
-    return WriteChartPngThroughModule(points, file, shaded_from);
+    return outputs.png ? SweepAnalysis::kRegion : SweepAnalysis::kNone;
 }
 
 }  // namespace
@@ -38,9 +34,10 @@ std::string WritePng(PicturePoints& points, const ModelSettings& settings,
 int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log,
                     ProgressLine& progress) {
     CommandOutputs outputs(options.csv, options.png, options.json);
+    const SweepAnalysis analysis = AnalysisFor(outputs);
     std::optional<SweepJsonPoints> json_points;
     if (outputs.json) {
-        json_points.emplace(&engine.settings);
+        json_points.emplace(analysis);
         if (!json_points->error().empty()) {
             outputs.json->Fail(json_points->error());
         }
@@ -62,24 +59,16 @@ int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log
     SweepOutputs drawn(outputs.csv ? &*outputs.csv : nullptr, json_points ? &*json_points : nullptr,
                        chart ? &*chart : nullptr);
     ProgressView view(drawn, progress, engine.settings);
-    std::optional<SweepReport> report;
-    std::string fault;    // the error box's text
     std::string failure;  // what fails the command, told on standard error
-    bool refused = false;
     try {
-        report = engine.RunSweep(view);
-        if (report->ending == SweepReport::Ending::kRefused) {
-            refused = true;
-            failure = report->refusal;
-        } else {
-            // Settings under which alfa stops growing could never reach alfa2: refused too,
-            // though only once the sweep meets them, so what it drew and reported stays.
-            failure = report->alfa_step_lost;
-        }
+        // Settings under which alfa stops growing could never reach alfa2: refused too, though
+        // only once the sweep meets them, so what it drew and reported stays.
+        failure = engine.RunSweep(view, analysis).line;
     } catch (const FloatingPointError& error) {
-        fault = ErrorBoxText(error.what());
-        failure = fault;
+        failure = ErrorBoxText(error.what());
     }
+    const SweepReport& report = engine.LastSweep();
+    const bool refused = report.ending == Ending::kRefused;
     progress.Erase();
     // What was drawn before a fault stays, as it stays on the window's chart; refused settings
     // draw nothing, and the window's chart keeps what it showed, so the files do too. Every
@@ -97,15 +86,19 @@ int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log
         if (refused) {
             outputs.png->Abandon();
         } else {
+            // The picture shades the region where the drawn sweep's loop turns unstable, as
+            // the window does.
+            const std::optional<double> shaded_from =
+                report.stability ? report.stability->RegionStart() : std::nullopt;
             outputs.png->Produce([&](const std::filesystem::path& file) {
-                return WritePng(*chart, engine.settings, file);
+                return WriteChartPngThroughModule(*chart, file, shaded_from);
             });
             output_errors.push_back(outputs.png->Commit());
         }
     }
     // The report says how the sweep ended, a refusal included.
     if (outputs.json) {
-        WriteSweepJson(*outputs.json, engine, log.lines, *json_points, report, fault);
+        WriteSweepJson(*outputs.json, report, log.lines, *json_points);
         output_errors.push_back(outputs.json->Commit());
     }
     return ReportFailures(failure, output_errors);

@@ -1,12 +1,8 @@
 #pragma once
 
-#include <array>
-#include <deque>
-
 #include "cli/json_report.h"
 #include "cli/output_file.h"
 #include "engine/sweep/chart_series.h"
-#include "engine/sweep/recorded_chart.h"
 #include "engine/sweep/sweep_view.h"
 
 namespace modal::cli {
@@ -21,6 +17,7 @@ public:
         : csv_(csv), json_(json), chart_(chart) {}
 
     void ClearSeries(int series) override;
+    void TakePoint(const SweepPoint& point) override;
     void AddPoint(int series, double x, double y, VclColor color) override;
 
     void ProcessPendingEvents() override {}
@@ -34,9 +31,6 @@ private:
     OutputFile* csv_;
     SweepJsonPoints* json_;
     SweepView* chart_;
-    /// A degree of stability is written once all three series have it; until then its points
-    /// wait here. A sweep draws the three together, so only a few ever wait.
-    std::array<std::deque<ChartPoint>, 3> waiting_;
     bool header_written_ = false;
 };
 

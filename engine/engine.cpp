@@ -14,6 +14,7 @@
 #include "engine/settings/texts.h"
 #include "engine/sweep/simulate_run.h"
 #include "engine/sweep/sweep.h"
+#include "engine/sweep_analysis.h"
 
 namespace modal {
 
@@ -23,8 +24,10 @@ Engine::Engine(MessageLog& log, std::filesystem::path settings_path, std::string
       decimal_separator_(std::move(decimal_separator)) {}
 
 void Engine::LoadSettings() {
+    settings_loaded_ = false;
     LoadSettingsInto(settings, settings_path_, decimal_separator_, log_, settings_warning_,
                      overrides_);
+    settings_loaded_ = true;
 }
 
 void Engine::ComputeParameters(float alfa_value) {
@@ -35,9 +38,42 @@ bool Engine::SimulateRun(float alfa_value, RunResult& result) {
     return SimulateRunInto(settings, alfa_value, parameters, result, log_);
 }
 
-SweepReport Engine::RunSweep(SweepView& view) {
-    LoadSettings();
-    return AlfaSweep(settings, alfa, parameters, log_).Run(view, schedule_);
+const SweepReport& Engine::RunSweep(SweepView& view, SweepAnalysis analysis) {
+    if (sweep_.drew) {
+        earlier_drawn_settings_ = sweep_.settings;
+    }
+    sweep_ = SweepReport{};
+    std::optional<SweepAnalyser> analyser;
+    // Whatever ends the sweep, the report says what the analysis found up to there.
+    const auto summarise = [&] {
+        if (analysis != SweepAnalysis::kNone) {
+            sweep_.stability = analyser ? analyser->Summary() : SweepStabilitySummary{};
+        }
+    };
+    try {
+        LoadSettings();
+        sweep_.settings = settings;
+        if (analysis != SweepAnalysis::kNone) {
+            analyser.emplace(settings, analysis);
+        }
+        AlfaSweep(settings, alfa, parameters, log_)
+            .Run(view, schedule_, analyser ? &*analyser : nullptr, sweep_);
+    } catch (const FloatingPointError& error) {
+        sweep_.ending = Ending::kFault;
+        sweep_.fault = error.what();
+        summarise();
+        throw;
+    }
+    summarise();
+    return sweep_;
+}
+
+std::optional<PointStability> Engine::DrawnPointStability(float alfa_value) const {
+    const std::optional<ModelSettings>& drawn = DrawnSettings();
+    if (!drawn) {
+        return std::nullopt;
+    }
+    return LoopStabilityAt(*drawn, alfa_value);
 }
 
 namespace {
@@ -76,18 +112,18 @@ std::optional<float> Engine::ReadTypedAlfa(std::string_view text) const {
     return StoreFloat(*value);  // a number beyond single precision overflows here
 }
 
-TypedAlfaOutcome Engine::StepResponseForTypedAlfa(std::string_view text, StepResponse& response,
-                                                  const StepResponseOptions& options) {
+Ending Engine::StepResponseForTypedAlfa(std::string_view text, StepResponse& response,
+                                        const StepResponseOptions& options) {
     response = StepResponse{};
     // The data are echoed even when the text turns out not to be a number.
     LoadSettings();
     response.settings = settings;
     const std::optional<float> value = ReadTypedAlfa(text);
     if (!value) {
-        return TypedAlfaOutcome::kNotANumber;
+        return Ending::kNotANumber;
     }
     MakeStepResponse(*value, response, options);
-    return TypedAlfaOutcome::kCalculated;
+    return Ending::kCompleted;
 }
 
 void Engine::StepResponseFor(float alfa_value, StepResponse& response,
@@ -126,23 +162,24 @@ void Engine::MakeStepResponse(float alfa_value, StepResponse& response,
     response.t_end = observer.t_end;
     response.figures = observer.figures.Figures(trace);
     response.poles = AnalyseSampledLoop(settings, parameters);
+    JudgeBySampledLoop(response.figures, response.poles);
     response.margins = MarginsOf(settings, parameters);
     response.frequency_response = FrequencyResponseOf(settings, parameters);
     response.ended = true;
 }
 
-TypedAlfaOutcome Engine::CalculateForTypedAlfa(std::string_view text) {
+Ending Engine::CalculateForTypedAlfa(std::string_view text) {
     // The data are echoed even when the text turns out not to be a number.
     LoadSettings();
     const std::optional<float> value = ReadTypedAlfa(text);
     if (!value) {
-        return TypedAlfaOutcome::kNotANumber;
+        return Ending::kNotANumber;
     }
     alfa = *value;
     ComputeParameters(alfa);
     PrintMessage(log_, texts::kGivenParameters, AsDouble(alfa), AsDouble(parameters.Ke),
                  AsDouble(parameters.b2), AsDouble(parameters.b1));
-    return TypedAlfaOutcome::kCalculated;
+    return Ending::kCompleted;
 }
 
 }  // namespace modal

@@ -21,12 +21,6 @@ namespace modal {
 
 class SweepView;
 
-/// Whether the typed degree of stability was read.
-enum class TypedAlfaOutcome {
-    kCalculated,  ///< the coefficients were computed and logged
-    kNotANumber,  ///< the front end shows texts::kAlfaRequired
-};
-
 /// The state every command shares, and the commands themselves. The front end creates one for
 /// the whole process; every command reads the settings file afresh.
 class Engine {
@@ -54,6 +48,10 @@ public:
     /// What it lets pass silently goes to the warning handler, when there is one.
     void LoadSettings();
 
+    /// Whether the last LoadSettings stored every value: one that faulted left `settings` part
+    /// old, part new.
+    bool SettingsLoaded() const { return settings_loaded_; }
+
     /// Hands every later LoadSettings' warnings, as they arise, to `handler` (none: nobody).
     void SetSettingsWarningHandler(std::function<void(const SettingsWarning&)> handler) {
         settings_warning_ = std::move(handler);
@@ -68,14 +66,29 @@ public:
     bool SimulateRun(float alfa_value, RunResult& result);
 
     /// Sweeps alfa from alfa1 towards alfa2, drawing through `view`, and reports the optimum
-    /// in the log; returns what the log says, for front ends that report more.
-    SweepReport RunSweep(SweepView& view);
+    /// in the log; returns what the log says, for front ends that report more, with the
+    /// sampled loop's stability as far as `analysis` asks. A fault throws FloatingPointError;
+    /// LastSweep() then says what the sweep got to.
+    const SweepReport& RunSweep(SweepView& view, SweepAnalysis analysis = SweepAnalysis::kNone);
+
+    /// The report of the last sweep, as far as it got: one under way, or one a fault ended.
+    const SweepReport& LastSweep() const { return sweep_; }
+
+    /// The settings of the last sweep that drew (see SweepReport::drew), whose points its view
+    /// shows; empty before any sweep drew.
+    const std::optional<ModelSettings>& DrawnSettings() const {
+        return sweep_.drew ? sweep_.settings : earlier_drawn_settings_;
+    }
+
+    /// The sampled loop's stability at a point the last sweep that drew drew at `alfa`; empty
+    /// before any sweep drew, or when the loop cannot be analysed.
+    std::optional<PointStability> DrawnPointStability(float alfa) const;
 
     /// Reads the settings file, then the degree of stability typed as `text` as
     /// CalculateForTypedAlfa does, and makes its step response into `response` (see
     /// StepResponseFor); nothing runs when the text is not a number.
-    TypedAlfaOutcome StepResponseForTypedAlfa(std::string_view text, StepResponse& response,
-                                              const StepResponseOptions& options = {});
+    Ending StepResponseForTypedAlfa(std::string_view text, StepResponse& response,
+                                    const StepResponseOptions& options = {});
 
     /// Reads the settings file and makes the step response of `alfa_value` into `response`:
     /// the sweep's own run, its e, its history, its figures and its sampled loop's poles.
@@ -85,8 +98,9 @@ public:
     void StepResponseFor(float alfa_value, StepResponse& response,
                          const StepResponseOptions& options = {});
 
-    /// Computes and logs the coefficients for a degree of stability typed as `text`.
-    TypedAlfaOutcome CalculateForTypedAlfa(std::string_view text);
+    /// Computes and logs the coefficients for a degree of stability typed as `text`: kCompleted,
+    /// or kNotANumber, for which the front end shows texts::kAlfaRequired.
+    Ending CalculateForTypedAlfa(std::string_view text);
 
     ModelSettings settings;
     ControllerParameters parameters;
@@ -106,6 +120,10 @@ private:
     RunSchedule schedule_;
     std::function<void(const SettingsWarning&)> settings_warning_;
     std::vector<SettingOverride> overrides_;
+    bool settings_loaded_ = false;
+    SweepReport sweep_;
+    /// The settings of the last sweep that drew before sweep_.
+    std::optional<ModelSettings> earlier_drawn_settings_;
 };
 
 }  // namespace modal

@@ -13,11 +13,13 @@ struct ChartSeriesLook {
     QRgb color = qRgb(0, 0, 0);  ///< the series' own colour, shown only for points that carry none
     bool on_left_axis = true;
     Qt::PenStyle pen_style = Qt::SolidLine;
-    /// Written in the series' colour beside one end of the curve, inside the plot area: names a
-    /// level line where a legend would be far from it.
+    /// Written in the series' colour beside the curve, a level line, inside the plot area: names
+    /// it where a legend would be far from it. It stands where no curve passes (see
+    /// PlaceLineLabels), in the margin above the plot when there is no such place.
     QString label{};
     /// Which end (Qt::AlignLeft or Qt::AlignRight: the first point or the last) and which side
-    /// of the line (Qt::AlignTop: above, Qt::AlignBottom: below) the label stands at.
+    /// of the line (Qt::AlignTop: above, Qt::AlignBottom: below) the label stands at when they
+    /// are free.
     Qt::Alignment label_place = Qt::AlignRight | Qt::AlignTop;
     /// Whether a double click or a hover over its points picks them: a limit drawn as a line
     /// stands for no point of its own.

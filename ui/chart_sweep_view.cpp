@@ -36,9 +36,6 @@ void ChartSweepView::ClearSeries(int series) {
     since_wait_.invalidate();
     chart_.SetCoresBusy(false);
     chart_.ClearSeries(series);
-    if (cleared_) {
-        cleared_();
-    }
 }
 
 void ChartSweepView::AddPoint(int series, double x, double y, VclColor color) {

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <functional>
-#include <utility>
-
 #include <QColor>
 #include <QElapsedTimer>
 
@@ -22,10 +19,8 @@ QRgb ChartColor(VclColor color);
 /// status flags it leaves are cleared before the sweep goes on.
 class ChartSweepView final : public SweepView {
 public:
-    /// `chart` outlives the view. `cleared`, when given, is called whenever the sweep clears a
-    /// series: from then on the chart shows the points of the settings the sweep has read.
-    explicit ChartSweepView(LineChart& chart, std::function<void()> cleared = {})
-        : chart_(chart), cleared_(std::move(cleared)) {}
+    /// `chart` outlives the view.
+    explicit ChartSweepView(LineChart& chart) : chart_(chart) {}
 
     void ClearSeries(int series) override;
     void AddPoint(int series, double x, double y, VclColor color) override;
@@ -37,7 +32,6 @@ public:
 
 private:
     LineChart& chart_;
-    std::function<void()> cleared_;
     QElapsedTimer since_events_;
     QElapsedTimer since_wait_;  // since the sweep last had to wait for a run
 };

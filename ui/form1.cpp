@@ -3,7 +3,6 @@
 #include <exception>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -19,21 +18,18 @@
 
 #include "chart_sweep_view.h"
 #include "clipboard.h"
-#include "engine/analysis/float_environment.h"
-#include "engine/analysis/sampled_loop.h"
-#include "engine/core/float_faults.h"
-#include "engine/core/synthesis.h"
 #include "engine/settings/error_text.h"
 #include "engine/settings/message_log.h"
 #include "engine/settings/texts.h"
 #include "engine/sweep/chart_series.h"
-#include "engine/sweep/sweep_view.h"
+#include "engine/sweep/sweep_report.h"
 #include "form_texts.h"
 #include "line_chart.h"
 #include "memo_log.h"
 #include "message_box.h"
 #include "response_window.h"
 #include "sweep_chart_look.h"
+#include "utf8_text.h"
 
 namespace modal::ui {
 namespace {
@@ -47,10 +43,6 @@ constexpr const char* kShowUnstableRegion = "Показывать область
 /// loop does not settle.
 constexpr const char* kPointToolTipRadius = "ρ=%.4f";
 constexpr const char* kPointToolTipUnstable = " (неустойчива)";
-
-QString Text(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
 
 /// The decimal separator of the user's regional settings.
 std::string UserDecimalSeparator() {
@@ -115,8 +107,7 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
       N2(PopupMenu1->addAction(Text(texts::kCopyWindow))),
       N3(PopupMenu1->addAction(Text(kShowUnstableRegion))),
       settings_path_(std::move(settings_path)),
-      chart_view_(std::make_unique<ChartSweepView>(
-          *Chart1, [this] { swept_settings_ = engine_->settings; })),
+      chart_view_(std::make_unique<ChartSweepView>(*Chart1)),
       memo_log_(std::make_unique<MemoLog>(*Memo1)),
       engine_(std::make_unique<Engine>(*memo_log_, settings_path_, UserDecimalSeparator())) {
     setObjectName("Form1");
@@ -175,75 +166,21 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     move(kLeft, kTop);
 }
 
-TForm1::~TForm1() {
-    StopStabilityScan();
-}
-
-void TForm1::StopStabilityScan() {
-    if (stability_scan_.joinable()) {
-        cancel_scan_ = true;
-        stability_scan_.join();
-    }
-    cancel_scan_ = false;
-}
-
-void TForm1::StartStabilityScan() {
-    StopStabilityScan();
-    if (!swept_settings_) {
-        return;
-    }
-    std::vector<float> alfas;
-    for (const QPointF& point : Chart1->Series(kErrorSeries)->points()) {
-        // The points carry the sweep's float alfa exactly.
-        alfas.push_back(static_cast<float>(point.x()));
-    }
-    const int generation = ++scan_generation_;
-    stability_scan_ =
-        std::jthread([this, generation, alfas = std::move(alfas), settings = *swept_settings_] {
-            std::optional<UnstableRegion> region =
-                FindUnstableRegion(settings, alfas, &cancel_scan_);
-            if (!region) {
-                return;
-            }
-            // Queued to the window's thread; dropped should the window be gone by then.
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation, region] {
-                    if (generation == scan_generation_) {
-                        unstable_region_ = region;
-                        ShowUnstableRegion();
-                    }
-                },
-                Qt::QueuedConnection);
-        });
-}
+TForm1::~TForm1() = default;
 
 void TForm1::ShowUnstableRegion() {
-    std::optional<double> from;
-    if (unstable_region_ && N3->isChecked()) {
-        from = unstable_region_->Start();
-    }
-    Chart1->SetShadedFrom(from);
+    Chart1->SetShadedFrom(!sweeping_ && N3->isChecked() ? unstable_from_ : std::nullopt);
 }
 
 QString TForm1::SpectralRadiusLine(double alfa) const {
-    // The points on the chart are those of the sweep under way, or else of the last one; a
-    // command since may have read other settings.
-    const ModelSettings& settings =
-        sweeping_ || !swept_settings_ ? engine_->settings : *swept_settings_;
-    const FloatEnvironmentGuard guard;
-    ControllerParameters parameters;
-    try {
-        ComputeParametersInto(settings, static_cast<float>(alfa), parameters);
-    } catch (const FloatingPointError&) {
-        return {};
-    }
-    const std::optional<LoopPoles> loop = AnalyseSampledLoop(settings, parameters);
+    // The points carry the sweep's float alfa exactly.
+    const std::optional<PointStability> loop =
+        engine_->DrawnPointStability(static_cast<float>(alfa));
     if (!loop) {
         return {};
     }
     std::string line = FormatLine(kPointToolTipRadius, loop->spectral_radius);
-    if (!loop->Stable()) {
+    if (!loop->stable) {
         line += kPointToolTipUnstable;
     }
     return QString::fromStdString(line);
@@ -272,25 +209,26 @@ void TForm1::Button1Click() {
     // Disabled, the buttons hand the keyboard focus on; it comes back when the sweep ends,
     // unless the user has put it somewhere else meanwhile.
     const QPointer<QWidget> had_focus = focusWidget();
-    // The region of an earlier sweep says nothing about this one.
-    StopStabilityScan();
-    ++scan_generation_;
-    unstable_region_.reset();
-    ShowUnstableRegion();
     SetSweeping(true);
+    // The region of an earlier sweep says nothing about the points this one draws.
+    ShowUnstableRegion();
     const QPointer<QWidget> fell_to = focusWidget();
     RunCommand([this] {
         // Every point drawn shows before the report, and before the error box of a fault.
         try {
-            engine_->RunSweep(*chart_view_);
+            engine_->RunSweep(*chart_view_, SweepAnalysis::kRegion);
         } catch (...) {
             Chart1->FlushPoints();
             throw;
         }
         Chart1->FlushPoints();
     });
-    StartStabilityScan();
+    // A refused sweep left the chart, and so its region, as they were.
+    if (const SweepReport& sweep = engine_->LastSweep(); sweep.drew) {
+        unstable_from_ = sweep.stability ? sweep.stability->RegionStart() : std::nullopt;
+    }
     SetSweeping(false);
+    ShowUnstableRegion();
     if (had_focus != nullptr && had_focus != fell_to && focusWidget() == fell_to) {
         had_focus->setFocus(Qt::OtherFocusReason);
     }
@@ -309,8 +247,7 @@ void TForm1::Button2Click() {
         return;
     }
     RunCommand([this] {
-        if (engine_->CalculateForTypedAlfa(Edit1->text().toStdString()) ==
-            TypedAlfaOutcome::kNotANumber) {
+        if (engine_->CalculateForTypedAlfa(Edit1->text().toStdString()) == Ending::kNotANumber) {
             ShowMessageBox(this, QMessageBox::NoIcon, Text(texts::kAlfaRequired));
         }
     });
@@ -319,8 +256,9 @@ void TForm1::Button2Click() {
 void TForm1::Chart1DblClick(QPointF point) {
     // The points carry the sweep's float alfa exactly.
     RunCommand([&] {
+        const std::optional<ModelSettings>& drawn = engine_->DrawnSettings();
         OpenResponseWindow(settings_path_, UserDecimalSeparator(), static_cast<float>(point.x()),
-                           this, swept_settings_ ? &*swept_settings_ : nullptr);
+                           this, drawn ? &*drawn : nullptr);
     });
 }
 

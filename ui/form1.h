@@ -1,17 +1,14 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include <QPointF>
 #include <QWidget>
 
-#include "engine/analysis/unstable_region.h"
 #include "engine/engine.h"
 
 QT_FORWARD_DECLARE_CLASS(QAction)
@@ -60,11 +57,8 @@ private:
     void N2Click();
     void N3Click();
 
-    /// Looks for the unstable region of the points drawn on another thread: it may take some
-    /// 6 microseconds a point, too long for the window to wait for after a dense sweep.
-    void StartStabilityScan();
-    void StopStabilityScan();
-    /// Shows the region found, unless the user hid it.
+    /// Shades the unstable region of the points the chart shows, unless the user hid it or a
+    /// sweep is drawing new ones.
     void ShowUnstableRegion();
     /// The analysis line of the tool tip: the sampled loop's spectral radius at `alfa`.
     QString SpectralRadiusLine(double alfa) const;
@@ -87,16 +81,11 @@ private:
     std::unique_ptr<ChartSweepView> chart_view_;  // the sweep's view of Chart1
     std::unique_ptr<MemoLog> memo_log_;
     std::unique_ptr<Engine> engine_;
-    /// The settings of the sweep whose points the chart shows: a response opened from a point
-    /// tells when the settings file no longer has them.
-    std::optional<ModelSettings> swept_settings_;
     bool sweeping_ = false;
     bool close_requested_ = false;
 
-    std::optional<UnstableRegion> unstable_region_;
-    std::atomic<bool> cancel_scan_{false};
-    int scan_generation_ = 0;  // a result of an earlier scan that arrives late is dropped
-    std::jthread stability_scan_;
+    /// Where the unstable region of the points the chart shows starts; empty when none is.
+    std::optional<double> unstable_from_;
 };
 
 }  // namespace modal::ui

@@ -79,6 +79,10 @@ public:
     /// Where the point `value` of a series lies in the chart's scene.
     QPointF PointPosition(int series, QPointF value) const;
 
+    /// Where the last frame wrote the series' labels, in the order of the labelled series, in
+    /// the chart's coordinates (those of its plot area).
+    const std::vector<QRectF>& LabelPlaces() const { return segments_->LabelPlaces(); }
+
     /// The colour a point was added with, which its incoming line segment is drawn in.
     QColor PointColor(int series, qsizetype index) const;
 

@@ -130,7 +130,7 @@ QString ResponseTitle(float alfa) {
 ChartLook ResponseChartLook(float alfa) {
     ChartLook look;
     look.title = ResponseTitle(alfa);
-    look.bottom_title = QStringLiteral("t");
+    look.bottom_title = QString::fromUtf8(response_texts::kTimeAxisTitle);
     look.left_title = QStringLiteral("x(t)");
     look.right_title = QStringLiteral("u(t)");
     look.series.resize(kResponseSetPoint + 1);

@@ -4,6 +4,9 @@
 // formats take printf conversions.
 namespace modal::ui::response_texts {
 
+// The title of the chart's time axis.
+inline constexpr const char* kTimeAxisTitle = "t, сек";
+
 // Names of the chart's level lines.
 inline constexpr const char* kSetPointLabel = "x уст = 1";
 inline constexpr const char* kLimitsLabel = "±u0";

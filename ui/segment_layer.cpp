@@ -12,6 +12,7 @@
 #include <QVarLengthArray>
 
 #include "chart_look.h"
+#include "label_places.h"
 #include "plot_mapping.h"
 
 namespace modal::ui {
@@ -151,7 +152,9 @@ SegmentLayer::SegmentLayer(QChart& chart, const std::vector<ChartCurve>& curves,
 }
 
 QRectF SegmentLayer::boundingRect() const {
-    return chart_.plotArea().adjusted(-1, -1, 1, 1);
+    // Above the plot, room for the labels that find none inside it.
+    const QFontMetricsF metrics(ChartFont());
+    return chart_.plotArea().adjusted(-1, -1 - kLabelGap - metrics.height(), 1, 1);
 }
 
 void SegmentLayer::SetDrawing(CurveDrawing drawing) {
@@ -177,43 +180,82 @@ void SegmentLayer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
             PaintPoints(*painter, curve, {points, curve.shown_colors, curve.summary}, map, clip);
         }
     }
-    for (const ChartCurve& curve : curves_) {
-        PaintLabel(*painter, curve);
-    }
+    PaintLabels(*painter);
     painter->restore();
 }
 
-void SegmentLayer::PaintLabel(QPainter& painter, const ChartCurve& curve) const {
-    const QList<QPointF> points = curve.series->points();
-    if (curve.label.isEmpty() ||
-        (points.isEmpty() && !(curve.streamed && curve.streamed->count > 0))) {
+namespace {
+
+/// Hands `cover` the curve's points, in pixels, reading a streamed curve a chunk at a time.
+void CoverCurve(CurveCover& cover, const ChartCurve& curve, const PlotMapping& map) {
+    cover.StartCurve();
+    if (!curve.streamed) {
+        for (const QPointF& point : curve.series->points()) {
+            cover.AddPoint(map.At(point));
+        }
         return;
     }
-    // A few pixels off the frame and off the line, clear of both.
-    constexpr double kInset = 4.0;
-    constexpr double kGap = 3.0;
-    const QRectF plot = chart_.plotArea();
-    const PlotMapping map(plot, x_axis_, *curve.value_axis);
-    const bool at_left = curve.label_place.testFlag(Qt::AlignLeft);
-    double end_y = 0.0;
-    QRgb end_color = 0;
-    if (curve.streamed) {
-        end_y = (at_left ? curve.streamed->first : curve.streamed->last).y;
-        end_color = curve.streamed->last.color;
-    } else {
-        end_y = (at_left ? points.front() : points.back()).y();
-        end_color = curve.shown_colors.back();
+    std::vector<CurvePoint> buffer(4096);
+    for (std::size_t first = 0; first < curve.streamed->count;) {
+        const std::size_t read = curve.streamed->read(first, buffer);
+        if (read == 0) {
+            return;
+        }
+        for (std::size_t i = 0; i < read; ++i) {
+            cover.AddPoint(map.At(QPointF(buffer[i].x, buffer[i].y)));
+        }
+        first += read;
     }
-    const double y = map.Y(end_y);
+}
+
+bool HasPoints(const ChartCurve& curve) {
+    return curve.streamed ? curve.streamed->count > 0 : curve.series->count() > 0;
+}
+
+}  // namespace
+
+void SegmentLayer::PaintLabels(QPainter& painter) const {
+    label_places_.clear();
+    std::vector<const ChartCurve*> labelled;
+    for (const ChartCurve& curve : curves_) {
+        if (!curve.label.isEmpty() && HasPoints(curve)) {
+            labelled.push_back(&curve);
+        }
+    }
+    if (labelled.empty()) {
+        return;
+    }
+    const QRectF plot = chart_.plotArea();
+    CurveCover cover(plot);
+    for (const ChartCurve& curve : curves_) {
+        CoverCurve(cover, curve, PlotMapping(plot, x_axis_, *curve.value_axis));
+    }
     const QFontMetricsF metrics(ChartFont());
-    const double width = metrics.horizontalAdvance(curve.label);
-    const double x = at_left ? plot.left() + kInset : plot.right() - kInset - width;
-    const double baseline = curve.label_place.testFlag(Qt::AlignBottom)
-                                ? y + kGap + metrics.ascent()
-                                : y - kGap - metrics.descent();
+    std::vector<LineLabel> labels;
+    for (const ChartCurve* curve : labelled) {
+        const bool at_left = curve->label_place.testFlag(Qt::AlignLeft);
+        const double end_y =
+            curve->streamed
+                ? (at_left ? curve->streamed->first : curve->streamed->last).y
+                : (at_left ? curve->series->points().front() : curve->series->points().back()).y();
+        labels.push_back(
+            {QSizeF(metrics.horizontalAdvance(curve->label), metrics.ascent() + metrics.descent()),
+             PlotMapping(plot, x_axis_, *curve->value_axis).Y(end_y), at_left,
+             curve->label_place.testFlag(Qt::AlignBottom)});
+    }
+    label_places_ =
+        PlaceLineLabels(plot, labels, [&](const QRectF& rect) { return cover.Crosses(rect); });
+    // A label sent to the margin lies outside the plot.
+    painter.setClipping(false);
     painter.setFont(ChartFont());
-    painter.setPen(QColor::fromRgb(end_color));
-    painter.drawText(QPointF(x, baseline), curve.label);
+    for (std::size_t i = 0; i < labelled.size(); ++i) {
+        const ChartCurve& curve = *labelled[i];
+        const QRgb color = curve.streamed ? curve.streamed->last.color : curve.shown_colors.back();
+        painter.setPen(QColor::fromRgb(color));
+        painter.drawText(
+            QPointF(label_places_[i].left(), label_places_[i].top() + metrics.ascent()),
+            curve.label);
+    }
 }
 
 void SegmentLayer::PaintPoints(QPainter& painter, const ChartCurve& curve, const PointsView& view,

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QGraphicsItem>
+#include <QRectF>
 
 #include "chart_curve.h"
 
@@ -45,6 +46,10 @@ public:
 
     void SetDrawing(CurveDrawing drawing);
 
+    /// Where the last frame wrote the curves' labels, in the order of the labelled curves, in
+    /// the chart's coordinates.
+    const std::vector<QRectF>& LabelPlaces() const { return label_places_; }
+
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
@@ -53,12 +58,14 @@ private:
     /// Reads the curve's points back as it draws them, keeping only what the frame needs.
     void PaintStreamedCurve(QPainter& painter, const ChartCurve& curve, const PlotMapping& map,
                             const QRectF& clip) const;
-    void PaintLabel(QPainter& painter, const ChartCurve& curve) const;
+    /// Writes the curves' labels where no curve passes (see PlaceLineLabels).
+    void PaintLabels(QPainter& painter) const;
 
     QChart& chart_;
     const std::vector<ChartCurve>& curves_;
     const QCategoryAxis& x_axis_;
     CurveDrawing drawing_ = CurveDrawing::kAuto;
+    mutable std::vector<QRectF> label_places_;  // what painting found
 };
 
 }  // namespace modal::ui

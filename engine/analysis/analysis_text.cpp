@@ -1,11 +1,36 @@
 #include "engine/analysis/analysis_text.h"
 
+#include <cctype>
+
 #include "engine/settings/message_log.h"
 
 namespace modal {
 namespace {
 
 namespace text = analysis_texts;
+
+/// `text` with every number that reads as zero written without a sign: a figure rounded to
+/// zero is zero, whichever side it came from.
+std::string WithoutNegativeZeros(std::string text) {
+    const auto digit = [&](std::size_t i) {
+        return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '-' || !digit(i + 1)) {
+            continue;
+        }
+        std::size_t end = i + 1;
+        bool zero = true;
+        while (digit(end) || (end < text.size() && text[end] == '.')) {
+            zero = zero && (text[end] == '0' || text[end] == '.');
+            ++end;
+        }
+        if (zero) {
+            text.erase(i, 1);
+        }
+    }
+    return text;
+}
 
 /// "name —" for a figure the run does not define.
 std::string Missing(const char* name) {
@@ -15,15 +40,23 @@ std::string Missing(const char* name) {
 /// `value` as `format` writes it (a literal, so that the arguments are checked), or "name —".
 template <class Format>
 std::string Figure(const std::optional<double>& value, Format format, const char* name) {
-    return value ? format(*value) : Missing(name);
+    return value ? WithoutNegativeZeros(format(*value)) : Missing(name);
 }
 
 }  // namespace
 
 std::string ResponseFiguresText(const StepFigures& figures) {
-    const std::string overshoot = Figure(
-        figures.overshoot_percent, [](double v) { return FormatLine(text::kOvershoot, v); },
-        text::kOvershootName);
+    using Settling = StepFigures::Settling;
+    const bool settles = figures.settling == Settling::kSettles;
+    const std::string overshoot =
+        settles
+            ? Figure(
+                  figures.overshoot_percent,
+                  [](double v) { return FormatLine(text::kOvershoot, v); }, text::kOvershootName)
+            : Figure(
+                  figures.overshoot_percent,
+                  [](double v) { return FormatLine(text::kOvershootOverRun, v); },
+                  text::kOvershootOverRunName);
     const std::string rise = Figure(
         figures.rise_time, [](double v) { return FormatLine(text::kRiseTime, v); },
         text::kRiseTimeName);
@@ -33,15 +66,18 @@ std::string ResponseFiguresText(const StepFigures& figures) {
     const std::string error = Figure(
         figures.steady_state_error, [](double v) { return FormatLine(text::kSteadyStateError, v); },
         text::kSteadyStateErrorName);
-    return overshoot + ", " + rise + ", " + settling + ", " + error;
+    const char* verdict = settles                                       ? ""
+                          : figures.settling == Settling::kMayNotSettle ? text::kMayNotSettle
+                                                                        : text::kNeverSettles;
+    return verdict + overshoot + ", " + rise + ", " + settling + ", " + error;
 }
 
 std::string UmaxText(const StepFigures& figures) {
     if (figures.umax && figures.umax_time) {
-        return FormatLine(text::kUmaxAt, *figures.umax, *figures.umax_time);
+        return WithoutNegativeZeros(FormatLine(text::kUmaxAt, *figures.umax, *figures.umax_time));
     }
     if (figures.umax) {
-        return FormatLine(text::kUmax, *figures.umax);
+        return WithoutNegativeZeros(FormatLine(text::kUmax, *figures.umax));
     }
     return Missing(text::kUmaxName);
 }

@@ -17,6 +17,14 @@ inline constexpr const char* kAnalysisPrefix = "Анализ: ";
 inline constexpr const char* kUnavailable = "—";
 inline constexpr const char* kOvershoot = "перерегулирование %.3f %%";
 inline constexpr const char* kOvershootName = "перерегулирование";
+/// The overshoot of a response that may not settle: what the simulated time saw of it.
+inline constexpr const char* kOvershootOverRun = "перерегулирование за время расчета %.3f %%";
+inline constexpr const char* kOvershootOverRunName = "перерегулирование за время расчета";
+/// Said before the figures of a response whose sampled loop has ρ >= 1.
+inline constexpr const char* kNeverSettles = "процесс не устанавливается (ρ ≥ 1): ";
+/// Said before the figures when ρ is undecided or unknown: they stand, but nothing is asserted.
+inline constexpr const char* kMayNotSettle =
+    "процесс может не установиться (устойчивость не определена): ";
 inline constexpr const char* kRiseTime = "время нарастания %.3f сек";
 inline constexpr const char* kRiseTimeName = "время нарастания";
 inline constexpr const char* kSettlingTime = "время регулирования (2 %%) %.3f сек";
@@ -53,7 +61,8 @@ inline constexpr const char* kPlantError = "допустимая погрешн�
 
 }  // namespace analysis_texts
 
-/// Overshoot, rise time, settling time and steady-state error, separated by ", ".
+/// Overshoot, rise time, settling time and steady-state error, separated by ", ", after what the
+/// sampled loop says of their settling when it is not a plain yes.
 std::string ResponseFiguresText(const StepFigures& figures);
 
 /// The peak of |u|, with its time when it is known.

@@ -96,4 +96,16 @@ StepFigures ComputeStepFigures(const RunHistory& history) {
     return accumulator.Figures(history.trace, !history.truncated);
 }
 
+void JudgeBySampledLoop(StepFigures& figures, const std::optional<LoopPoles>& poles) {
+    if (!poles || !poles->Decided()) {
+        figures.settling = StepFigures::Settling::kMayNotSettle;
+    } else if (poles->Stable()) {
+        figures.settling = StepFigures::Settling::kSettles;
+    } else {
+        figures.settling = StepFigures::Settling::kNever;
+        figures.settling_time.reset();
+        figures.steady_state_error.reset();
+    }
+}
+
 }  // namespace modal

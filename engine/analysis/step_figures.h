@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/analysis/sampled_loop.h"
 #include "engine/core/run_history.h"
 
 namespace modal {
@@ -14,7 +15,16 @@ namespace modal {
 ///
 /// Every time is the `t` of a sample, the model time at the end of its step.
 struct StepFigures {
-    /// (x_max - 1) * 100 for the largest x of the run, 0 when x_max <= 1.
+    /// Whether the response the figures describe settles, as its sampled loop says.
+    enum class Settling {
+        kSettles,       ///< ρ < 1, or the loop was not asked (see JudgeBySampledLoop)
+        kMayNotSettle,  ///< ρ is undecided or unknown: the figures stand, but may not last
+        kNever,         ///< ρ >= 1: what lies past the simulated time outgrows them
+    };
+
+    Settling settling = Settling::kSettles;
+    /// (x_max - 1) * 100 for the largest x of the run, 0 when x_max <= 1. Like the peak time,
+    /// it is that of the simulated time only, unless the response settles.
     std::optional<double> overshoot_percent;
     /// The end of the first step whose x is x_max.
     std::optional<double> peak_time;
@@ -23,7 +33,8 @@ struct StepFigures {
     /// The end of the step after the last one with |1 - x| > 0.02 (0 if there is none); empty if
     /// the run's last step is still outside that band.
     std::optional<double> settling_time;
-    /// 1 - x at the run's last step.
+    /// 1 - x at the run's last step; empty, as the settling time, for a response that never
+    /// settles.
     std::optional<double> steady_state_error;
     /// The run's peak of |u| (trace.umax).
     std::optional<double> umax;
@@ -72,5 +83,13 @@ private:
 /// among the kept ones (a first occurrence in the kept prefix is the first of the run). A run of
 /// no step at all (tfinite <= 0) gives only its umax, 0.
 StepFigures ComputeStepFigures(const RunHistory& history);
+
+/// Judges `figures` by the sampled loop `poles` of their run: for a loop with ρ >= 1, whose
+/// response does not settle however long it runs, the settling time and the steady-state error
+/// are undefined and so emptied; the overshoot and the peak stay, as those of the simulated
+/// time. When ρ is undecided, or the loop could not be analysed, nothing is asserted either
+/// way: the figures stay, marked as those of a response that may not settle. Every front end
+/// shows the figures the door has judged so.
+void JudgeBySampledLoop(StepFigures& figures, const std::optional<LoopPoles>& poles);
 
 }  // namespace modal

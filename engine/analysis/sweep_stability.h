@@ -8,19 +8,33 @@
 namespace modal {
 
 /// The sampled loop's stability over a sweep, gathered point by point as the sweep draws them,
-/// so that a front end can show each point's spectral radius as it comes and the summary at any
-/// moment. Each point costs one 6x6 eigenproblem; the first unstable point also bisects for the
-/// boundary, some 30 more.
+/// in the order drawn, so that each point's spectral radius is there as it comes and the
+/// summary at any moment.
 ///
 /// A point whose loop cannot be analysed (see SampledLoopMap) has no radius: it is neither
 /// unstable nor the best damped, and an unstable point drawn right after it has no boundary,
-/// since nothing brackets the crossing.
+/// since nothing brackets the crossing. The first unstable point bisects for the boundary,
+/// some 30 eigenproblems.
 class SweepStability {
 public:
-    explicit SweepStability(const ModelSettings& settings) : settings_(settings) {}
+    /// Which points need their spectral radius.
+    enum class Radii {
+        /// Every point: one 6x6 eigenproblem each, and the best damped point is known.
+        kEveryPoint,
+        /// Only those the region needs. A point whose poles the Schur-Cohn test on the loop's
+        /// characteristic polynomial puts well inside the unit circle costs a fraction of an
+        /// eigenproblem, and once a point is unstable the later ones cost nothing. The region
+        /// found is the one kEveryPoint finds.
+        kForTheRegion,
+    };
+
+    SweepStability(const ModelSettings& settings, Radii radii)
+        : settings_(settings), radii_(radii) {}
 
     /// Takes the next drawn point: its degree of stability and the float controller its run
-    /// used. Returns the point's spectral radius, or empty when its loop cannot be analysed.
+    /// used. With kEveryPoint, returns the point's spectral radius, or empty when its loop
+    /// cannot be analysed; with kForTheRegion, nothing. Leaves the floating-point status flags
+    /// as it found them.
     std::optional<double> Add(float alfa, const ControllerParameters& parameters);
 
     /// The first drawn alfa whose spectral radius is at least 1.
@@ -31,16 +45,27 @@ public:
     /// or when the point before it had no radius.
     std::optional<double> boundary() const { return boundary_; }
 
-    /// The drawn alfa with the smallest spectral radius, the first of equals.
+    /// The drawn alfa with the smallest spectral radius, the first of equals; kEveryPoint only.
     std::optional<float> best_damped() const { return best_damped_; }
 
     /// The spectral radius at best_damped.
     std::optional<double> best_radius() const { return best_radius_; }
 
 private:
+    /// The point drawn last, for the boundary its successor may need.
+    struct Previous {
+        float alfa = 0.0f;
+        /// Its loop's map, when it has one but its radius was not worked out.
+        std::optional<LoopMap> map;
+        bool has_radius = false;
+    };
+
+    /// Whether the previous point has a radius, working it out if it was not.
+    bool PreviousHasRadius() const;
+
     ModelSettings settings_;
-    float previous_alfa_ = 0.0f;
-    std::optional<double> previous_radius_;  ///< empty before the first point, too
+    Radii radii_;
+    std::optional<Previous> previous_;  ///< empty before the first point
     std::optional<float> first_unstable_;
     std::optional<double> boundary_;
     std::optional<float> best_damped_;

@@ -50,22 +50,23 @@ bool AlfaSweep::TakeRun(RunScheduler& runs, SweepView& view, float alfa_value, R
     return SimulateRunInto(settings_, alfa_value, parameters_, result, log_);
 }
 
-SweepReport AlfaSweep::Run(SweepView& view, const RunSchedule& schedule) {
-    SweepReport report;
+void AlfaSweep::Run(SweepView& view, const RunSchedule& schedule, SweepRunHook* hook,
+                    SweepReport& report) {
     // Refusals are logged and reported alike.
     const auto refuse = [&](std::string line) {
-        report.ending = SweepReport::Ending::kRefused;
-        report.refusal = std::move(line);
-        AppendMessage(log_, report.refusal);
-        return report;
+        report.ending = Ending::kRefused;
+        report.line = std::move(line);
+        AppendMessage(log_, report.line);
     };
     // Settings under which the loops below could never end are refused before anything is
     // drawn.
     if (std::optional<std::string> refusal = RunRefusal(settings_)) {
-        return refuse(std::move(*refusal));
+        refuse(std::move(*refusal));
+        return;
     }
     if (settings_.alfa1 < settings_.alfa2 && settings_.alfastep <= 0.0f) {
-        return refuse(FormatLine(texts::kAlfaStepNotPositive, AsDouble(settings_.alfastep)));
+        refuse(FormatLine(texts::kAlfaStepNotPositive, AsDouble(settings_.alfastep)));
+        return;
     }
 
     // The view belongs to the front end: flags its drawing raises are not ours.
@@ -73,6 +74,7 @@ SweepReport AlfaSweep::Run(SweepView& view, const RunSchedule& schedule) {
         call();
         ClearFloatFaults();
     };
+    report.drew = true;
     draw([&] {
         view.ClearSeries(kErrorSeries);
         view.ClearSeries(kPeakSeries);
@@ -84,7 +86,6 @@ SweepReport AlfaSweep::Run(SweepView& view, const RunSchedule& schedule) {
     std::optional<float>& alfa_best = report.alfa_best;    // alfa*, the smallest error index's
     std::optional<float>& alfa_limit = report.alfa_limit;  // alfa**, the first whose peak
                                                            // exceeded u0
-    float& e_limit = report.e_limit;                       // e**
     PrintMessage(log_, texts::kCalculating);
 
     float& alfa = alfa_;
@@ -105,12 +106,18 @@ SweepReport AlfaSweep::Run(SweepView& view, const RunSchedule& schedule) {
         }
         if (run.umax > settings_.u0 && !alfa_limit) {
             alfa_limit = alfa;
-            e_limit = run.e;
+            report.e_limit = run.e;
+            report.umax_limit = run.umax;
             PrintMessage(log_, texts::kLimitExceeded, AsDouble(alfa), AsDouble(run.umax),
                          AsDouble(settings_.u0));
             PrintMessage(log_, texts::kErrorAtLimit, AsDouble(alfa), AsDouble(run.e));
         }
+        SweepPoint point{alfa, run.e, run.umax, settings_.u0, std::nullopt};
+        if (hook != nullptr) {
+            point.rho = hook->TakeRun(alfa, parameters_, run);
+        }
         draw([&] {
+            view.TakePoint(point);
             view.AddPoint(kErrorSeries, AsDouble(alfa), AsDouble(run.e), kErrorColor);
             view.AddPoint(kPeakSeries, AsDouble(alfa), AsDouble(run.umax), kPeakColor);
             view.AddPoint(kLimitSeries, AsDouble(alfa), AsDouble(settings_.u0), kLimitColor);
@@ -123,9 +130,11 @@ SweepReport AlfaSweep::Run(SweepView& view, const RunSchedule& schedule) {
         const std::optional<float> next = NextAlfa(settings_, alfa);
         CheckFloatFaults();  // an overflowing step ends the sweep with its fault
         if (!next) {
-            report.alfa_step_lost =
+            // The settings could never have reached alfa2; what was drawn is still reported.
+            report.ending = Ending::kAlfaStepLost;
+            report.line =
                 FormatLine(texts::kAlfaStepTooSmall, AsDouble(settings_.alfastep), AsDouble(alfa));
-            AppendMessage(log_, report.alfa_step_lost);
+            AppendMessage(log_, report.line);
             break;
         }
         alfa = *next;
@@ -133,11 +142,12 @@ SweepReport AlfaSweep::Run(SweepView& view, const RunSchedule& schedule) {
 
     if (!alfa_best) {
         PrintMessage(log_, texts::kNoRunCompleted);
-        report.ending = SweepReport::Ending::kNoRunCompleted;
-        return report;
+        report.ending = Ending::kNoRunCompleted;
+        return;
     }
     // alfa** takes alfa* when no peak exceeded u0; the report keeps whether one did.
     const float alfa_limit_or_best = alfa_limit.value_or(*alfa_best);
+    const float e_limit = report.e_limit;
     PrintMessage(log_, texts::kMinimum, AsDouble(emin), AsDouble(*alfa_best));
     PrintMessage(log_, texts::kSynthesisResults);
     float& optimum = report.optimum;
@@ -158,7 +168,6 @@ SweepReport AlfaSweep::Run(SweepView& view, const RunSchedule& schedule) {
     PrintMessage(log_, texts::kOptimumParameters, AsDouble(optimum), AsDouble(parameters_.Ke),
                  AsDouble(parameters_.b2), AsDouble(parameters_.b1));
     report.parameters = parameters_;
-    return report;
 }
 
 }  // namespace modal

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "engine/core/model.h"
 #include "engine/settings/message_log.h"
 #include "engine/sweep/run_schedule.h"
@@ -9,6 +11,20 @@
 namespace modal {
 
 class RunScheduler;
+
+/// Follows a sweep run by run, beside its rules: the engine's analysis of each drawn run.
+class SweepRunHook {
+public:
+    /// Takes each run the sweep draws, in the order of alfa, on the sweep's thread, before its
+    /// point is drawn: its degree of stability, the controller it ran with and its result.
+    /// Returns the point's spectral radius when it works that out. Leaves the floating-point
+    /// status flags as it found them.
+    virtual std::optional<double> TakeRun(float alfa, const ControllerParameters& parameters,
+                                          const RunResult& result) = 0;
+
+protected:
+    ~SweepRunHook() = default;
+};
 
 /// A sweep of alfa from alfa1 towards alfa2 over the state the engine's commands share: it
 /// leaves the degree of stability it reached in `alfa` and the coefficients it computed last in
@@ -21,9 +37,10 @@ public:
               MessageLog& log)
         : settings_(settings), alfa_(alfa), parameters_(parameters), log_(log) {}
 
-    /// Sweeps, drawing through `view` with the runs computed as `schedule` says, and reports
-    /// the optimum in the log; returns what the log says, for front ends that report more.
-    SweepReport Run(SweepView& view, const RunSchedule& schedule);
+    /// Sweeps, drawing through `view` with the runs computed as `schedule` says and each drawn
+    /// run handed to `hook` (none: nobody), and reports the optimum in the log. Fills `report`
+    /// as it goes, so that a fault leaves in it what the sweep got to.
+    void Run(SweepView& view, const RunSchedule& schedule, SweepRunHook* hook, SweepReport& report);
 
 private:
     /// The run for `alfa_value` as the sweep's next outcome has it, acted on exactly as the

@@ -5,30 +5,80 @@
 #include <string>
 
 #include "engine/core/model.h"
+#include "engine/sweep/ending.h"
 
 namespace modal {
 
-/// How a sweep ended and what it found, for front ends that report more than the log.
-struct SweepReport {
-    enum class Ending {
-        kCompleted,       ///< the optimum was chosen and logged
-        kNoRunCompleted,  ///< not one run completed: no optimum
-        kRefused,         ///< the settings were refused before anything ran
-    };
+/// How much of the sampled loop's stability a sweep works out beside its runs. The analysis is
+/// in double beside the defined numbers and never feeds back into them; a sweep that does not
+/// ask for it solves no eigenproblem.
+enum class SweepAnalysis {
+    kNone,
+    /// Where the loop turns unstable, for the region a chart shades: a point whose poles lie
+    /// well inside the unit circle costs no eigenvalues, and the points after the first
+    /// unstable one nothing.
+    kRegion,
+    /// The region, each drawn point's spectral radius and the best damped point.
+    kEveryPoint,
+};
 
+/// The sampled loop's stability over the points a sweep drew, in double.
+struct SweepStabilitySummary {
+    /// The first drawn alfa whose spectral radius is at least 1.
+    std::optional<float> first_unstable;
+    /// Where the radius crosses 1 between first_unstable and the point drawn before it; empty
+    /// when the first point is already unstable or the point before it has no radius.
+    std::optional<double> boundary;
+    /// The drawn alfa with the smallest spectral radius, the first of equals; only with
+    /// SweepAnalysis::kEveryPoint.
+    std::optional<float> best_damped;
+
+    /// Where the unstable region starts on a chart: the boundary, or the first unstable point
+    /// when nothing brackets the crossing; empty when no drawn point is unstable.
+    std::optional<double> RegionStart() const {
+        if (!first_unstable) {
+            return std::nullopt;
+        }
+        return boundary.value_or(static_cast<double>(*first_unstable));
+    }
+};
+
+/// The sampled loop's stability at one point.
+struct PointStability {
+    double spectral_radius = 0.0;
+    bool stable = false;  ///< the radius is below 1: the loop's state decays
+};
+
+/// How a sweep ended and what it found, for front ends that report more than the log. The
+/// sweep fills it in as it goes, so what a fault cut short is still there.
+struct SweepReport {
     Ending ending = Ending::kCompleted;
-    std::string refusal;  ///< the log line that refused the settings
-    /// The log line that said alfastep was lost in alfa's rounding, when the sweep stopped
-    /// there: the settings could never have reached alfa2. Empty otherwise.
-    std::string alfa_step_lost;
+    /// The log line of a refusal (kRefused) or of the step lost in alfa's rounding
+    /// (kAlfaStepLost): the settings could never have reached alfa2. Empty otherwise.
+    std::string line;
+    std::string fault;  ///< kFault: the fault's message
+    /// The settings the sweep read; empty when reading them faulted.
+    std::optional<ModelSettings> settings;
+    /// The sweep cleared its view to draw on it: from then on the view shows its points, of
+    /// `settings`. A refused sweep leaves the view as it was.
+    bool drew = false;
     std::int64_t runs = 0;            ///< degrees of stability drawn
     float emin = 0.0f;                ///< the smallest error index
     std::optional<float> alfa_best;   ///< alfa*, where it was found
     std::optional<float> alfa_limit;  ///< alfa**, the first whose peak exceeded u0
     float e_limit = 0.0f;             ///< e** at alfa**
+    float umax_limit = 0.0f;          ///< the peak at alfa**
     float optimum = 0.0f;             ///< the chosen degree of stability
     float e_optimum = 0.0f;           ///< its error index
     ControllerParameters parameters;  ///< its coefficients
+    /// As far as the sweep got, when it was asked for (see SweepAnalysis).
+    std::optional<SweepStabilitySummary> stability;
+
+    /// Whether the sweep chose its optimum and logged it: the minimum, the crossing and the
+    /// optimum above are its.
+    bool ChoseOptimum() const {
+        return ending == Ending::kCompleted || ending == Ending::kAlfaStepLost;
+    }
 };
 
 }  // namespace modal

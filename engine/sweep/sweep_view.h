@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include "engine/sweep/chart_series.h"
 
@@ -19,11 +20,27 @@ protected:
     ~PendingResult() = default;
 };
 
+/// One degree of stability a sweep drew, with the floats its run stored.
+struct SweepPoint {
+    float alfa = 0.0f;
+    float e = 0.0f;
+    float umax = 0.0f;
+    float u0 = 0.0f;
+    /// The spectral radius of its sampled loop, when the sweep works it out for every point
+    /// (SweepAnalysis::kEveryPoint) and the loop can be analysed.
+    std::optional<double> rho;
+};
+
 /// What a sweep draws on: the window's chart, the command line's collector, a test's recorder.
 class SweepView {
 public:
     virtual ~SweepView() = default;
     virtual void ClearSeries(int series) = 0;
+
+    /// Takes each degree of stability the sweep draws, before its points on the chart: for
+    /// views that write the sweep's values rather than draw them.
+    virtual void TakePoint(const SweepPoint& /*point*/) {}
+
     virtual void AddPoint(int series, double x, double y, VclColor color) = 0;
     /// Lets the window repaint and handle input after each degree of stability.
     virtual void ProcessPendingEvents() = 0;

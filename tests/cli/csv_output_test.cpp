@@ -7,7 +7,7 @@
 #include "cli/output_file.h"
 #include "cli/sweep_outputs.h"
 #include "engine/core/run_history.h"
-#include "engine/sweep/recorded_chart.h"
+#include "engine/sweep/sweep_view.h"
 #include "tests/support/temp_file.h"
 
 namespace modal::cli {
@@ -21,14 +21,8 @@ TEST(CsvOutputTest, WritesARowPerDrawnAlfaWithEveryDigitOfItsFloats) {
         OutputFile csv(file.path());
         SweepOutputs drawn(&csv, nullptr, nullptr);
         for (const float alfa : {1.0f, 1.5f}) {
-            drawn.AddPoint(kErrorSeries, static_cast<double>(alfa),
-                           static_cast<double>(0.1f * alfa), kErrorColor);
-            drawn.AddPoint(kPeakSeries, static_cast<double>(alfa), static_cast<double>(3e38f),
-                           kPeakColor);
-            drawn.AddPoint(kLimitSeries, static_cast<double>(alfa), 1000.0, kLimitColor);
+            drawn.TakePoint({alfa, 0.1f * alfa, 3e38f, 1000.0f, std::nullopt});
         }
-        // A row needs all three series: a point the sweep drew only in part is left out.
-        drawn.AddPoint(kErrorSeries, 2.0, 0.5, kErrorColor);
         drawn.FinishCsv();
         EXPECT_EQ(csv.Commit(), "");
     }

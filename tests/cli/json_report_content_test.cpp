@@ -18,9 +18,7 @@
 #include "cli/run_command.h"
 #include "cli/stdout_log.h"
 #include "engine/engine.h"
-#include "engine/settings/message_log.h"
-#include "engine/sweep/chart_series.h"
-#include "engine/sweep/recorded_chart.h"
+#include "engine/sweep/sweep_report.h"
 #include "engine/sweep/sweep_view.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/temp_file.h"
@@ -82,58 +80,48 @@ ModelSettings WorkedSettings() {
     return settings;
 }
 
-/// One drawn degree of stability: alfa, e, umax, u0.
-struct Point {
-    float alfa;
-    float e;
-    float umax;
-    float u0;
-};
-
 /// Three points whose peak crosses u0 = 10 at 5 while the error goes on falling.
-std::vector<Point> ThreePoints() {
-    return {{4.5f, 0.7f, 9.5f, 10.0f}, {5.0f, 0.6225f, 12.5f, 10.0f}, {5.5f, 0.55f, 16.0f, 10.0f}};
+std::vector<SweepPoint> ThreePoints() {
+    return {{4.5f, 0.7f, 9.5f, 10.0f, 0.875},
+            {5.0f, 0.6225f, 12.5f, 10.0f, std::nullopt},
+            {5.5f, 0.55f, 16.0f, 10.0f, 1.25}};
 }
 
 /// What the sweep of ThreePoints reports: the minimum at 5.5, the optimum at the crossing.
 SweepReport ThreePointsReport() {
     SweepReport report;
+    report.settings = WorkedSettings();
+    report.drew = true;
     report.runs = 3;
     report.emin = 0.55f;
     report.alfa_best = 5.5f;
     report.alfa_limit = 5.0f;
     report.e_limit = 0.6225f;
+    report.umax_limit = 12.5f;
     report.optimum = 5.0f;
     report.e_optimum = 0.6225f;
     report.parameters = {12.5f, 0.08f, 0.52f};
     return report;
 }
 
-class SweepJsonTest : public ::testing::Test {
-protected:
-    SweepJsonTest() { engine_.settings = WorkedSettings(); }
-
-    /// The report WriteSweepJson writes, as text.
-    std::string Written(const std::vector<std::string>& log, const std::vector<Point>& drawn,
-                        const std::optional<SweepReport>& report, std::string_view fault) {
-        const TempFile file;
-        SweepJsonPoints points;
-        for (const Point& point : drawn) {
-            points.Add(point.alfa, point.e, point.umax, point.u0);
-        }
-        OutputFile output(file.path());
-        WriteSweepJson(output, engine_, log, points, report, fault);
-        EXPECT_EQ(output.Commit(), "");
-        return file.Read();
+/// The report WriteSweepJson writes of `drawn` and `report`, as text; the points have their
+/// radii when the report has the stability.
+std::string Written(const std::vector<std::string>& log, const std::vector<SweepPoint>& drawn,
+                    const SweepReport& report) {
+    const TempFile file;
+    SweepJsonPoints points(report.stability ? SweepAnalysis::kEveryPoint : SweepAnalysis::kNone);
+    for (const SweepPoint& point : drawn) {
+        points.Add(point);
     }
+    OutputFile output(file.path());
+    WriteSweepJson(output, report, log, points);
+    EXPECT_EQ(output.Commit(), "");
+    return file.Read();
+}
 
-    LineCollector log_;
-    Engine engine_{log_, "unused.txt", "."};
-};
-
-TEST_F(SweepJsonTest, HoldsEveryPointTheMinimumTheCrossingAndTheOptimum) {
+TEST(SweepJsonTest, HoldsEveryPointTheMinimumTheCrossingAndTheOptimum) {
     const std::vector<std::string> log = {"Выполняю расчет...", "Результаты синтеза:"};
-    const std::string text = Written(log, ThreePoints(), ThreePointsReport(), "");
+    const std::string text = Written(log, ThreePoints(), ThreePointsReport());
     EXPECT_EQ(text,
               R"({"command":"sweep","ending":{"kind":"completed"},)"
               R"("settings":{"x1":1.0,"f0":0.0,"Ku":1.0,"Kf":0.0,"part":0.05,"u0":10.0,"a2":0.1,)"
@@ -150,63 +138,88 @@ TEST_F(SweepJsonTest, HoldsEveryPointTheMinimumTheCrossingAndTheOptimum) {
     ReadStrictly(text);
 }
 
-TEST_F(SweepJsonTest, SaysHowTheSweepEndedAndLeavesOutWhatItNeverFound) {
+TEST(SweepJsonTest, GivesThePointsTheirRadiiAndTheSweepItsStabilityLast) {
+    SweepReport report = ThreePointsReport();
+    report.stability = SweepStabilitySummary{5.5f, 5.3125, 4.5f};
+    const std::string text = Written({}, ThreePoints(), report);
+    EXPECT_NE(text.find(R"("points":[{"alfa":4.5,"e":0.7,"umax":9.5,"u0":10.0,"rho":0.875},)"
+                        R"({"alfa":5.0,"e":0.6225,"umax":12.5,"u0":10.0,"rho":null},)"
+                        R"({"alfa":5.5,"e":0.55,"umax":16.0,"u0":10.0,"rho":1.25}],)"),
+              std::string::npos);
+    EXPECT_TRUE(text.ends_with(
+        R"("log":[],"stability":{"first_unstable":5.5,"boundary":5.3125,"best_damped":4.5}})"
+        "\n"));
+    ReadStrictly(text);
+
+    // Nothing found: every field null, the key still there.
+    report.stability = SweepStabilitySummary{};
+    EXPECT_TRUE(
+        Written({}, {}, report)
+            .ends_with(R"("stability":{"first_unstable":null,"boundary":null,"best_damped":null}})"
+                       "\n"));
+}
+
+TEST(SweepJsonTest, SaysHowTheSweepEndedAndLeavesOutWhatItNeverFound) {
     struct Case {
         const char* name;
         std::vector<std::string> log;
-        std::optional<SweepReport> report;  // nullopt: a fault ended the sweep
-        const char* fault;
+        SweepReport report;
         const char* ending;
-        bool settings;  // the settings were read
         std::size_t points;
         const char* found;  // minimum, limit_crossing and optimum
     };
 
+    SweepReport fault = ThreePointsReport();
+    fault.ending = Ending::kFault;
+    fault.fault = "Floating point overflow";
+    SweepReport settings_fault;
+    settings_fault.ending = Ending::kFault;
+    settings_fault.fault = "Floating point overflow";
     SweepReport refused;
-    refused.ending = SweepReport::Ending::kRefused;
-    refused.refusal = "Шаг alfastep=0.00000 должен быть больше нуля";
+    refused.settings = WorkedSettings();
+    refused.ending = Ending::kRefused;
+    refused.line = "Шаг alfastep=0.00000 должен быть больше нуля";
     SweepReport no_run;
-    no_run.ending = SweepReport::Ending::kNoRunCompleted;
+    no_run.settings = WorkedSettings();
+    no_run.ending = Ending::kNoRunCompleted;
     SweepReport step_lost = ThreePointsReport();
-    step_lost.alfa_step_lost =
-        "Шаг alfastep=0.0000000000 слишком мал: alfa=5.50000 больше не растет";
+    step_lost.ending = Ending::kAlfaStepLost;
+    step_lost.line = "Шаг alfastep=0.0000000000 слишком мал: alfa=5.50000 больше не растет";
     SweepReport no_crossing = ThreePointsReport();
     no_crossing.alfa_limit.reset();
     no_crossing.optimum = 5.5f;
 
     const std::vector<std::string> echo = {"Расчет будет выполнен для следующих исходных данных:"};
     const Case cases[] = {
-        {"a fault in a run", echo, std::nullopt, "Floating point overflow.",
-         R"({"kind":"fault","message":"Floating point overflow."})", true, 3, "null null null"},
+        {"a fault in a run", echo, fault,
+         R"({"kind":"fault","message":"Floating point overflow."})", 3, "null null null"},
         {"a fault while reading the settings",
          {},
-         std::nullopt,
-         "Floating point overflow.",
+         settings_fault,
          R"({"kind":"fault","message":"Floating point overflow."})",
-         false,
          0,
          "null null null"},
-        {"refused settings", echo, refused, "",
-         R"({"kind":"refused","line":"Шаг alfastep=0.00000 должен быть больше нуля"})", true, 0,
+        {"refused settings", echo, refused,
+         R"({"kind":"refused","line":"Шаг alfastep=0.00000 должен быть больше нуля"})", 0,
          "null null null"},
-        {"no run completed", echo, no_run, "", R"({"kind":"no_run_completed"})", true, 0,
-         "null null null"},
-        {"alfa stopped growing", echo, step_lost, "",
+        {"no run completed", echo, no_run, R"({"kind":"no_run_completed"})", 0, "null null null"},
+        {"alfa stopped growing", echo, step_lost,
          R"({"kind":"alfa_step_lost","line":"Шаг alfastep=0.0000000000 слишком мал: alfa=5.50000 больше не растет"})",
-         true, 3,
+         3,
          R"({"alfa":5.5,"e":0.55} {"alfa":5.0,"e":0.6225,"umax":12.5} )"
          R"({"alfa":5.0,"e":0.6225,"Ke":12.5,"b2":0.08,"b1":0.52})"},
-        {"no peak above the limit", echo, no_crossing, "", R"({"kind":"completed"})", true, 3,
+        {"no peak above the limit", echo, no_crossing, R"({"kind":"completed"})", 3,
          R"({"alfa":5.5,"e":0.55} null {"alfa":5.5,"e":0.6225,"Ke":12.5,"b2":0.08,"b1":0.52})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Point> drawn = c.points == 0 ? std::vector<Point>() : ThreePoints();
-        const Json report = ReadStrictly(Written(c.log, drawn, c.report, c.fault));
+        const std::vector<SweepPoint> drawn =
+            c.points == 0 ? std::vector<SweepPoint>() : ThreePoints();
+        const Json report = ReadStrictly(Written(c.log, drawn, c.report));
         EXPECT_EQ(Keys(report),
                   "command ending settings points minimum limit_crossing optimum log");
         EXPECT_EQ(report["ending"].dump(), c.ending);
-        EXPECT_EQ(report["settings"].is_object(), c.settings);
+        EXPECT_EQ(report["settings"].is_object(), c.report.settings.has_value());
         EXPECT_EQ(report["points"].size(), c.points);
         EXPECT_EQ(report["minimum"].dump() + " " + report["limit_crossing"].dump() + " " +
                       report["optimum"].dump(),

@@ -19,13 +19,14 @@ using FloatJson = nlohmann::basic_json<std::map, std::vector, std::string, bool,
 
 using JsonReportTest = CliFixture;
 
-float F(const FloatJson& value) {
+/// A number of the report as the engine stored it.
+float StoredFloat(const FloatJson& value) {
     return value.get<float>();
 }
 
 /// A number of the report as the log's formats take it.
-double D(const FloatJson& value) {
-    return static_cast<double>(F(value));
+double LogArgument(const FloatJson& value) {
+    return static_cast<double>(StoredFloat(value));
 }
 
 TEST_F(JsonReportTest, WorkedSweepReadsBackAsItsPointsAndItsLog) {
@@ -52,10 +53,10 @@ TEST_F(JsonReportTest, WorkedSweepReadsBackAsItsPointsAndItsLog) {
         SCOPED_TRACE(rows[i + 1]);
         float alfa = 0, e = 0, umax = 0, u0 = 0;
         ASSERT_EQ(std::sscanf(rows[i + 1].c_str(), "%g,%g,%g,%g", &alfa, &e, &umax, &u0), 4);
-        EXPECT_EQ(F(points[i]["alfa"]), alfa);
-        EXPECT_EQ(F(points[i]["e"]), e);
-        EXPECT_EQ(F(points[i]["umax"]), umax);
-        EXPECT_EQ(F(points[i]["u0"]), u0);
+        EXPECT_EQ(StoredFloat(points[i]["alfa"]), alfa);
+        EXPECT_EQ(StoredFloat(points[i]["e"]), e);
+        EXPECT_EQ(StoredFloat(points[i]["umax"]), umax);
+        EXPECT_EQ(StoredFloat(points[i]["u0"]), u0);
     }
 
     // The minimum, the crossing and the optimum print as the log printed them.
@@ -65,26 +66,27 @@ TEST_F(JsonReportTest, WorkedSweepReadsBackAsItsPointsAndItsLog) {
     const FloatJson& settings = report["settings"];
     ASSERT_EQ(log.size(), 12u);
     EXPECT_EQ(log[5], FormatLine("При alfa=%.3f max(u)=%.3f стал больше чем u0=%.3f",
-                                 D(crossing["alfa"]), D(crossing["umax"]), D(settings["u0"])));
-    EXPECT_EQ(log[6],
-              FormatLine("Также при alfa=%.3f e=%.3f", D(crossing["alfa"]), D(crossing["e"])));
-    EXPECT_EQ(log[7], FormatLine("Минимум e=%.5f достигнут при alfa=%.3f", D(minimum["e"]),
-                                 D(minimum["alfa"])));
-    EXPECT_EQ(log[10], FormatLine("Минимально возможная ошибка e(%.3f)=%.5f", D(optimum["alfa"]),
-                                  D(optimum["e"])));
-    EXPECT_EQ(log[11],
-              FormatLine("Для оптимальной степени устойчивости alfaопт=%.5f Ke=%.5f "
-                         "b2=%.10f b1=%.10f",
-                         D(optimum["alfa"]), D(optimum["Ke"]), D(optimum["b2"]), D(optimum["b1"])));
-    EXPECT_EQ(F(optimum["alfa"]), 5.0f);
-    EXPECT_EQ(F(points[8]["alfa"]), 5.0f);
-    EXPECT_EQ(F(optimum["e"]), F(points[8]["e"]));
-    EXPECT_EQ(F(minimum["e"]), F(points[11]["e"]));
+                                 LogArgument(crossing["alfa"]), LogArgument(crossing["umax"]),
+                                 LogArgument(settings["u0"])));
+    EXPECT_EQ(log[6], FormatLine("Также при alfa=%.3f e=%.3f", LogArgument(crossing["alfa"]),
+                                 LogArgument(crossing["e"])));
+    EXPECT_EQ(log[7], FormatLine("Минимум e=%.5f достигнут при alfa=%.3f",
+                                 LogArgument(minimum["e"]), LogArgument(minimum["alfa"])));
+    EXPECT_EQ(log[10], FormatLine("Минимально возможная ошибка e(%.3f)=%.5f",
+                                  LogArgument(optimum["alfa"]), LogArgument(optimum["e"])));
+    EXPECT_EQ(log[11], FormatLine("Для оптимальной степени устойчивости alfaопт=%.5f Ke=%.5f "
+                                  "b2=%.10f b1=%.10f",
+                                  LogArgument(optimum["alfa"]), LogArgument(optimum["Ke"]),
+                                  LogArgument(optimum["b2"]), LogArgument(optimum["b1"])));
+    EXPECT_EQ(StoredFloat(optimum["alfa"]), 5.0f);
+    EXPECT_EQ(StoredFloat(points[8]["alfa"]), 5.0f);
+    EXPECT_EQ(StoredFloat(optimum["e"]), StoredFloat(points[8]["e"]));
+    EXPECT_EQ(StoredFloat(minimum["e"]), StoredFloat(points[11]["e"]));
 
     // Every field of the settings, dt included, in its shortest form.
     EXPECT_EQ(settings.size(), 14u);
     EXPECT_EQ(settings["factor"], 10);
-    EXPECT_EQ(F(settings["dt"]), 0.005f);
+    EXPECT_EQ(StoredFloat(settings["dt"]), 0.005f);
     EXPECT_NE(text.find(R"("dt":0.005})"), std::string::npos);
     EXPECT_NE(text.find(R"("e":0.49583605})"), std::string::npos);
 }
@@ -187,8 +189,8 @@ TEST_F(JsonReportTest, SaysHowTheCommandEnded) {
             const bool calculated = c.kind == std::string("completed");
             EXPECT_EQ(report.contains("parameters"), calculated);
             if (calculated) {
-                EXPECT_EQ(F(report["parameters"]["Ke"]), 0.8f);
-                EXPECT_EQ(F(report["alfa"]), 2.0f);
+                EXPECT_EQ(StoredFloat(report["parameters"]["Ke"]), 0.8f);
+                EXPECT_EQ(StoredFloat(report["alfa"]), 2.0f);
             }
         }
     }

@@ -2,25 +2,14 @@
 
 #include <cstring>
 #include <limits>
-#include <optional>
-#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "engine/engine.h"
-#include "engine/sweep/recorded_chart.h"
-#include "tests/support/temp_file.h"
 
 namespace modal::cli {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-class NullLog : public MessageLog {
-public:
-    void AppendLine(std::string_view) override {}
-};
 
 std::vector<ModalPicturePoint> ReadBack(PicturePoints& points, int series, std::size_t chunk) {
     std::vector<ModalPicturePoint> all;
@@ -77,31 +66,6 @@ TEST(PicturePointsTest, GivesBackWhatWasDrawnWithTheSummaryTheAxesNeed) {
             EXPECT_EQ(summary.last.color, c.points.back().color);
         }
         EXPECT_EQ(points.Summary(kErrorSeries).count, 0u);
-    }
-}
-
-TEST(PicturePointsTest, FindsTheUnstableRegionAsOverAllTheAlfasWhateverTheChunks) {
-    const testing::TempFile settings(testing::kWorkedSettings);
-    NullLog log;
-    Engine engine(log, settings.path(), ".");
-    PicturePoints points;
-    RecordedChart recorded;
-    engine.RunSweep(points);
-    engine.RunSweep(recorded);
-    std::vector<float> alfas;
-    for (const ChartPoint& point : recorded.points[kErrorSeries]) {
-        alfas.push_back(static_cast<float>(point.x));
-    }
-    // The worked example's loop turns unstable at its last point, 7, crossing just before it.
-    const std::optional<UnstableRegion> expected = FindUnstableRegion(engine.settings, alfas);
-    ASSERT_TRUE(expected && expected->boundary);
-    for (std::size_t chunk = 1; chunk <= alfas.size() + 1; ++chunk) {
-        SCOPED_TRACE(chunk);
-        const std::optional<UnstableRegion> found =
-            UnstableRegionOf(points, engine.settings, chunk);
-        ASSERT_TRUE(found);
-        EXPECT_EQ(found->first_unstable, expected->first_unstable);
-        EXPECT_EQ(found->boundary, expected->boundary);
     }
 }
 

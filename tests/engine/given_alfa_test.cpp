@@ -6,7 +6,7 @@ namespace {
 class TypedAlfaTest : public EngineTest {};
 
 TEST_F(TypedAlfaTest, LogsTheCoefficients) {
-    EXPECT_EQ(engine_.CalculateForTypedAlfa("2"), TypedAlfaOutcome::kCalculated);
+    EXPECT_EQ(engine_.CalculateForTypedAlfa("2"), Ending::kCompleted);
     ASSERT_EQ(log_.lines.size(), 5u);
     EXPECT_EQ(log_.lines[4],
               "Для степени устойчивости alfa=2.00000 Ke=0.80000 b2=0.12500 b1=0.25000");
@@ -19,7 +19,7 @@ TEST_F(TypedAlfaTest, RefusesTextThatIsNoNumberAfterTheEcho) {
     for (const char* text : {"", "abc", "2,5", " 2\t"}) {
         SCOPED_TRACE(text);
         log_.lines.clear();
-        EXPECT_EQ(engine_.CalculateForTypedAlfa(text), TypedAlfaOutcome::kNotANumber);
+        EXPECT_EQ(engine_.CalculateForTypedAlfa(text), Ending::kNotANumber);
         EXPECT_EQ(log_.lines.size(), 4u);  // the echo only
         EXPECT_EQ(engine_.alfa, 3.0f);
     }
@@ -28,10 +28,10 @@ TEST_F(TypedAlfaTest, RefusesTextThatIsNoNumberAfterTheEcho) {
 TEST_F(TypedAlfaTest, ReadsTheUsersSeparator) {
     engine_.SetDecimalSeparator(",");
     WriteWorkedSettingsWith({"a2=0,1", "a1=0,5", "part=0,05"});
-    EXPECT_EQ(engine_.CalculateForTypedAlfa("6,5"), TypedAlfaOutcome::kCalculated);
+    EXPECT_EQ(engine_.CalculateForTypedAlfa("6,5"), Ending::kCompleted);
     EXPECT_EQ(log_.lines.back(),
               "Для степени устойчивости alfa=6.50000 Ke=27.46250 b2=0.05280 b1=0.42513");
-    EXPECT_EQ(engine_.CalculateForTypedAlfa("6.5"), TypedAlfaOutcome::kNotANumber);
+    EXPECT_EQ(engine_.CalculateForTypedAlfa("6.5"), Ending::kNotANumber);
 }
 
 TEST_F(TypedAlfaTest, RoundsTheTypedValueStraightToFloat) {

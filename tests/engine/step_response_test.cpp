@@ -54,8 +54,7 @@ TEST_F(StepResponseTest, EndsWhereTheSweepsOwnRunEnds) {
         SCOPED_TRACE(c.name);
         WriteWorkedSettingsWith(c.changes);
         StepResponse response;
-        ASSERT_EQ(engine_.StepResponseForTypedAlfa(c.alfa, response),
-                  TypedAlfaOutcome::kCalculated);
+        ASSERT_EQ(engine_.StepResponseForTypedAlfa(c.alfa, response), Ending::kCompleted);
         ASSERT_TRUE(response.ended);
         const RunHistory& history = response.history;
         EXPECT_EQ(history.trace.status, c.status);

@@ -36,8 +36,7 @@ Outcome CalculateUnder(std::string_view separator, std::string_view typed) {
     engine.alfa = kEarlierAlfa;
     Outcome outcome;
     try {
-        outcome.calculated =
-            engine.CalculateForTypedAlfa(typed) == modal::TypedAlfaOutcome::kCalculated;
+        outcome.calculated = engine.CalculateForTypedAlfa(typed) == modal::Ending::kCompleted;
     } catch (const modal::FloatingPointError& error) {
         outcome.fault = error.what();
     }

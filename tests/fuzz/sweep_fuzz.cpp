@@ -72,6 +72,11 @@ public:
         cleared[static_cast<std::size_t>(series)] = true;
     }
 
+    void TakePoint(const modal::SweepPoint& point) override {
+        Expect(points_added == 3 * taken.size(), "a point taken other than before its three");
+        taken.push_back(point);
+    }
+
     void AddPoint(int series, double x, double y, modal::VclColor color) override {
         Expect(series >= 0 && series < 3, "a point on a series beyond the sweep's three");
         Expect(cleared[0] && cleared[1] && cleared[2],
@@ -81,6 +86,11 @@ public:
         constexpr modal::VclColor kColors[] = {modal::kErrorColor, modal::kPeakColor,
                                                modal::kLimitColor};
         Expect(color == kColors[series], "a point in the wrong colour");
+        Expect(!taken.empty(), "a point drawn before the sweep handed it on");
+        const modal::SweepPoint& point = taken.back();
+        const float values[] = {point.e, point.umax, point.u0};
+        Expect(x == static_cast<double>(point.alfa) && y == static_cast<double>(values[series]),
+               "a point drawn other than the sweep handed it on");
         if (series == 0) {
             Expect(xs.empty() || x > xs.back(), "alfa did not grow from one point to the next");
             xs.push_back(x);
@@ -101,6 +111,7 @@ public:
     bool cleared[3] = {false, false, false};
     std::size_t points_added = 0;
     std::size_t events = 0;
+    std::vector<modal::SweepPoint> taken;
     std::vector<double> xs;
     std::vector<double> errors;
     std::vector<double> peaks;
@@ -111,17 +122,22 @@ void CheckReport(const modal::SweepReport& report, const CheckingView& view,
                  const std::vector<std::string>& lines, float u0) {
     const auto runs = static_cast<std::size_t>(report.runs);
     switch (report.ending) {
-        case modal::SweepReport::Ending::kRefused:
-            Expect(!lines.empty() && lines.back() == report.refusal, "a refusal not logged last");
+        case modal::Ending::kRefused:
+            Expect(!lines.empty() && lines.back() == report.line, "a refusal not logged last");
             Expect(view.points_added == 0 && runs == 0, "a refused sweep drew points");
             return;
-        case modal::SweepReport::Ending::kNoRunCompleted:
+        case modal::Ending::kNoRunCompleted:
             Expect(!lines.empty() && lines.back() == modal::texts::kNoRunCompleted,
                    "a sweep without runs does not say so last");
             Expect(view.points_added == 0 && runs == 0, "a sweep without runs drew points");
             return;
-        case modal::SweepReport::Ending::kCompleted:
+        case modal::Ending::kCompleted:
+        case modal::Ending::kAlfaStepLost:
             break;
+        case modal::Ending::kFault:
+        case modal::Ending::kNotANumber:
+            Expect(false, "a sweep that returned its report says it did not end");
+            return;
     }
     Expect(runs >= 1 && view.xs.size() == runs && view.events == runs,
            "the report's runs differ from the points drawn");
@@ -175,7 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string fault;
     std::optional<modal::SweepReport> report;
     try {
-        report = engine.RunSweep(view);
+        // The analysis beside the sweep must change nothing of it, nor raise a fault.
+        report = engine.RunSweep(view, modal::SweepAnalysis::kRegion);
     } catch (const modal::FloatingPointError& error) {
         fault = error.what();
         Expect(modal::fuzzing::IsFaultMessage(fault), "a fault with an unknown message");

@@ -691,9 +691,11 @@ private slots:
         Window window(kExampleSettings);
         LineChart& chart = window.Chart1();
         QTest::mouseClick(&window.Button1(), Qt::LeftButton);
-        // From the boundary between the drawn alfa 6.5 and 7, found beside the window's work.
-        QTRY_VERIFY(chart.ShadedFrom().has_value());
+        // From the boundary between the drawn alfa 6.5 and 7, found as the sweep drew them.
+        QVERIFY(chart.ShadedFrom().has_value());
         QVERIFY(std::abs(*chart.ShadedFrom() - 6.936) < 1e-3);
+        // The window lays the chart out for its last points before anyone can look.
+        QCoreApplication::processEvents();
 
         // Pale red right of it, white left of it, on what the chart copy draws and what the
         // window shows alike; between the grid lines, away from the curves.
@@ -723,6 +725,14 @@ private slots:
         QVERIFY(!chart.ShadedFrom());
         window.N3().trigger();
         QVERIFY(chart.ShadedFrom().has_value());
+
+        // A refused sweep draws nothing: the chart keeps its points, and they their region.
+        window.settings.Write(
+            QString(kExampleSettings).replace("alfastep=0.5", "alfastep=0").toStdString());
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        QVERIFY(window.LogLines().back().startsWith(Text("Шаг alfastep=")));
+        QVERIFY(chart.ShadedFrom().has_value());
+        QVERIFY(std::abs(*chart.ShadedFrom() - 6.936) < 1e-3);
     }
 
     void stableSweepIsNotShaded() {

@@ -125,7 +125,7 @@ private slots:
                  (QList<QPointF>{{0, 10}, {end, 10}}));
         QCOMPARE(shown.Points(modal::ui::kResponseLowerLimit),
                  (QList<QPointF>{{0, -10}, {end, -10}}));
-        QCOMPARE(shown.Chart().BottomAxis()->titleText(), QString("t"));
+        QCOMPARE(shown.Chart().BottomAxis()->titleText(), QString("t, сек"));
         QCOMPARE(shown.Chart().LeftAxis()->titleText(), QString("x(t)"));
         QCOMPARE(shown.Chart().RightAxis()->titleText(), QString("u(t)"));
     }
@@ -220,6 +220,53 @@ private slots:
         QCOMPARE(count(dark, row + 2, row + 14, 60), 0);
     }
 
+    void labelsFindFreePlaces_data() {
+        QTest::addColumn<float>("alfa");
+        QTest::addColumn<QString>("part");
+        // Settled, the set point and +u0 sharing a row; a growing oscillation that crosses
+        // both lines all along; and the same with coarse updates, whose u reaches far beyond.
+        for (const float alfa : {5.0f, 7.0f}) {
+            for (const char* part : {"0.05", "0.1"}) {
+                QTest::addRow("alfa %g, part %s", static_cast<double>(alfa), part) << alfa << part;
+            }
+        }
+    }
+
+    void labelsFindFreePlaces() {
+        QFETCH(float, alfa);
+        QFETCH(QString, part);
+        const Recorded run(
+            alfa, QString(kExampleSettings).replace("part=0.05", "part=" + part).toStdString());
+        ShownWindow shown(run);
+        LineChart& chart = shown.Chart();
+        const QImage picture = chart.RenderPicture();
+        const std::vector<QRectF> places = chart.LabelPlaces();
+        QCOMPARE(places.size(), std::size_t{2});  // ±u0 and the set point's
+
+        const QPoint offset = chart.viewport()->pos();
+        const QRectF plot = chart.chart()->plotArea();
+        const auto on_picture = [&](const QRectF& place) {
+            return place.translated(offset).toAlignedRect().intersected(picture.rect());
+        };
+        for (const QRectF& place : places) {
+            // Inside the plot, or in the margin above it, where only the title is.
+            QVERIFY(plot.contains(place) ||
+                    (place.bottom() <= plot.top() && place.right() <= plot.right()));
+            // No curve passes: the curves are drawn in their pure colours, the labels' text
+            // smoothed, in shades.
+            const QRect area = on_picture(place);
+            QVERIFY(!area.isEmpty());
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor color = picture.pixelColor(x, y);
+                    QVERIFY2(color != Qt::blue && color != QColor(0, 128, 0),
+                             qPrintable(QString("a curve at %1, %2").arg(x).arg(y)));
+                }
+            }
+        }
+        QVERIFY(!places[0].intersects(places[1]));
+    }
+
     void pngIsTheWindowsChart_data() {
         QTest::addColumn<float>("alfa");
         QTest::newRow("u beyond its limits") << 5.0f;
@@ -250,22 +297,27 @@ private slots:
     void linesUnderTheChart_data() {
         QTest::addColumn<float>("alfa");
         QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("figures");
         QTest::addColumn<QString>("stability");
         QTest::newRow("completed") << 5.0f << "Расчет завершен: t=10.00 сек, шагов 2000"
+                                   << "Анализ: перерегулирование "
                                    << "Анализ: ρ=0.8480: замкнутая система устойчива";
         QTest::newRow("diverged")
             << 7.5f << "Расчет прерван на шаге 1073 при t=5.37 сек: интеграл ошибки больше 10"
+            << "Анализ: процесс не устанавливается (ρ ≥ 1): перерегулирование "
             << "Анализ: ρ=1.0527: замкнутая система неустойчива";
     }
 
     void linesUnderTheChart() {
         QFETCH(float, alfa);
         QFETCH(QString, ending);
+        QFETCH(QString, figures);
         QFETCH(QString, stability);
         const Recorded run(alfa);
         ShownWindow shown(run, &run.settings);
         QCOMPARE(shown.Line("RunEnding"), ending);
-        QVERIFY(shown.Line("StepFigures").startsWith(Text("Анализ: перерегулирование ")));
+        QVERIFY2(shown.Line("StepFigures").startsWith(figures),
+                 qPrintable(shown.Line("StepFigures")));
         QCOMPARE(shown.Line("Stability"), stability);
         // The sweep's settings are those the response read.
         QVERIFY(shown.Line("SettingsChanged").isNull());

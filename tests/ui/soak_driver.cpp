@@ -332,9 +332,8 @@ private:
                 outcome_ = engine.CalculateForTypedAlfa(text);
             },
             [&] {
-                return outcome_ == modal::TypedAlfaOutcome::kNotANumber
-                           ? Text(modal::texts::kAlfaRequired)
-                           : QString();
+                return outcome_ == modal::Ending::kNotANumber ? Text(modal::texts::kAlfaRequired)
+                                                              : QString();
             });
         return CheckAgainst(expected, [&] {
             Child<QLineEdit>("Edit1").setText(typed);
@@ -471,7 +470,7 @@ private:
     int command_ = 0;
     Kind kind_ = Kind::kSweep;
     const char* variant_ = "";
-    modal::TypedAlfaOutcome outcome_ = modal::TypedAlfaOutcome::kCalculated;
+    modal::Ending outcome_ = modal::Ending::kCompleted;
 };
 
 /// Where the memory is: the heap the program holds (a leak grows it), the free heap the

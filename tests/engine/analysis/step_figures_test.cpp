@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/analysis/analysis_text.h"
 #include "tests/engine/analysis/plants.h"
 
 namespace modal::testing {
@@ -113,6 +115,55 @@ TEST(StepFiguresTest, ReadsTheWorkedRunAtAlfaFive) {
     EXPECT_EQ(*figures.steady_state_error, 0.0);
     EXPECT_EQ(*figures.umax, 12.5);
     EXPECT_NEAR(*figures.umax_time, 0.05, 1e-8);  // the tenth step
+}
+
+TEST(StepFiguresTest, TakesTheLoopsWordOnSettling) {
+    // Overshoot 50 %, settled at 0.75 s, and at the end 1 - x just below zero.
+    const RunHistory history =
+        History(RunStatus::kCompleted, {0.5f, 1.5f, 1.0f, 1.0000001f}, {1.0f, 1.0f, 1.0f, 1.0f});
+    const auto loop = [](double radius, double error) {
+        LoopPoles poles;
+        poles.poles[0] = radius;
+        poles.spectral_radius = radius;
+        poles.radius_error = error;
+        return std::optional<LoopPoles>(poles);
+    };
+
+    struct Case {
+        const char* name;
+        std::optional<LoopPoles> poles;
+        StepFigures::Settling settling;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        {"stable", loop(0.9, 1e-6), StepFigures::Settling::kSettles,
+         "перерегулирование 50.000 %, время нарастания 0.250 сек, время регулирования (2 %) "
+         "0.750 сек, установившаяся ошибка 0.00000"},
+        {"unstable", loop(1.01, 1e-6), StepFigures::Settling::kNever,
+         "процесс не устанавливается (ρ ≥ 1): перерегулирование за время расчета 50.000 %, "
+         "время нарастания 0.250 сек, время регулирования (2 %) —, установившаяся ошибка —"},
+        {"undecided", loop(0.99999, 1e-4), StepFigures::Settling::kMayNotSettle,
+         "процесс может не установиться (устойчивость не определена): перерегулирование за "
+         "время расчета 50.000 %, время нарастания 0.250 сек, время регулирования (2 %) 0.750 "
+         "сек, установившаяся ошибка 0.00000"},
+        {"not analysed", std::nullopt, StepFigures::Settling::kMayNotSettle,
+         "процесс может не установиться (устойчивость не определена): перерегулирование за "
+         "время расчета 50.000 %, время нарастания 0.250 сек, время регулирования (2 %) 0.750 "
+         "сек, установившаяся ошибка 0.00000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepFigures figures = ComputeStepFigures(history);
+        ASSERT_LT(*figures.steady_state_error, 0.0);
+        JudgeBySampledLoop(figures, c.poles);
+        EXPECT_EQ(figures.settling, c.settling);
+        EXPECT_EQ(ResponseFiguresText(figures), c.text);
+        // What the simulated time decides stays.
+        EXPECT_EQ(figures.overshoot_percent, 50.0);
+        EXPECT_EQ(figures.peak_time, 0.5);
+        EXPECT_EQ(figures.umax, 1.0);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "engine/sweep/sweep.h"
 
 #include <cfenv>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,11 @@ public:
         RecordedChart::ClearSeries(series);
     }
 
+    void TakePoint(const SweepPoint& point) override {
+        calls.push_back("point");
+        taken.push_back(point);
+    }
+
     void AddPoint(int series, double x, double y, VclColor color) override {
         calls.push_back("add " + std::to_string(series));
         RecordedChart::AddPoint(series, x, y, color);
@@ -45,6 +52,7 @@ public:
     }
 
     std::vector<std::string> calls;
+    std::vector<SweepPoint> taken;
 };
 
 std::vector<double> Xs(const std::vector<ChartPoint>& points) {
@@ -91,9 +99,19 @@ TEST_F(SweepTest, WorkedSweepFindsTheMinimumAtSixAndAHalf) {
 
     std::vector<std::string> expected_calls = {"clear 0", "clear 1", "clear 2"};
     for (std::size_t i = 0; i < alfas.size(); ++i) {
-        expected_calls.insert(expected_calls.end(), {"add 0", "add 1", "add 2", "events"});
+        expected_calls.insert(expected_calls.end(), {"point", "add 0", "add 1", "add 2", "events"});
     }
     EXPECT_EQ(chart_.calls, expected_calls);
+    // Each point as the sweep stored it, beside its coordinates on the chart.
+    ASSERT_EQ(chart_.taken.size(), alfas.size());
+    for (std::size_t i = 0; i < alfas.size(); ++i) {
+        const SweepPoint& point = chart_.taken[i];
+        EXPECT_EQ(static_cast<double>(point.alfa), alfas[i]);
+        EXPECT_EQ(static_cast<double>(point.e), chart_.points[kErrorSeries][i].y);
+        EXPECT_EQ(static_cast<double>(point.umax), chart_.points[kPeakSeries][i].y);
+        EXPECT_EQ(point.u0, 1000.0f);
+        EXPECT_FALSE(point.rho);  // no analysis was asked for
+    }
 
     EXPECT_EQ(engine_.alfa, 7.5f);  // the run that failed
     EXPECT_EQ(engine_.parameters.Ke, 0x1.b76666p+4f);
@@ -226,10 +244,11 @@ TEST_F(SweepTest, ReportsTheLineThatSaidTheStepWasLost) {
         WriteWorkedSettingsWith({c.change});
         log_.lines.clear();
         const SweepReport report = engine_.RunSweep(chart_);
-        EXPECT_EQ(report.alfa_step_lost, c.line);
+        EXPECT_EQ(report.line, c.line);
         EXPECT_EQ(report.runs, c.runs);
+        EXPECT_EQ(report.ending, *c.line == '\0' ? Ending::kCompleted : Ending::kAlfaStepLost);
         // The sweep still chose its optimum among the runs it drew.
-        EXPECT_EQ(report.ending, SweepReport::Ending::kCompleted);
+        EXPECT_TRUE(report.ChoseOptimum());
         EXPECT_TRUE(log_.lines.back().starts_with("Для оптимальной степени устойчивости"));
     }
 }
@@ -237,10 +256,92 @@ TEST_F(SweepTest, ReportsTheLineThatSaidTheStepWasLost) {
 TEST_F(SweepTest, AFaultKeepsWhatWasDrawnAndLogged) {
     // e = s x1 fits a float at alfa 6.5 but not at 7, where the error integral is larger.
     WriteWorkedSettingsWith({"x1=3e38", "alfa1=6.5"});
-    EXPECT_EQ(FaultOf([&] { engine_.RunSweep(chart_); }), "Floating point overflow");
+    EXPECT_EQ(FaultOf([&] { engine_.RunSweep(chart_, SweepAnalysis::kEveryPoint); }),
+              "Floating point overflow");
     EXPECT_EQ(log_.lines.size(), 5u);
     EXPECT_EQ(Xs(chart_.points[kErrorSeries]), std::vector<double>{6.5});
     EXPECT_EQ(chart_.points[kLimitSeries].size(), 1u);
+
+    // The report as far as the sweep got, its analysis included.
+    const SweepReport& report = engine_.LastSweep();
+    EXPECT_EQ(report.ending, Ending::kFault);
+    EXPECT_EQ(report.fault, "Floating point overflow");
+    EXPECT_FALSE(report.ChoseOptimum());
+    EXPECT_TRUE(report.drew);
+    EXPECT_EQ(report.runs, 1);
+    ASSERT_TRUE(report.stability);
+    EXPECT_EQ(report.stability->best_damped, 6.5f);
+    EXPECT_FALSE(report.stability->first_unstable);
+
+    // A fault while reading the settings: nothing read, nothing drawn, nothing analysed.
+    WriteWorkedSettingsWith({"x1=1e39"});
+    EXPECT_EQ(FaultOf([&] { engine_.RunSweep(chart_, SweepAnalysis::kRegion); }),
+              "Floating point overflow");
+    EXPECT_FALSE(engine_.LastSweep().settings);
+    EXPECT_FALSE(engine_.LastSweep().drew);
+    ASSERT_TRUE(engine_.LastSweep().stability);
+    EXPECT_FALSE(engine_.LastSweep().stability->RegionStart());
+}
+
+TEST_F(SweepTest, WorksOutTheLoopsStabilityAsFarAsAsked) {
+    struct Case {
+        SweepAnalysis analysis;
+        bool every_rho;                    // each point has its radius
+        std::optional<float> best_damped;  // known only with every radius
+    };
+
+    const Case cases[] = {
+        {SweepAnalysis::kRegion, false, std::nullopt},
+        {SweepAnalysis::kEveryPoint, true, 5.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.analysis));
+        chart_.taken.clear();
+        const SweepReport report = engine_.RunSweep(chart_, c.analysis);
+        ASSERT_TRUE(report.stability);
+        // The worked loop turns unstable at its last point, 7, crossing just before it.
+        EXPECT_EQ(report.stability->first_unstable, 7.0f);
+        ASSERT_TRUE(report.stability->RegionStart());
+        EXPECT_NEAR(*report.stability->RegionStart(), 6.936, 1e-3);
+        EXPECT_EQ(report.stability->best_damped, c.best_damped);
+        ASSERT_EQ(chart_.taken.size(), 13u);
+        for (const SweepPoint& point : chart_.taken) {
+            EXPECT_EQ(point.rho.has_value(), c.every_rho) << point.alfa;
+        }
+        if (c.every_rho) {
+            EXPECT_NEAR(*chart_.taken[8].rho, 0.8480, 5e-5);  // alfa 5
+            EXPECT_NEAR(*chart_.taken[12].rho, 1.0060, 5e-5);
+        }
+    }
+    // Nothing asked, nothing worked out.
+    EXPECT_FALSE(engine_.RunSweep(chart_).stability);
+}
+
+TEST_F(SweepTest, KnowsTheSettingsOfThePointsItDrew) {
+    EXPECT_FALSE(engine_.DrawnSettings());
+    EXPECT_FALSE(engine_.DrawnPointStability(7.0f));
+
+    engine_.RunSweep(chart_);
+    const auto unstable_at_seven = [&] {
+        const std::optional<PointStability> seven = engine_.DrawnPointStability(7.0f);
+        return seven && !seven->stable && std::abs(seven->spectral_radius - 1.0060) < 5e-5;
+    };
+    EXPECT_TRUE(unstable_at_seven());
+
+    // A refused sweep draws nothing: the points shown are still the last sweep's, and so are
+    // their settings, whatever commands read since.
+    WriteWorkedSettingsWith({"alfastep=0", "part=0.2"});
+    EXPECT_EQ(engine_.RunSweep(chart_).ending, Ending::kRefused);
+    EXPECT_FALSE(engine_.LastSweep().drew);
+    ASSERT_TRUE(engine_.DrawnSettings());
+    EXPECT_EQ(engine_.DrawnSettings()->part, 0.05f);
+    EXPECT_TRUE(unstable_at_seven());
+
+    WriteWorkedSettingsWith({"part=0.01"});  // sampled finely enough to stay stable at 7
+    engine_.RunSweep(chart_);
+    EXPECT_EQ(engine_.DrawnSettings()->part, 0.01f);
+    ASSERT_TRUE(engine_.DrawnPointStability(7.0f));
+    EXPECT_TRUE(engine_.DrawnPointStability(7.0f)->stable);
 }
 
 /// A view whose own drawing leaves every fault flag set, as toolkit code may.

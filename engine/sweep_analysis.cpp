@@ -1,0 +1,40 @@
+#include "engine/sweep_analysis.h"
+
+#include "engine/analysis/float_environment.h"
+#include "engine/analysis/sampled_loop.h"
+#include "engine/core/float_faults.h"
+#include "engine/core/synthesis.h"
+
+namespace modal {
+
+SweepAnalyser::SweepAnalyser(const ModelSettings& settings, SweepAnalysis analysis)
+    : stability_(settings, analysis == SweepAnalysis::kEveryPoint
+                               ? SweepStability::Radii::kEveryPoint
+                               : SweepStability::Radii::kForTheRegion) {}
+
+std::optional<double> SweepAnalyser::TakeRun(float alfa, const ControllerParameters& parameters,
+                                             const RunResult& /*result*/) {
+    return stability_.Add(alfa, parameters);
+}
+
+SweepStabilitySummary SweepAnalyser::Summary() const {
+    return {stability_.first_unstable(), stability_.boundary(), stability_.best_damped()};
+}
+
+std::optional<PointStability> LoopStabilityAt(const ModelSettings& settings, float alfa) {
+    const FloatEnvironmentGuard guard;
+    ControllerParameters parameters;
+    try {
+        ComputeParametersInto(settings, alfa, parameters);
+    } catch (const FloatingPointError&) {
+        // Not at a point a sweep of these settings drew: its run had this controller.
+        return std::nullopt;
+    }
+    const std::optional<LoopPoles> poles = AnalyseSampledLoop(settings, parameters);
+    if (!poles) {
+        return std::nullopt;
+    }
+    return PointStability{poles->spectral_radius, poles->Stable()};
+}
+
+}  // namespace modal

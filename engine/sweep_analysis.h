@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+
+#include "engine/analysis/sweep_stability.h"
+#include "engine/core/model.h"
+#include "engine/sweep/sweep.h"
+#include "engine/sweep/sweep_report.h"
+
+namespace modal {
+
+/// The analysis a sweep asked for, run by run beside it: one SweepStability over the drawn
+/// points, in the order drawn, on the sweep's thread.
+class SweepAnalyser final : public SweepRunHook {
+public:
+    /// `analysis` is kRegion or kEveryPoint.
+    SweepAnalyser(const ModelSettings& settings, SweepAnalysis analysis);
+
+    std::optional<double> TakeRun(float alfa, const ControllerParameters& parameters,
+                                  const RunResult& result) override;
+
+    /// What the points taken so far say.
+    SweepStabilitySummary Summary() const;
+
+private:
+    SweepStability stability_;
+};
+
+/// The sampled loop's stability at `alfa` under `settings`, with the float controller the
+/// engine synthesises for it: the controller a sweep of those settings ran at a point it drew.
+/// Empty when the loop cannot be analysed or its synthesis faults. Leaves the floating-point
+/// status flags as it found them.
+std::optional<PointStability> LoopStabilityAt(const ModelSettings& settings, float alfa);
+
+}  // namespace modal
