@@ -16,46 +16,46 @@ build: deps
 run: build
 	./scripts/run
 
-test: build format-check tidy test-release test-asan test-tsan test-clang test-fuzz
+# One leg after the other: the window tests wait for their threads in real time, which a leg
+# beside them would slow.
+test: build format-check tidy test-release test-asan test-tsan test-clang
 
-test-release:
+test-release: build
 	./scripts/with-display ctest --preset release -j $(JOBS)
 
-# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, but for the window's
+# soak (label soak).
 test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	./scripts/with-display ctest --preset asan -j $(JOBS)
 
-# The engine's worker threads and the command line under ThreadSanitizer.
+# ThreadSanitizer over the threads: the engine's tests (its scheduler and workers) and the
+# window's tests labelled threads (its sweeps on the workers).
 test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
-# clang handles floating-point status flags differently from g++: the engine's fault tests run
-# with both compilers.
-test-clang: deps
-	cmake --preset clang-release
-	cmake --build --preset clang-release -j $(JOBS)
-	ctest --preset clang-release -j $(JOBS)
-
-# The engine under libFuzzer with ASan and UBSan (clang): every seed and every input that
-# ever crashed is replayed, then each target fuzzes for FUZZ_SECONDS.
-FUZZ_SECONDS ?= 300
+# The one clang build (preset fuzz): clang handles floating-point status flags differently from
+# g++, so the engine's tests run with both compilers, here under ASan, UBSan and libFuzzer's
+# instrumentation; and every seed and every input that ever crashed a fuzz target is replayed.
+test-clang: fuzz-build
+	ctest --preset fuzz -j $(JOBS)
 
 fuzz-build: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
-fuzz: fuzz-build
-	ctest --preset fuzz
-	FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/fuzz
-
-# A short fuzzing run in every `make test`.
+# The replay alone.
 test-fuzz: fuzz-build
-	ctest --preset fuzz
-	FUZZ_SECONDS=20 ./scripts/fuzz
+	ctest --preset fuzz -L fuzz
+
+# The replay, then each target fuzzes for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 300
+
+fuzz: test-fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/fuzz
 
 format-check: deps
 	git ls-files '*.cpp' '*.h' | xargs -r clang-format --dry-run -Werror

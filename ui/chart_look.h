@@ -38,9 +38,11 @@ struct ChartLook {
     double value_room = 0.0;
 };
 
-/// The font of every text on a chart: its title, the axes' titles and their labels.
+/// The font of every text on a chart: its title, the axes' titles and their labels. Named by
+/// its own family, which the install script installs, so that no alias the machine's other fonts
+/// bring (Arial becomes Nimbus Sans where the URW fonts are) moves a chart's pixels.
 inline QFont ChartFont() {
-    return QFont(QStringLiteral("Arial"), 8);
+    return QFont(QStringLiteral("DejaVu Sans"), 8);
 }
 
 /// Z value of what the chart draws itself (the curves, the value axes' titles): above the grid
