@@ -87,6 +87,7 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
             files.FinishCsv();
             AppendMessage(log, Summary(response));
             AppendMessage(log, AnalysisLine(response));
+            AppendMessage(log, MarginsText(response.margins));
         }
     } catch (const FloatingPointError& error) {
         ending = Ending::kFault;

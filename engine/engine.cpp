@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/analysis/margins.h"
 #include "engine/analysis/sampled_loop.h"
 #include "engine/analysis/step_figures.h"
 #include "engine/core/error_index.h"
@@ -162,6 +163,8 @@ void Engine::MakeStepResponse(float alfa_value, StepResponse& response,
     response.figures = observer.figures.Figures(trace);
     response.poles = AnalyseSampledLoop(settings, parameters);
     JudgeBySampledLoop(response.figures, response.poles);
+    response.margins = MarginsOf(settings, parameters);
+    response.frequency_response = FrequencyResponseOf(settings, parameters);
     response.ended = true;
 }
 

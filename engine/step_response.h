@@ -2,7 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/analysis/margins.h"
 #include "engine/analysis/sampled_loop.h"
 #include "engine/analysis/step_figures.h"
 #include "engine/core/model.h"
@@ -43,6 +45,10 @@ struct StepResponse {
     std::optional<float> e;
     StepFigures figures;
     std::optional<LoopPoles> poles;  ///< the sampled loop's; empty when it cannot be analysed
+    /// How far that loop is from instability; empty when it cannot be analysed.
+    std::optional<LoopMargins> margins;
+    /// Its open loop's frequency response; empty when it cannot be analysed.
+    std::vector<FrequencyPoint> frequency_response;
 };
 
 /// The run diverged although its sampled loop is stable: it settles, but too slowly to keep

@@ -92,4 +92,8 @@ std::string StabilityLine(const std::optional<LoopPoles>& poles) {
     return std::string(analysis_texts::kAnalysisPrefix) + StabilityText(poles);
 }
 
+std::string MarginsLine(const std::optional<LoopMargins>& margins) {
+    return MarginsText(margins);
+}
+
 }  // namespace modal::ui

@@ -28,4 +28,7 @@ std::string FiguresLine(const StepFigures& figures);
 /// The sampled loop's spectral radius and what it says of the loop, labelled as analysis.
 std::string StabilityLine(const std::optional<LoopPoles>& poles);
 
+/// The sampled loop's margins, or that it is unstable and has none.
+std::string MarginsLine(const std::optional<LoopMargins>& margins);
+
 }  // namespace modal::ui

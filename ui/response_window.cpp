@@ -89,6 +89,7 @@ QWidget* ResponseWindow::NotesPanel(const StepResponse& response, const ModelSet
     }
     add_line("StepFigures", FiguresLine(response.figures));
     add_line("Stability", StabilityLine(response.poles));
+    add_line("Margins", MarginsLine(response.margins));
     lines->addStretch(1);
 
     auto* row = new QHBoxLayout(panel);

@@ -99,4 +99,28 @@ std::string StabilityText(const std::optional<LoopPoles>& poles) {
                            : FormatLine(text::kUnstable, radius.c_str());
 }
 
+std::string MarginsText(const std::optional<LoopMargins>& margins) {
+    if (!margins) {
+        return text::kMarginsUnknown;
+    }
+    if (!margins->stable) {
+        return text::kMarginsUnstable;
+    }
+    const auto gain = [](const std::optional<double>& db) {
+        return db ? FormatLine(text::kGainMargin, *db) : std::string(text::kUnavailable);
+    };
+    const std::string phase =
+        margins->phase_deg && margins->crossover_hz
+            ? FormatLine(text::kPhaseMargin, *margins->phase_deg, *margins->crossover_hz)
+            : Missing(text::kPhaseMarginName);
+    const std::string delay = Figure(
+        margins->delay_s, [](double v) { return FormatLine(text::kDelayMargin, v); },
+        text::kDelayMarginName);
+    return text::kMarginsPrefix +
+           FormatLine(text::kGainMargins, gain(margins->gain_upper_db).c_str(),
+                      gain(margins->gain_lower_db).c_str()) +
+           ", " + phase + ", " + delay + ", " +
+           FormatLine(text::kPlantError, margins->plant_error_percent);
+}
+
 }  // namespace modal

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/analysis/margins.h"
 #include "engine/analysis/sampled_loop.h"
 #include "engine/analysis/step_figures.h"
 
@@ -46,6 +47,18 @@ inline constexpr const char* kStabilityUnknown =
 inline constexpr const char* kStabilityUndecided =
     "ρ≈%s: устойчивость дискретного контура не определена";
 
+inline constexpr const char* kMarginsPrefix = "Запасы устойчивости: ";
+inline constexpr const char* kMarginsUnknown = "Запасы устойчивости —";
+inline constexpr const char* kMarginsUnstable =
+    "Запасы устойчивости: замкнутая система неустойчива, запасов нет";
+inline constexpr const char* kGainMargins = "по усилению %s / %s";
+inline constexpr const char* kGainMargin = "%+.1f дБ";
+inline constexpr const char* kPhaseMargin = "по фазе %.1f° на частоте %.3f Гц";
+inline constexpr const char* kPhaseMarginName = "по фазе";
+inline constexpr const char* kDelayMargin = "по запаздыванию %.3f сек";
+inline constexpr const char* kDelayMarginName = "по запаздыванию";
+inline constexpr const char* kPlantError = "допустимая погрешность объекта ±%.1f %%";
+
 }  // namespace analysis_texts
 
 /// Overshoot, rise time, settling time and steady-state error, separated by ", ", after what the
@@ -60,5 +73,9 @@ std::string RadiusText(double radius);
 
 /// The sampled loop's spectral radius and what it says of the loop, when it says anything.
 std::string StabilityText(const std::optional<LoopPoles>& poles);
+
+/// The sampled loop's margins: gain (up / down), phase and its frequency, delay and the plant
+/// error it tolerates, separated by ", "; or that the loop is unstable and so has none.
+std::string MarginsText(const std::optional<LoopMargins>& margins);
 
 }  // namespace modal

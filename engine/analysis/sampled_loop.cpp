@@ -93,7 +93,8 @@ Matrix Power(Matrix base, std::int32_t power) {
 /// The one-period map of the loop of `settings` under the controller `parameters`, or nothing
 /// when that loop cannot run or its map leaves the range of double.
 template <class Parameters>
-std::optional<Matrix> PeriodMatrix(const ModelSettings& settings, const Parameters& parameters) {
+std::optional<Matrix> PeriodMatrix(const ModelSettings& settings, const Parameters& parameters,
+                                   const PlantScale& plant = {}) {
     if (DefectOf(settings) != LoopDefect::kNone) {
         return std::nullopt;
     }
@@ -104,7 +105,12 @@ std::optional<Matrix> PeriodMatrix(const ModelSettings& settings, const Paramete
             return std::nullopt;
         }
     }
-    const Constants k(settings, parameters);
+    Constants k(settings, parameters);
+    // Scaled in double, after the settings' floats are lifted: a plant between two floats is
+    // still a plant of its own.
+    k.Ku *= plant.Ku;
+    k.a1 *= plant.a1;
+    k.inv_a2 /= plant.a2;
     // A period runs from just after one update to just after the next, as the run counts it.
     UpdateSchedule schedule(settings.factor);
     const std::int32_t held = schedule.HeldStepsLeft();
@@ -125,6 +131,16 @@ LoopMap ToLoopMap(const Matrix& matrix) {
         }
     }
     return map;
+}
+
+Matrix FromLoopMap(const LoopMap& map) {
+    Matrix matrix;
+    for (std::size_t i = 0; i < kLoopStateSize; ++i) {
+        for (std::size_t j = 0; j < kLoopStateSize; ++j) {
+            matrix(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = map[i][j];
+        }
+    }
+    return matrix;
 }
 
 /// The sum of the magnitudes off the diagonal, in row `i` (`row` true) or column `i`.
@@ -238,15 +254,30 @@ std::optional<LoopMap> SampledLoopMap(const ModelSettings& settings,
     return ToLoopMap(*map);
 }
 
+std::optional<LoopMap> SampledLoopMap(const ModelSettings& settings,
+                                      const ControllerParameters& parameters,
+                                      const PlantScale& plant) {
+    const FloatEnvironmentGuard guard;
+    if (!std::isfinite(plant.a2) || !std::isfinite(plant.a1) || !std::isfinite(plant.Ku) ||
+        plant.a2 == 0.0) {
+        return std::nullopt;
+    }
+    const std::optional<Matrix> map = PeriodMatrix(settings, parameters, plant);
+    if (!map) {
+        return std::nullopt;
+    }
+    return ToLoopMap(*map);
+}
+
 std::optional<LoopPoles> PolesOf(const LoopMap& map) {
     const FloatEnvironmentGuard guard;
-    Matrix matrix;
-    for (std::size_t i = 0; i < kLoopStateSize; ++i) {
-        for (std::size_t j = 0; j < kLoopStateSize; ++j) {
-            matrix(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = map[i][j];
-        }
-    }
-    return PolesOfMatrix(matrix);
+    return PolesOfMatrix(FromLoopMap(map));
+}
+
+LoopMap BalancedLoopMap(const LoopMap& map) {
+    const FloatEnvironmentGuard guard;
+    const Matrix matrix = FromLoopMap(map);
+    return matrix.allFinite() ? ToLoopMap(Balanced(matrix)) : map;
 }
 
 std::optional<LoopPoles> AnalyseSampledLoop(const ModelSettings& settings,

@@ -55,6 +55,20 @@ struct LoopPoles {
 std::optional<LoopMap> SampledLoopMap(const ModelSettings& settings,
                                       const ControllerParameters& parameters);
 
+/// A plant beside the settings' own: its a2, a1 and Ku are the settings' times these, in double.
+struct PlantScale {
+    double a2 = 1.0;
+    double a1 = 1.0;
+    double Ku = 1.0;
+};
+
+/// SampledLoopMap for the plant `plant` under the same controller: the loop a controller
+/// designed for the settings' plant runs on a plant that differs from it. Empty as
+/// SampledLoopMap is, or when a scale is not finite or a2's is 0.
+std::optional<LoopMap> SampledLoopMap(const ModelSettings& settings,
+                                      const ControllerParameters& parameters,
+                                      const PlantScale& plant);
+
 /// The poles of `map`; empty when a value is not finite or the eigenvalue iteration fails.
 ///
 /// The map is balanced first (scaled by a diagonal similarity, which keeps its eigenvalues), so
@@ -63,6 +77,11 @@ std::optional<LoopMap> SampledLoopMap(const ModelSettings& settings,
 /// poles together, and clustered eigenvalues are sensitive: a change of the map in its last bit
 /// can move them by about the cube root of double's precision (see radius_error).
 std::optional<LoopPoles> PolesOf(const LoopMap& map);
+
+/// `map` balanced as PolesOf balances it: a diagonal similarity by powers of 2, exact, which keeps
+/// its eigenvalues and any transfer through it, and brings its rows and columns to like sizes.
+/// `map` itself when a value is not finite.
+LoopMap BalancedLoopMap(const LoopMap& map);
 
 /// The poles of the sampled loop of `settings` under `parameters`: SampledLoopMap then PolesOf.
 /// Leaves the floating-point status flags as it found them (see FloatEnvironmentGuard).

@@ -1,5 +1,6 @@
 // The analysis beside the numbers: run's step figures and sampled loop's stability, on standard
 // output and in --json, and the spectral radius of each point of a sweep's --json.
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -21,6 +22,8 @@ TEST_F(AnalysisOutputTest, SaysTheFiguresAndTheStabilityAfterTheSummary) {
         const char* line;
         double rho;
         std::vector<const char*> defined;  // the metrics that are not null
+        const char* margins_line;
+        std::vector<const char*> margins_defined;  // the margins that are not null
     };
 
     const Case cases[] = {
@@ -29,14 +32,22 @@ TEST_F(AnalysisOutputTest, SaysTheFiguresAndTheStabilityAfterTheSummary) {
          "(2 %) 1.645 сек, установившаяся ошибка 0.00000; ρ=0.8480: замкнутая система устойчива",
          0.8480,
          {"overshoot_percent", "peak_time", "rise_time", "settling_time", "steady_state_error",
-          "umax", "umax_time"}},
+          "umax", "umax_time"},
+         "Запасы устойчивости: по усилению +5.1 дБ / —, по фазе 32.7° на частоте 1.866 Гц, по "
+         "запаздыванию 0.049 сек, допустимая погрешность объекта ±28.4 %",
+         {"gain_upper_db", "phase_deg", "crossover_hz", "delay_s", "plant_error_percent",
+          "worst_plant"}},
         // 1 - x rounds to zero from below: it reads unsigned.
         {"3",
          "Анализ: перерегулирование 0.001 %, время нарастания 1.420 сек, время регулирования "
          "(2 %) 2.580 сек, установившаяся ошибка 0.00000; ρ=0.8962: замкнутая система устойчива",
          0.8962,
          {"overshoot_percent", "peak_time", "rise_time", "settling_time", "steady_state_error",
-          "umax", "umax_time"}},
+          "umax", "umax_time"},
+         "Запасы устойчивости: по усилению +14.3 дБ / —, по фазе 85.8° на частоте 0.654 Гц, по "
+         "запаздыванию 0.364 сек, допустимая погрешность объекта ±66.6 %",
+         {"gain_upper_db", "phase_deg", "crossover_hz", "delay_s", "plant_error_percent",
+          "worst_plant"}},
         // Completed, but ρ >= 1: what the response's end decides is undefined, what the
         // simulated time saw stays.
         {"7",
@@ -44,14 +55,18 @@ TEST_F(AnalysisOutputTest, SaysTheFiguresAndTheStabilityAfterTheSummary) {
          "20.459 %, время нарастания 0.735 сек, время регулирования (2 %) —, установившаяся "
          "ошибка —; ρ=1.0060: замкнутая система неустойчива",
          1.0060,
-         {"overshoot_percent", "peak_time", "rise_time", "umax", "umax_time"}},
+         {"overshoot_percent", "peak_time", "rise_time", "umax", "umax_time"},
+         "Запасы устойчивости: замкнутая система неустойчива, запасов нет",
+         {"plant_error_percent"}},
         // Diverged: only the peak of u and its time are defined.
         {"7.5",
          "Анализ: процесс не устанавливается (ρ ≥ 1): перерегулирование за время расчета —, "
          "время нарастания —, время регулирования (2 %) —, установившаяся ошибка —; "
          "ρ=1.0527: замкнутая система неустойчива",
          1.0527,
-         {"umax", "umax_time"}},
+         {"umax", "umax_time"},
+         "Запасы устойчивости: замкнутая система неустойчива, запасов нет",
+         {"plant_error_percent"}},
     };
     settings_.Write(WorkedSettingsWith({"u0=10"}));
     for (const Case& c : cases) {
@@ -62,8 +77,9 @@ TEST_F(AnalysisOutputTest, SaysTheFiguresAndTheStabilityAfterTheSummary) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         const std::vector<std::string> lines = Lines(result.out);
-        ASSERT_EQ(lines.size(), 6u);
+        ASSERT_EQ(lines.size(), 7u);
         EXPECT_EQ(lines[5], c.line);
+        EXPECT_EQ(lines[6], c.margins_line);
 
         // Read in double: the analysis is not made of floats.
         const auto report = nlohmann::ordered_json::parse(json.Read());
@@ -97,6 +113,48 @@ TEST_F(AnalysisOutputTest, SaysTheFiguresAndTheStabilityAfterTheSummary) {
         }
         EXPECT_NEAR(std::hypot(poles[0][0].get<double>(), poles[0][1].get<double>()),
                     stability.at("rho").get<double>(), 1e-12);
+
+        const auto& margins = report.at("margins");
+        std::vector<std::string> margin_keys;
+        std::vector<std::string> margins_defined;
+        for (const auto& [key, value] : margins.items()) {
+            margin_keys.push_back(key);
+            if (!value.is_null()) {
+                margins_defined.push_back(key);
+            }
+        }
+        EXPECT_EQ(margin_keys, (std::vector<std::string>{"gain_upper_db", "gain_lower_db",
+                                                         "phase_deg", "crossover_hz", "delay_s",
+                                                         "plant_error_percent", "worst_plant"}));
+        EXPECT_EQ(margins_defined,
+                  std::vector<std::string>(c.margins_defined.begin(), c.margins_defined.end()));
+        if (margins.at("worst_plant").is_object()) {
+            EXPECT_EQ(margins.at("worst_plant").size(), 3u);
+        }
+
+        // Ascending to the Nyquist frequency, with the crossovers themselves among the points.
+        const auto& response = report.at("frequency_response");
+        ASSERT_GE(response.size(), 200u);
+        double previous_hz = 0.0;
+        for (const auto& point : response) {
+            ASSERT_EQ(point.size(), 3u);
+            EXPECT_GT(point.at("hz").get<double>(), previous_hz);
+            previous_hz = point.at("hz").get<double>();
+        }
+        EXPECT_NEAR(previous_hz, 1.0 / (2 * 0.05), 1e-6);
+        if (margins.at("crossover_hz").is_number()) {
+            const double crossover = margins.at("crossover_hz").get<double>();
+            const auto at_crossover =
+                std::find_if(response.begin(), response.end(), [&](const auto& point) {
+                    return point.at("hz").template get<double>() == crossover;
+                });
+            ASSERT_NE(at_crossover, response.end());
+            EXPECT_NEAR(at_crossover->at("magnitude_db").get<double>(), 0.0, 1e-9);
+            // Bode's -180° line, with the phase unwrapped from an integrator's -90°.
+            EXPECT_NEAR(at_crossover->at("phase_deg").get<double>(),
+                        margins.at("phase_deg").get<double>() - 180.0, 1e-9);
+            EXPECT_NEAR(response[0].at("phase_deg").get<double>(), -90.0, 1.0);
+        }
     }
 }
 
@@ -110,6 +168,11 @@ TEST_F(AnalysisOutputTest, LeavesTheAnalysisEmptyWhenNothingRan) {
         EXPECT_TRUE(value.is_null()) << key;
     }
     EXPECT_EQ(report.at("stability").dump(), R"({"rho":null,"poles":[]})");
+    EXPECT_EQ(report.at("margins").dump(),
+              R"({"gain_upper_db":null,"gain_lower_db":null,"phase_deg":null,)"
+              R"("crossover_hz":null,"delay_s":null,"plant_error_percent":null,)"
+              R"("worst_plant":null})");
+    EXPECT_EQ(report.at("frequency_response").dump(), "[]");
 }
 
 TEST_F(AnalysisOutputTest, GivesEachPointOfASweepItsRadiusAndTheSweepItsStability) {

@@ -291,7 +291,8 @@ TEST_F(RunJsonTest, HoldsTheRunAndEveryStepOfIt) {
     EXPECT_EQ(output.err, "");
     const Json report = ReadStrictly(output.json);
     EXPECT_EQ(Keys(report),
-              "command ending settings alfa parameters run history log metrics stability");
+              "command ending settings alfa parameters run history log metrics stability margins "
+              "frequency_response");
     EXPECT_EQ(report["command"], "run");
     EXPECT_EQ(report["ending"].dump(), R"({"kind":"completed"})");
     EXPECT_EQ(report["settings"]["u0"].dump(), "1000.0");
@@ -299,7 +300,7 @@ TEST_F(RunJsonTest, HoldsTheRunAndEveryStepOfIt) {
     // The log rounds them to 0.12500 and 0.25000; the report keeps the stored floats.
     EXPECT_EQ(report["parameters"].dump(), R"({"Ke":0.8,"b2":0.12500001,"b1":0.25000003})");
     EXPECT_EQ(report["log"].get<std::vector<std::string>>(), Lines(output.out));
-    EXPECT_EQ(report["log"].size(), 6u);  // the echo, the summary and the analysis
+    EXPECT_EQ(report["log"].size(), 7u);  // the echo, the summary, the analysis and the margins
 
     const Json& run = report["run"];
     const Json& history = report["history"];
@@ -346,7 +347,8 @@ TEST_F(RunJsonTest, KeepsWhatTheRunGotToBeforeItEnded) {
          "7.5",
          0,
          "",
-         "command ending settings alfa parameters run history log metrics stability",
+         "command ending settings alfa parameters run history log metrics stability margins "
+         "frequency_response",
          R"({"kind":"completed"})",
          true,
          "diverged"},
@@ -355,7 +357,7 @@ TEST_F(RunJsonTest, KeepsWhatTheRunGotToBeforeItEnded) {
          "two",
          1,
          "Надо указать степень устойчивости\n",
-         "command ending settings log metrics stability",
+         "command ending settings log metrics stability margins frequency_response",
          R"({"kind":"not_a_number","message":"Надо указать степень устойчивости"})",
          true,
          nullptr},
@@ -364,7 +366,7 @@ TEST_F(RunJsonTest, KeepsWhatTheRunGotToBeforeItEnded) {
          "2",
          1,
          "Шаг интегрирования dt=-0.0050 сек должен быть больше нуля\n",
-         "command ending settings log metrics stability",
+         "command ending settings log metrics stability margins frequency_response",
          R"({"kind":"refused","line":"Шаг интегрирования dt=-0.0050 сек должен быть больше нуля"})",
          true,
          nullptr},
@@ -373,7 +375,7 @@ TEST_F(RunJsonTest, KeepsWhatTheRunGotToBeforeItEnded) {
          "1e39",
          1,
          "Floating point overflow.\n",
-         "command ending settings log metrics stability",
+         "command ending settings log metrics stability margins frequency_response",
          R"({"kind":"fault","message":"Floating point overflow."})",
          true,
          nullptr},
@@ -382,7 +384,7 @@ TEST_F(RunJsonTest, KeepsWhatTheRunGotToBeforeItEnded) {
          "0",
          1,
          "Floating point division by zero.\n",
-         "command ending settings alfa log metrics stability",
+         "command ending settings alfa log metrics stability margins frequency_response",
          R"({"kind":"fault","message":"Floating point division by zero."})",
          true,
          nullptr},
@@ -391,7 +393,8 @@ TEST_F(RunJsonTest, KeepsWhatTheRunGotToBeforeItEnded) {
          "2",
          1,
          "Floating point overflow.\n",
-         "command ending settings alfa parameters history log metrics stability",
+         "command ending settings alfa parameters history log metrics stability margins "
+         "frequency_response",
          R"({"kind":"fault","message":"Floating point overflow."})",
          true,
          nullptr},
@@ -400,7 +403,7 @@ TEST_F(RunJsonTest, KeepsWhatTheRunGotToBeforeItEnded) {
          "2",
          1,
          "Floating point overflow.\n",
-         "command ending settings log metrics stability",
+         "command ending settings log metrics stability margins frequency_response",
          R"({"kind":"fault","message":"Floating point overflow."})",
          false,
          nullptr},

@@ -89,13 +89,14 @@ TEST_F(RunCommandTest, SumsUpHowTheRunWent) {
         // A run that went ahead is followed by its analysis.
         const bool ran = c.status == 0;
         const bool summed_up = !std::string(c.last_line).empty();
-        ASSERT_EQ(lines.size(), summed_up ? (ran ? 6u : 5u) : 4u);
+        ASSERT_EQ(lines.size(), summed_up ? (ran ? 7u : 5u) : 4u);
         if (c.changes.empty()) {
             EXPECT_TRUE(result.out.starts_with(kWorkedEchoLines));
         }
         EXPECT_EQ(lines.at(summed_up ? 4 : 3), summed_up ? c.last_line : lines[3]);
         if (ran) {
-            EXPECT_TRUE(lines.back().starts_with("Анализ: ")) << lines.back();
+            EXPECT_TRUE(lines[5].starts_with("Анализ: ")) << lines[5];
+            EXPECT_TRUE(lines.back().starts_with("Запасы устойчивости")) << lines.back();
         }
     }
 }
@@ -231,7 +232,7 @@ TEST_F(RunCommandTest, WritesTheRowsWholeBeforeTheSummaryOnStandardOutput) {
         Run({"run", "--settings", settings_.path(), "--csv", "/dev/stdout", "2"});
     ASSERT_EQ(result.status, 0);
     const std::vector<std::string> lines = Lines(result.out);
-    ASSERT_EQ(lines.size(), 4u + 2001u + 2u);
+    ASSERT_EQ(lines.size(), 4u + 2001u + 3u);
     EXPECT_EQ(lines[4], "t,x,x_d,x_dd,u,s");
     EXPECT_TRUE(lines[4 + 2001].starts_with("Переходный процесс при alfa=2.00000"))
         << lines[4 + 2001];

@@ -60,6 +60,10 @@ TEST_F(StepResponseTest, EndsWhereTheSweepsOwnRunEnds) {
         EXPECT_EQ(history.trace.status, c.status);
         EXPECT_EQ(StableButSlow(response), c.stable_but_slow);
         EXPECT_EQ(engine_.parameters.Ke, history.parameters.Ke);
+        // The margins are those of the loop the run ran, and agree with its poles.
+        ASSERT_TRUE(response.poles && response.margins);
+        EXPECT_EQ(response.margins->stable, response.poles->Stable());
+        EXPECT_GE(response.frequency_response.size(), static_cast<std::size_t>(kFrequencyPoints));
 
         // The sweep's own run gives the same e, or none.
         RunResult result;

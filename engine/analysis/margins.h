@@ -1,0 +1,136 @@
+#pragma once
+
+#include <complex>
+#include <optional>
+#include <vector>
+
+#include "engine/analysis/sampled_loop.h"
+#include "engine/core/model.h"
+
+namespace modal {
+
+/// The largest loop gain the gain margins look for, and 1 over it the smallest: 120 dB either
+/// way.
+inline constexpr double kMarginGainLimit = 1e6;
+
+/// The largest plant error the tolerance reports, as a fraction: beyond it the plant's
+/// coefficients could change sign.
+inline constexpr double kPlantErrorCap = 0.99;
+
+/// The sampled loop opened at the controller's held output u.
+///
+/// The period's map (SampledLoopMap) is, in the state (plant and samples ξ, held u),
+///     ξ' = A ξ + B u,   u' = C ξ + D u,
+/// and the loop closes with the next period holding u'. L(z) = -(C (zI - A)^-1 B + D) / z is the
+/// open loop from the held u to the u the next period holds, with the closed loop's poles the
+/// roots of 1 + L(z) = 0 (det(zI - map) = z det(zI - A) (1 + L(z))). The loop gain g scales u's
+/// row of the map, which has the poles of scaling Ku (u's column).
+class OpenLoop {
+public:
+    /// The loop of `settings` under `parameters`, on the plant `plant`; empty when it cannot be
+    /// analysed (see SampledLoopMap).
+    static std::optional<OpenLoop> Of(const ModelSettings& settings,
+                                      const ControllerParameters& parameters,
+                                      const PlantScale& plant = {});
+
+    /// L(e^{jθ}); not finite at an open-loop pole on the unit circle.
+    std::complex<double> At(double theta) const;
+
+    /// The spectral radius of the closed loop with the loop gain times `gain`; +infinity when
+    /// the eigenvalue iteration fails, which no stable loop may be taken for.
+    double RadiusAt(double gain) const;
+
+    /// The θ in (0, π] where |L(e^{jθ})| = 1, ascending.
+    std::vector<double> GainCrossovers() const;
+
+    /// The θ in (0, π] where L(e^{jθ}) is real and negative (arg L = -180°), ascending.
+    std::vector<double> PhaseCrossovers() const;
+
+    /// The sampling period, s: θ / part is the angular frequency in rad/s.
+    double part() const { return part_; }
+
+private:
+    OpenLoop() = default;
+
+    /// The roots in (0, π] of `f` sampled on the θ grid, refined by bisection.
+    template <class Function>
+    std::vector<double> Roots(Function f) const;
+
+    LoopMap map_{};  ///< balanced
+    double part_ = 0.0;
+};
+
+/// A plant by its own coefficients.
+struct PlantCoefficients {
+    double a2 = 0.0;
+    double a1 = 0.0;
+    double Ku = 0.0;
+};
+
+/// How far the sampled loop of one controller is from instability. Every figure is empty where
+/// it is undefined: all of them when the loop is unstable at its own gain.
+struct LoopMargins {
+    /// The loop is stable at its own gain, ρ < 1: the margins below are its.
+    bool stable = false;
+    /// 20 log10 of the smallest gain above 1 at which ρ reaches 1; empty when the loop stays
+    /// stable up to kMarginGainLimit.
+    std::optional<double> gain_upper_db;
+    /// 20 log10 of the largest gain below 1 at which ρ reaches 1 (negative); empty when the loop
+    /// stays stable down to 1 / kMarginGainLimit.
+    std::optional<double> gain_lower_db;
+    /// Of the gain crossovers, the least in modulus of 180° + arg L, in (-180°, 180°].
+    std::optional<double> phase_deg;
+    std::optional<double> crossover_hz;  ///< that crossover's frequency
+    /// The least, over the gain crossovers, of the phase margin (0 when negative) over the
+    /// crossover's angular frequency, s.
+    std::optional<double> delay_s;
+    /// The largest P, as a percentage up to kPlantErrorCap, such that the plants whose a2, a1
+    /// and Ku are each within ±P % of the settings' stay stable (see PlantErrorAlong for what
+    /// the search covers); 0 when the loop is unstable.
+    double plant_error_percent = 0.0;
+    /// The plant on the edge of that box at which the loop fails, its ρ 1 to 1e-6; empty at the
+    /// cap or for an unstable loop.
+    std::optional<PlantCoefficients> worst_plant;
+};
+
+/// The margins of the loop of `settings` under `parameters`; empty when the loop cannot be
+/// analysed. Leaves the status flags as it found them.
+std::optional<LoopMargins> MarginsOf(const ModelSettings& settings,
+                                     const ControllerParameters& parameters);
+
+/// Along the ray of plants whose a2, a1 and Ku are the settings' times (1 + P `direction`),
+/// the largest P up to `limit` below which every plant on the ray is stable: sampled in steps of
+/// kPlantErrorStep and bisected to the first failing plant, so a window of instability narrower
+/// than a step can be missed. `limit` itself when the ray is stable as far; 0 when the loop
+/// cannot be analysed.
+double PlantErrorAlong(const ModelSettings& settings, const ControllerParameters& parameters,
+                       const PlantScale& direction, double limit = kPlantErrorCap);
+
+/// The step of PlantErrorAlong's sampling, as a fraction.
+inline constexpr double kPlantErrorStep = 0.005;
+
+/// The spectral radius of the loop of `settings`' controller `parameters` on `plant`;
+/// empty when it cannot be analysed.
+std::optional<double> RadiusOnPlant(const ModelSettings& settings,
+                                    const ControllerParameters& parameters,
+                                    const PlantCoefficients& plant);
+
+/// One frequency of the open loop's response.
+struct FrequencyPoint {
+    double hz = 0.0;
+    double magnitude_db = 0.0;
+    double phase_deg = 0.0;  ///< unwrapped along the list from its lowest frequency
+};
+
+/// How many log-spaced frequencies FrequencyResponseOf takes, and over how many decades below
+/// the Nyquist frequency at least (down to a decade below the lowest crossover).
+inline constexpr int kFrequencyPoints = 241;
+inline constexpr double kFrequencyDecades = 4.0;
+
+/// L at kFrequencyPoints log-spaced frequencies up to the Nyquist frequency 1 / (2 part) and at
+/// the gain and phase crossovers themselves, ascending; only points where L is finite and not 0.
+/// Empty when the loop cannot be analysed.
+std::vector<FrequencyPoint> FrequencyResponseOf(const ModelSettings& settings,
+                                                const ControllerParameters& parameters);
+
+}  // namespace modal
