@@ -24,7 +24,8 @@ test-release: build
 	./scripts/with-display ctest --preset release -j $(JOBS)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, but for the window's
-# soak (label soak).
+# soak (label soak). The build keeps its assertions but is optimised a little (-O1): unoptimised,
+# the analysis' small dense matrices make the tests that open step responses take minutes.
 test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)

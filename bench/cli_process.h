@@ -3,12 +3,15 @@
 // The command line as a whole process, measured from the outside.
 #include <chrono>
 #include <fcntl.h>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 extern char** environ;
 
@@ -49,6 +52,20 @@ inline CliRun RunCli(const std::vector<std::string>& arguments) {
     run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // Linux counts in KiB
     return run;
+}
+
+/// One run of the command line as a benchmark's iteration: its time and peak memory as the
+/// counters cli_s and peak_MiB. Empty, the benchmark skipped, when the command failed.
+inline std::optional<CliRun> MeasureCli(benchmark::State& state,
+                                        const std::vector<std::string>& arguments) {
+    const CliRun cli = RunCli(arguments);
+    if (cli.status != 0) {
+        state.SkipWithError("modal-synth-cli failed");
+        return std::nullopt;
+    }
+    state.counters["cli_s"] = cli.seconds;
+    state.counters["peak_MiB"] = cli.peak_mib;
+    return cli;
 }
 
 }  // namespace modal

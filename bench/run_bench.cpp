@@ -232,13 +232,9 @@ void BM_DenseSweepOutputs(benchmark::State& state) {
         arguments.insert(arguments.end(), {"--png", png.path()});
     }
     for (auto _ : state) {
-        const CliRun cli = RunCli(arguments);
-        if (cli.status != 0) {
-            state.SkipWithError("modal-synth-cli failed");
+        if (!MeasureCli(state, arguments)) {
             return;
         }
-        state.counters["cli_s"] = cli.seconds;
-        state.counters["peak_MiB"] = cli.peak_mib;
         state.counters["csv_MiB"] =
             static_cast<double>(std::filesystem::file_size(csv.path())) / (1 << 20);
         state.counters["json_MiB"] =

@@ -50,14 +50,11 @@ void BM_LongRunOutputs(benchmark::State& state) {
     }
     const double bare = BarePeakMib(run);
     for (auto _ : state) {
-        const CliRun cli = RunCli(arguments);
-        if (cli.status != 0) {
-            state.SkipWithError("modal-synth-cli failed");
+        const std::optional<CliRun> cli = MeasureCli(state, arguments);
+        if (!cli) {
             return;
         }
-        state.counters["cli_s"] = cli.seconds;
-        state.counters["peak_MiB"] = cli.peak_mib;
-        state.counters["over_bare_MiB"] = cli.peak_mib - bare;
+        state.counters["over_bare_MiB"] = cli->peak_mib - bare;
     }
     state.SetLabel(OutputsLabel(state.range(0)));
 }

@@ -11,7 +11,6 @@
 #include "cli/output_file.h"
 #include "cli/picture_loader.h"
 #include "cli/run_outputs.h"
-#include "engine/analysis/analysis_text.h"
 #include "engine/core/float_faults.h"
 #include "engine/settings/error_text.h"
 #include "engine/settings/message_log.h"

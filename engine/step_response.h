@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+// The door to the analysis: its results, and the words every front end shows them in.
+#include "engine/analysis/analysis_text.h"
 #include "engine/analysis/margins.h"
 #include "engine/analysis/sampled_loop.h"
 #include "engine/analysis/step_figures.h"

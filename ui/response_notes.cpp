@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/analysis/analysis_text.h"
 #include "engine/settings/message_log.h"
 #include "response_texts.h"
 

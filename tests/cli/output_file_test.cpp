@@ -259,25 +259,29 @@ protected:
     const std::filesystem::path temporary_ = folder_.path() / "tmp";
 };
 
-TEST_F(TemporaryFolderTest, NamesItWhenThePicturesPointsCannotBeKeptThere) {
-    // Some 6000 points a series, 20 bytes each: more than the limit lets a file of them hold,
-    // while the log and the picture would fit.
+TEST_F(TemporaryFolderTest, NamesItWhenTheSweepsPointsCannotBeKeptThere) {
+    // Some 6000 points a series, 20 bytes each for the picture and some 60 for the report: more
+    // than the limit lets a file of them hold, while the log and the report's head would fit.
     settings_.Write(WorkedSettingsWith({"alfastep=0.001", "tfinite=1"}));
-    const std::string picture = (folder_.path() / "o.png").string();
-    const ProcessResult result =
-        RunPrepared({"sweep", "--settings", settings_.path().string(), "--png", picture},
-                    [] {
-                        const rlimit limit{64 * 1024, 64 * 1024};
-                        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
-                    },
-                    {"TMPDIR=" + temporary_.string()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Cannot write " + picture + ": File too large (in the temporary folder " +
-                              temporary_.string() + ")\n");
-    EXPECT_NE(result.out.find("Для оптимальной степени устойчивости"), std::string::npos)
-        << result.out;
-    EXPECT_EQ(folder_.Names(), std::vector<std::string>{"tmp"});
-    EXPECT_TRUE(std::filesystem::is_empty(temporary_));
+    for (const char* option : {"--png", "--json"}) {
+        SCOPED_TRACE(option);
+        const std::string output = (folder_.path() / "o").string();
+        const ProcessResult result =
+            RunPrepared({"sweep", "--settings", settings_.path().string(), option, output},
+                        [] {
+                            const rlimit limit{64 * 1024, 64 * 1024};
+                            return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+                        },
+                        {"TMPDIR=" + temporary_.string()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "Cannot write " + output +
+                                  ": File too large (in the temporary folder " +
+                                  temporary_.string() + ")\n");
+        EXPECT_NE(result.out.find("Для оптимальной степени устойчивости"), std::string::npos)
+            << result.out;
+        EXPECT_EQ(folder_.Names(), std::vector<std::string>{"tmp"});
+        EXPECT_TRUE(std::filesystem::is_empty(temporary_));
+    }
 }
 
 #ifdef MODAL_HAS_PICTURE_MODULE
