@@ -17,3 +17,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(modal_strict_fp INTERFACE -ffp-exception-behavior=strict -ffp-contract=off)
 endif()
+
+# Optimised and instrumented by a sanitizer, g++ takes variables deep inside the standard library
+# (std::regex's std::function members) for "maybe used uninitialized": the instrumentation hides
+# their initialisation from it. The release build keeps the warning.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    target_compile_options(modal_warnings INTERFACE -Wno-maybe-uninitialized)
+endif()
