@@ -1,10 +1,21 @@
 #include "sweep_chart_look.h"
 
+#include "chart_sweep_view.h"
 #include "engine/settings/texts.h"
 #include "engine/sweep/chart_series.h"
 #include "engine/sweep/sweep_view.h"
 
 namespace modal::ui {
+namespace {
+
+/// The legend's names of the curves, as the axes' titles and the log call them, and of the
+/// shaded region.
+constexpr const char* kErrorLegend = "e(alfa)";
+constexpr const char* kPeakLegend = "max|u|";
+constexpr const char* kLimitLegend = "u0";
+constexpr const char* kUnstableLegend = "ρ ≥ 1: неустойчиво";
+
+}  // namespace
 
 ChartLook SweepChartLook() {
     ChartLook look;
@@ -19,6 +30,16 @@ ChartLook SweepChartLook() {
     look.series[kLimitSeries] = {qRgb(255, 255, 0), false, Qt::SolidLine};
     look.series[kLimitSeries].pickable = false;
     look.series.back() = {qRgb(0, 0, 255), true};
+    // In the colours the sweep's points carry, which the curves are drawn in.
+    look.legend = {
+        {QString::fromUtf8(kErrorLegend), ChartColor(kErrorColor), LegendEntry::Mark::kLine,
+         Qt::SolidLine, kErrorSeries},
+        {QString::fromUtf8(kPeakLegend), ChartColor(kPeakColor), LegendEntry::Mark::kLine,
+         Qt::SolidLine, kPeakSeries},
+        {QString::fromUtf8(kLimitLegend), ChartColor(kLimitColor), LegendEntry::Mark::kLine,
+         Qt::SolidLine, kLimitSeries},
+    };
+    look.shade_legend = QString::fromUtf8(kUnstableLegend);
     return look;
 }
 

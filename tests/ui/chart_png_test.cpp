@@ -229,6 +229,16 @@ private slots:
         QVERIFY(CountPixels(picture, Qt::blue) > 100);
         // The example's loop turns unstable at alfa 7: the picture shades it, as the window does.
         QVERIFY(CountPixels(picture, kShade) > 1'000);
+
+        // Its legend names the three curves and the shading, where the window's chart has it.
+        ShownChart shown;
+        shown.AddSweep();
+        shown.chart.SetShadedFrom(6.9);
+        const QImage legend = picture.copy(shown.chart.LegendRect());
+        QVERIFY(CountPixels(legend, Qt::blue) >= 10);
+        QVERIFY(CountPixels(legend, QColor(0, 128, 0)) >= 10);
+        QVERIFY(CountPixels(legend, Qt::red) >= 10);
+        QVERIFY(CountPixels(legend, kShade) >= 20);
     }
 };
 
