@@ -1,9 +1,12 @@
 #include "sweep_chart_look.h"
 
 #include "chart_sweep_view.h"
+#include "engine/analysis/analysis_text.h"
+#include "engine/settings/message_log.h"
 #include "engine/settings/texts.h"
 #include "engine/sweep/chart_series.h"
 #include "engine/sweep/sweep_view.h"
+#include "regional_numbers.h"
 
 namespace modal::ui {
 namespace {
@@ -14,6 +17,11 @@ constexpr const char* kErrorLegend = "e(alfa)";
 constexpr const char* kPeakLegend = "max|u|";
 constexpr const char* kLimitLegend = "u0";
 constexpr const char* kUnstableLegend = "ρ ≥ 1: неустойчиво";
+
+/// %.*f: the decimals, then where the region starts.
+constexpr const char* kUnstableToolTip =
+    "Область неустойчивости: спектральный радиус ρ ≥ 1, замкнутый контур неустойчив\n"
+    "граница при alfa=%.*f";
 
 }  // namespace
 
@@ -41,6 +49,12 @@ ChartLook SweepChartLook() {
     };
     look.shade_legend = QString::fromUtf8(kUnstableLegend);
     return look;
+}
+
+QString UnstableRegionToolTip(double from, int decimals, std::string_view decimal_separator) {
+    return WithDecimalSeparator(
+        analysis_texts::kAnalysisPrefix + FormatLine(kUnstableToolTip, decimals, from),
+        decimal_separator);
 }
 
 }  // namespace modal::ui
