@@ -68,7 +68,7 @@ protected:
 };
 
 /// The values of a sweep's point on the chart: alfa, with `alfa_decimals`, e and the control
-/// peak, with a point as the log writes them.
+/// peak, with a point as the log writes them (the tool tip puts in the user's separator).
 QString SweepPointToolTip(const LineChart& chart, double alfa, int alfa_decimals) {
     const auto value_at = [&](int series) -> std::optional<double> {
         for (const QPointF& point : chart.Series(series)->points()) {

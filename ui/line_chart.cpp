@@ -235,7 +235,7 @@ void LineChart::SetShadedFrom(std::optional<double> from) {
 
 void LineChart::PlaceShade() {
     // The axes call back while the chart is being built, before the shade exists.
-    if (shade_ == nullptr || legend_ == nullptr) {
+    if (shade_ == nullptr) {
         return;
     }
     const QRectF plot = chart()->plotArea();
