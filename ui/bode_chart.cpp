@@ -1,9 +1,10 @@
 #include "bode_chart.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -369,9 +370,15 @@ void BodeChart::Draw(QPainter& painter) const {
     };
     value_labels(db_steps, magnitude_row);
     value_labels(deg_steps, phase_row);
+    // Where many decades crowd the axis, a label that would touch the one before is left out.
+    double labelled_to = -std::numeric_limits<double>::infinity();
     for (const double hz : decades) {
         const QString label = FrequencyLabel(hz);
         const double half = metrics.horizontalAdvance(label) / 2;
+        if (column(hz) - half < labelled_to + kSpacing) {
+            continue;
+        }
+        labelled_to = column(hz) + half;
         painter.drawText(
             QRectF(column(hz) - half - 1, phase.bottom() + kSpacing, 2 * half + 2, label_height),
             Qt::AlignHCenter | Qt::AlignTop, label);
