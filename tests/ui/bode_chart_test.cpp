@@ -2,6 +2,7 @@
 // picture the command line writes of it.
 #include "ui/bode_chart.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -34,47 +35,31 @@ BodePlotData ExamplePlot(float alfa, const std::string& settings = kExampleSetti
     return modal::ui::BodePlotOf(modal::ui::RecordResponse(file.path(), ".", alfa));
 }
 
-/// Pixels of `color` in column `x` of `rect`.
-int InColumn(const QImage& picture, const QRectF& rect, int x, const QColor& color) {
+/// Pixels of `color` on a line across `rect`: the column `at` (Qt::Vertical) or the row `at`.
+int OnLine(const QImage& picture, const QRectF& rect, Qt::Orientation line, int at,
+           const QColor& color) {
+    const bool column = line == Qt::Vertical;
+    const double from = column ? rect.top() : rect.left();
+    const double to = column ? rect.bottom() : rect.right();
     int count = 0;
-    for (int y = static_cast<int>(std::ceil(rect.top())); y < static_cast<int>(rect.bottom());
-         ++y) {
-        count += picture.pixelColor(x, y) == color ? 1 : 0;
+    for (int k = static_cast<int>(std::ceil(from)); k < static_cast<int>(to); ++k) {
+        count += picture.pixelColor(column ? at : k, column ? k : at) == color ? 1 : 0;
     }
     return count;
 }
 
-/// Pixels of `color` in row `y` of `rect`.
-int InRow(const QImage& picture, const QRectF& rect, int y, const QColor& color) {
-    int count = 0;
-    for (int x = static_cast<int>(std::ceil(rect.left())); x < static_cast<int>(rect.right());
-         ++x) {
-        count += picture.pixelColor(x, y) == color ? 1 : 0;
-    }
-    return count;
-}
-
-/// The column of `rect` with the most pixels of `color` strictly inside it.
-int FullestColumn(const QImage& picture, const QRectF& rect, const QColor& color) {
+/// The line across `rect`, off its frame, with the most pixels of `color`: a column
+/// (Qt::Vertical) or a row.
+int Fullest(const QImage& picture, const QRectF& rect, Qt::Orientation line, const QColor& color) {
+    const bool column = line == Qt::Vertical;
+    const int from = static_cast<int>(column ? rect.left() : rect.top()) + 2;
+    const int to = static_cast<int>(column ? rect.right() : rect.bottom()) - 1;
     int best = -1;
     int most = 0;
-    for (int x = static_cast<int>(rect.left()) + 2; x < static_cast<int>(rect.right()) - 1; ++x) {
-        if (const int count = InColumn(picture, rect, x, color); count > most) {
+    for (int at = from; at < to; ++at) {
+        if (const int count = OnLine(picture, rect, line, at, color); count > most) {
             most = count;
-            best = x;
-        }
-    }
-    return best;
-}
-
-/// The row of `rect` with the most pixels of `color` strictly inside it (off its frame).
-int FullestRow(const QImage& picture, const QRectF& rect, const QColor& color) {
-    int best = -1;
-    int most = 0;
-    for (int y = static_cast<int>(rect.top()) + 2; y < static_cast<int>(rect.bottom()) - 1; ++y) {
-        if (const int count = InRow(picture, rect, y, color); count > most) {
-            most = count;
-            best = y;
+            best = at;
         }
     }
     return best;
@@ -135,21 +120,21 @@ private slots:
         QCOMPARE(drawn.chart.FrequencyRange().second, 1.0 / (2.0 * static_cast<double>(0.05f)));
 
         // The 0 dB and -180° lines, dashed, on their rows.
-        const int zero_db = FullestRow(drawn.picture, magnitude, kBlack);
+        const int zero_db = Fullest(drawn.picture, magnitude, Qt::Horizontal, kBlack);
         QVERIFY(std::abs(zero_db - RowOf(magnitude, drawn.chart.MagnitudeAxis(), 0.0)) <= 1.0);
-        const int half_turn = FullestRow(drawn.picture, phase, kBlack);
+        const int half_turn = Fullest(drawn.picture, phase, Qt::Horizontal, kBlack);
         QVERIFY(std::abs(half_turn - RowOf(phase, drawn.chart.PhaseAxis(), -180.0)) <= 1.0);
 
         // Each margin's line at its crossover's column on the log axis, across both panels.
-        const int gain_column = FullestColumn(drawn.picture, magnitude, kGainMargin);
-        const int phase_column = FullestColumn(drawn.picture, magnitude, kPhaseMargin);
+        const int gain_column = Fullest(drawn.picture, magnitude, Qt::Vertical, kGainMargin);
+        const int phase_column = Fullest(drawn.picture, magnitude, Qt::Vertical, kPhaseMargin);
         QVERIFY(std::abs(gain_column - ColumnOf(drawn.chart, *data.marks.gain_upper->hz)) <= 1.0);
         QVERIFY(std::abs(phase_column - ColumnOf(drawn.chart, *data.marks.phase->hz)) <= 1.0);
         QVERIFY(gain_column > phase_column);  // the phase crossover lies above the gain's here
         for (const QRectF& panel : {magnitude, phase}) {
-            QVERIFY(InColumn(drawn.picture, panel, gain_column, kGainMargin) >
+            QVERIFY(OnLine(drawn.picture, panel, Qt::Vertical, gain_column, kGainMargin) >
                     panel.height() * 0.9);
-            QVERIFY(InColumn(drawn.picture, panel, phase_column, kPhaseMargin) >
+            QVERIFY(OnLine(drawn.picture, panel, Qt::Vertical, phase_column, kPhaseMargin) >
                     panel.height() * 0.9);
         }
 
@@ -204,15 +189,19 @@ private slots:
         const int gain_lines = (data.marks.gain_upper ? 1 : 0) + (data.marks.gain_lower ? 1 : 0);
         QCOMPARE(CountPixels(inside, kGainMargin) > 0, gain_lines > 0);
         QCOMPARE(CountPixels(inside, kPhaseMargin) > 0, data.marks.phase.has_value());
-        if (gain_lines == 2) {
-            const int lower = FullestColumn(drawn.picture, drawn.chart.PhaseRect(), kGainMargin);
-            const double upper_column = ColumnOf(drawn.chart, *data.marks.gain_upper->hz);
-            const double lower_column = ColumnOf(drawn.chart, *data.marks.gain_lower->hz);
-            QVERIFY(std::abs(lower - upper_column) <= 1.0 || std::abs(lower - lower_column) <= 1.0);
-            QVERIFY(
-                InColumn(drawn.picture, plots, static_cast<int>(upper_column), kGainMargin) +
-                    InColumn(drawn.picture, plots, static_cast<int>(lower_column), kGainMargin) >
-                0);
+        // Each gain margin's own line, down the whole of its column.
+        const QRectF phase = drawn.chart.PhaseRect();
+        for (const auto& mark : {data.marks.gain_upper, data.marks.gain_lower}) {
+            if (!mark) {
+                continue;
+            }
+            const int column = static_cast<int>(ColumnOf(drawn.chart, *mark->hz));
+            int longest = 0;
+            for (int x = column - 1; x <= column + 1; ++x) {
+                longest =
+                    std::max(longest, OnLine(drawn.picture, phase, Qt::Vertical, x, kGainMargin));
+            }
+            QVERIFY(longest > phase.height() * 0.9);
         }
         // The curves are there either way.
         QVERIFY(CountPixels(inside, kCurve) > 300);
