@@ -59,8 +59,8 @@ ModalBodeMargin BodeMargin(const std::optional<MarginMark>& mark) {
     return {1, mark->hz ? 1 : 0, mark->value, mark->hz.value_or(0.0)};
 }
 
-/// Draws the Bode plot of the loop of `response`, which ended, to `file`; `points` holds its
-/// frequency response while the module reads it.
+/// Draws the Bode plot of the loop of `response`, which was analysed, to `file` through the
+/// picture module.
 std::string WriteBode(const StepResponse& response, const std::filesystem::path& file) {
     std::vector<ModalFrequencyPoint> points;
     points.reserve(response.frequency_response.size());
@@ -70,7 +70,7 @@ std::string WriteBode(const StepResponse& response, const std::filesystem::path&
     const BodeMarks marks = BodeMarksOf(response);
     const ModalBode bode{points.data(),
                          points.size(),
-                         1.0 / (2.0 * static_cast<double>(response.settings->part)),
+                         NyquistHz(*response.settings),
                          marks.stable ? 1 : 0,
                          BodeMargin(marks.gain_upper),
                          BodeMargin(marks.gain_lower),

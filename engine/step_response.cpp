@@ -19,6 +19,10 @@ std::string DivergedClause(const StepResponse& response) {
                                    : FormatLine(texts::kErrorIntegralExceeded, limit);
 }
 
+double NyquistHz(const ModelSettings& settings) {
+    return 1.0 / (2.0 * static_cast<double>(settings.part));
+}
+
 std::optional<double> GainMarginHz(const std::vector<FrequencyPoint>& response, double margin_db) {
     // The margins and the list come from the same loop by two computations that agree far
     // closer than these; a point of the grid merely near a crossover is farther off.

@@ -61,6 +61,10 @@ bool StableButSlow(const StepResponse& response);
 /// when the loop is stable, that it was too slow.
 std::string DivergedClause(const StepResponse& response);
 
+/// The Nyquist frequency of the loop of `settings`, 1 / (2 part), Hz: the highest its frequency
+/// response reaches.
+double NyquistHz(const ModelSettings& settings);
+
 /// Where the gain margin `margin_db` lies on the open loop's frequency response `response`: the
 /// frequency, Hz, of the phase crossover (arg L = -180°) at which |L| is 1 / the margin's gain.
 /// The list holds its crossovers themselves; empty when none of them matches the margin.

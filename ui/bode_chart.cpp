@@ -105,7 +105,7 @@ BodePlotData BodePlotOf(const StepResponse& response) {
     BodePlotData data;
     data.points = response.frequency_response;
     if (response.settings) {
-        data.nyquist_hz = 1.0 / (2.0 * static_cast<double>(response.settings->part));
+        data.nyquist_hz = NyquistHz(*response.settings);
     }
     data.marks = BodeMarksOf(response);
     return data;

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "bode_chart.h"
@@ -74,10 +75,18 @@ QSize ResponseWindow::InitialSize() {
 }
 
 QWidget* ResponseWindow::NotesPanel(const StepResponse& response, const ModelSettings* swept) {
-    auto* panel = new QWidget(this);
-    panel->setFixedHeight(kNotesHeight);
+    // Lines longer than usual (a run whose settling is undecided, settings changed as well)
+    // scroll rather than squeeze one another.
+    auto* room = new QScrollArea(this);
+    room->setObjectName("Notes");
+    room->setFixedHeight(kNotesHeight);
+    room->setFrameShape(QFrame::NoFrame);
+    room->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    room->setWidgetResizable(true);
+    auto* panel = new QWidget(room);
     auto* lines = new QVBoxLayout(panel);
-    lines->setContentsMargins(6, 0, 6, 0);
+    lines->setContentsMargins(6, 2, 6, 2);
+    lines->setSpacing(2);
     const auto add_line = [&](const char* name, const std::string& text) {
         auto* label = new QLabel(QString::fromStdString(text), panel);
         label->setObjectName(name);
@@ -98,7 +107,8 @@ QWidget* ResponseWindow::NotesPanel(const StepResponse& response, const ModelSet
     add_line("Stability", StabilityLine(response.poles));
     add_line("Margins", MarginsLine(response.margins));
     lines->addStretch(1);
-    return panel;
+    room->setWidget(panel);
+    return room;
 }
 
 QWidget* ResponseWindow::PlotsPanel(const StepResponse& response) {

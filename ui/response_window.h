@@ -34,7 +34,7 @@ public:
                    const ModelSettings* swept = nullptr);
 
     /// The height of the lines under the chart, and of the Bode plot under them.
-    static constexpr int kNotesHeight = 120;
+    static constexpr int kNotesHeight = 140;
     static constexpr int kBodeHeight = 280;
 
     /// The window's size when it opens: the chart's, over the lines and the plots.

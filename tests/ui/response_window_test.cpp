@@ -339,6 +339,15 @@ private slots:
         QCOMPARE(shown.Line("SettingsChanged"),
                  Text("Настройки изменены после построения графика (u0, a1): переходный процесс "
                       "рассчитан по новым настройкам"));
+        // With the most lines there are, each is shown whole above the plots.
+        const QWidget& bode = shown.window->Bode();
+        const int plots_top = bode.mapTo(shown.window, QPoint(0, 0)).y();
+        for (const char* name :
+             {"RunEnding", "SettingsChanged", "StepFigures", "Stability", "Margins"}) {
+            const auto* label = shown.window->findChild<QLabel*>(name);
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), name);
+            QVERIFY2(label->mapTo(shown.window, QPoint(0, label->height())).y() <= plots_top, name);
+        }
         // Nothing to compare with: nothing is said.
         ShownWindow unswept(run);
         QVERIFY(unswept.Line("SettingsChanged").isNull());
