@@ -14,6 +14,7 @@ namespace {
 enum class Commands {
     kAll,
     kSweep,
+    kRun,
     kSweepAndRun,  ///< the commands that draw points
 };
 
@@ -32,6 +33,7 @@ constexpr PathOption kPathOptions[] = {
     {"--csv", &Options::csv, Commands::kSweepAndRun},
     {"--png", &Options::png, Commands::kSweepAndRun},
     {"--json", &Options::json, Commands::kAll},
+    {"--bode", &Options::bode, Commands::kRun},
     {kJobs, nullptr, Commands::kSweep},  // a number, not a path
     {kSet, nullptr, Commands::kAll},     // only "--set=..." gets here, to be told the form
 };
@@ -42,10 +44,27 @@ bool BelongsTo(Commands commands, std::string_view command) {
             return true;
         case Commands::kSweep:
             return command == "sweep";
+        case Commands::kRun:
+            return command == "run";
         case Commands::kSweepAndRun:
             return command == "sweep" || command == "run";
     }
     return false;
+}
+
+/// The commands an option belongs to, as a message names them.
+std::string_view CommandsName(Commands commands) {
+    switch (commands) {
+        case Commands::kAll:
+            return "every command";
+        case Commands::kSweep:
+            return "sweep";
+        case Commands::kRun:
+            return "run";
+        case Commands::kSweepAndRun:
+            return "sweep and run";
+    }
+    return {};
 }
 
 /// A number of worker threads: digits only, 1 to kMaxJobs.
@@ -137,9 +156,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
                                Printable(argument.substr(name.size() + 1))}));
         }
         if (!BelongsTo(option->commands, options.command)) {
-            return Wrong(Join({name, " belongs to ",
-                               option->commands == Commands::kSweep ? "sweep" : "sweep and run",
-                               ", not to ", options.command}));
+            return Wrong(Join({name, " belongs to ", CommandsName(option->commands), ", not to ",
+                               options.command}));
         }
         const bool given = option->target == nullptr ? options.jobs.has_value()
                                                      : (options.*(option->target)).has_value();

@@ -16,9 +16,10 @@ struct Options {
     std::optional<std::filesystem::path> csv;
     std::optional<std::filesystem::path> png;
     std::optional<std::filesystem::path> json;
-    std::optional<unsigned> jobs;         ///< worker threads of a sweep
-    std::vector<SettingOverride> sets;    ///< --set KEY=VALUE, in the order given
-    std::vector<std::string> positional;  ///< the typed degree of stability of params and run
+    std::optional<std::filesystem::path> bode;  ///< run's open-loop Bode plot
+    std::optional<unsigned> jobs;               ///< worker threads of a sweep
+    std::vector<SettingOverride> sets;          ///< --set KEY=VALUE, in the order given
+    std::vector<std::string> positional;        ///< the typed degree of stability of params and run
 };
 
 /// The options, or what is wrong with the command line.

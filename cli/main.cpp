@@ -80,7 +80,8 @@ int Run(int argc, char** argv) {
     engine.SetOverrides(options.sets);
     if (options.command == "run") {
         return modal::cli::RunStepResponse(
-            engine, log, {options.positional.front(), options.csv, options.png, options.json});
+            engine, log,
+            {options.positional.front(), options.csv, options.png, options.json, options.bode});
     }
     return options.command == "sweep" ? modal::cli::RunSweepCommand(engine, options, log, progress)
                                       : modal::cli::RunParamsCommand(engine, options, log);

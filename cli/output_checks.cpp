@@ -46,7 +46,10 @@ bool NamesFileOfStream(const std::filesystem::path& path, int fd) {
 
 std::string CheckOutputs(const Options& options, const std::filesystem::path& settings) {
     const std::pair<const char*, const std::optional<std::filesystem::path>&> outputs[] = {
-        {"--csv", options.csv}, {"--png", options.png}, {"--json", options.json}};
+        {"--csv", options.csv},
+        {"--png", options.png},
+        {"--json", options.json},
+        {"--bode", options.bode}};
     for (const auto& [name, output] : outputs) {
         if (output && NameSameFile(*output, settings)) {
             return std::string(name) + " " + ShownPath(*output) +

@@ -188,4 +188,22 @@ std::string WriteResponsePngThroughModule(const ModalResponse& response,
     return {};
 }
 
+std::string WriteBodePngThroughModule(const ModalBode& bode, const std::filesystem::path& file) {
+    std::string failure;
+    const ModalPictureApi* api = LoadApi(failure);
+    if (api == nullptr) {
+        return failure;
+    }
+    if (!HasEntry(*api, offsetof(ModalPictureApi, write_bode_png),
+                  &ModalPictureApi::write_bode_png)) {
+        return "Cannot draw the Bode plot: the picture module is too old";
+    }
+    std::array<char, 1024> error{};
+    const RuntimeFolder runtime;
+    if (api->write_bode_png(&bode, file.c_str(), error.data(), error.size()) != 0) {
+        return error.data();
+    }
+    return {};
+}
+
 }  // namespace modal

@@ -22,4 +22,7 @@ std::string WriteChartPngThroughModule(cli::PicturePoints& points,
 std::string WriteResponsePngThroughModule(const ModalResponse& response,
                                           const std::filesystem::path& file);
 
+/// Writes the open loop's Bode plot `bode` describes to `file` as PNG through the same module.
+std::string WriteBodePngThroughModule(const ModalBode& bode, const std::filesystem::path& file);
+
 }  // namespace modal

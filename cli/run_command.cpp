@@ -20,6 +20,9 @@
 namespace modal::cli {
 namespace {
 
+/// Why --bode has no picture of a run that ended.
+constexpr const char* kNoBodePlot = "the sampled loop cannot be analysed, so it has no Bode plot";
+
 long long Count(std::int64_t value) {
     return static_cast<long long>(value);
 }
@@ -48,6 +51,33 @@ std::string Summary(const StepResponse& response) {
     return {};
 }
 
+/// The C interface's margin of `mark`.
+ModalBodeMargin BodeMargin(const std::optional<MarginMark>& mark) {
+    if (!mark) {
+        return {0, 0, 0.0, 0.0};
+    }
+    return {1, mark->hz ? 1 : 0, mark->value, mark->hz.value_or(0.0)};
+}
+
+/// Draws the Bode plot of the loop of `response`, which was analysed, to `file` through the
+/// picture module.
+std::string WriteBode(const StepResponse& response, const std::filesystem::path& file) {
+    std::vector<ModalFrequencyPoint> points;
+    points.reserve(response.frequency_response.size());
+    for (const FrequencyPoint& point : response.frequency_response) {
+        points.push_back({point.hz, point.magnitude_db, point.phase_deg});
+    }
+    const BodeMarks marks = BodeMarksOf(response);
+    const ModalBode bode{points.data(),
+                         points.size(),
+                         NyquistHz(*response.settings),
+                         marks.stable ? 1 : 0,
+                         BodeMargin(marks.gain_upper),
+                         BodeMargin(marks.gain_lower),
+                         BodeMargin(marks.phase)};
+    return WriteBodePngThroughModule(bode, file);
+}
+
 /// The analysis beside the summary: the step figures of the whole run and its sampled loop's
 /// stability. The peak of u is the summary's already.
 std::string AnalysisLine(const StepResponse& response) {
@@ -59,8 +89,16 @@ std::string AnalysisLine(const StepResponse& response) {
 
 int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
     CommandOutputs outputs(request.csv, request.png, request.json);
+    std::optional<OutputFile> bode;
+    if (request.bode) {
+        bode.emplace(*request.bode);
+    }
     // An output that cannot be written is told before the run, not after it.
-    if (const std::vector<std::string> errors = outputs.Errors(); !errors.empty()) {
+    std::vector<std::string> errors = outputs.Errors();
+    if (bode && !bode->error().empty()) {
+        errors.push_back(bode->error());
+    }
+    if (!errors.empty()) {
         return ReportFailures({}, errors);
     }
     // The files take the steps as the run makes them; the picture keeps what it draws of them.
@@ -115,6 +153,19 @@ int RunStepResponse(Engine& engine, StdoutLog& log, const RunRequest& request) {
             output_errors.push_back(outputs.png->Commit());
         } else {
             outputs.png->Abandon();
+        }
+    }
+    if (bode) {
+        if (!response.frequency_response.empty()) {
+            bode->Produce(
+                [&](const std::filesystem::path& file) { return WriteBode(response, file); });
+            output_errors.push_back(bode->Commit());
+        } else if (response.ended) {
+            // The run's own outcome stands; only the plot is missing, and says why.
+            bode->Fail(kNoBodePlot);
+            output_errors.push_back(bode->Commit());
+        } else {
+            bode->Abandon();
         }
     }
     if (outputs.json) {

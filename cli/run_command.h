@@ -15,6 +15,7 @@ struct RunRequest {
     std::optional<std::filesystem::path> csv;
     std::optional<std::filesystem::path> png;
     std::optional<std::filesystem::path> json;
+    std::optional<std::filesystem::path> bode;  ///< the open loop's Bode plot, PNG
 };
 
 /// Simulates the step response for the typed degree of stability: the echo lines and one line

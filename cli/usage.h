@@ -20,7 +20,8 @@ inline constexpr const char* kUsage =
     "                              [--csv FILE] [--png FILE] [--json FILE] [--jobs N]\n"
     "       modal-synth-cli params [--settings FILE] [--set KEY=VALUE]... [--json FILE] ALFA\n"
     "       modal-synth-cli run    [--settings FILE] [--set KEY=VALUE]...\n"
-    "                              [--csv FILE] [--png FILE] [--json FILE] ALFA\n"
+    "                              [--csv FILE] [--png FILE] [--json FILE]\n"
+    "                              [--bode FILE] ALFA\n"
     "       modal-synth-cli --help | --version\n";
 
 inline constexpr const char* kVersion = "modal-synth-cli " MODAL_VERSION "\n";
@@ -42,6 +43,7 @@ inline constexpr const char* kHelpBody =
     "  --csv FILE       sweep: a row per alfa (alfa,e,umax,u0);\n"
     "                   run: a row per integration step (t,x,x_d,x_dd,u,s)\n"
     "  --png FILE       sweep: the chart as the window draws it; run: x(t) and u(t)\n"
+    "  --bode FILE      run: the open loop's Bode plot, its margins marked, as PNG\n"
     "  --json FILE      everything the command found, every number as its stored float;\n"
     "                   written even when a fault ends the command\n"
     "\n"

@@ -61,4 +61,33 @@ bool StableButSlow(const StepResponse& response);
 /// when the loop is stable, that it was too slow.
 std::string DivergedClause(const StepResponse& response);
 
+/// The Nyquist frequency of the loop of `settings`, 1 / (2 part), Hz: the highest its frequency
+/// response reaches.
+double NyquistHz(const ModelSettings& settings);
+
+/// Where the gain margin `margin_db` lies on the open loop's frequency response `response`: the
+/// frequency, Hz, of the phase crossover (arg L = -180°) at which |L| is 1 / the margin's gain.
+/// The list holds its crossovers themselves; empty when none of them matches the margin.
+std::optional<double> GainMarginHz(const std::vector<FrequencyPoint>& response, double margin_db);
+
+/// A margin where a Bode plot marks it: its value (dB or degrees) and its crossover's frequency,
+/// Hz, when it is known.
+struct MarginMark {
+    double value = 0.0;
+    std::optional<double> hz;
+};
+
+/// The margins of a loop where its Bode plot marks them: each gain margin at its phase
+/// crossover, the phase margin at its gain crossover.
+struct BodeMarks {
+    /// The loop is stable at its own gain: without, it has no margins.
+    bool stable = false;
+    std::optional<MarginMark> gain_upper;
+    std::optional<MarginMark> gain_lower;
+    std::optional<MarginMark> phase;
+};
+
+/// The marks of the loop of `response`; none when it is unstable or was not analysed.
+BodeMarks BodeMarksOf(const StepResponse& response);
+
 }  // namespace modal

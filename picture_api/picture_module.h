@@ -87,6 +87,37 @@ using ModalWriteStreamedChartPng = int (*)(const ModalPictureSource* source,
                                            const double* shaded_from, const char* path, char* error,
                                            size_t error_capacity);
 
+/// One frequency of an open loop's response.
+struct ModalFrequencyPoint {
+    double hz;
+    double magnitude_db;
+    double phase_deg;  ///< unwrapped along the list
+};
+
+/// A margin as the Bode plot marks it.
+struct ModalBodeMargin {
+    int32_t defined;          ///< nonzero when the loop has this margin
+    int32_t crossover_known;  ///< nonzero when `hz` holds the crossover it lies at
+    double value;             ///< dB for a gain margin, degrees for the phase margin
+    double hz;
+};
+
+/// What the Bode plot of a loop shows.
+struct ModalBode {
+    const ModalFrequencyPoint* points;  ///< ascending; at least one
+    size_t point_count;
+    double nyquist_hz;
+    int32_t stable;  ///< nonzero when the loop is stable at its own gain, and so has margins
+    ModalBodeMargin gain_upper;  ///< at its phase crossover
+    ModalBodeMargin gain_lower;
+    ModalBodeMargin phase;  ///< at its gain crossover
+};
+
+/// Draws the open loop's Bode plot as the step-response window shows it and writes the picture
+/// as PNG to `path`; returns as ModalWriteChartPng does.
+using ModalWriteBodePng = int (*)(const ModalBode* bode, const char* path, char* error,
+                                  size_t error_capacity);
+
 /// The module's entry points. Later versions only append members and raise `size`, so a
 /// program reads a member only when `size` covers it (see ModalPictureHas).
 struct ModalPictureApi {
@@ -96,6 +127,7 @@ struct ModalPictureApi {
     ModalWriteResponsePng write_response_png;                   ///< from version 2 on
     ModalWriteShadedChartPng write_shaded_sweep_chart_png;      ///< from version 3 on
     ModalWriteStreamedChartPng write_streamed_sweep_chart_png;  ///< from version 4 on
+    ModalWriteBodePng write_bode_png;                           ///< from version 5 on
 };
 
 /// The one symbol the program looks up; returns the module's table, which lives as long as
@@ -103,7 +135,7 @@ struct ModalPictureApi {
 using ModalPictureApiGetter = const ModalPictureApi* (*)();
 }
 
-inline constexpr uint32_t kModalPictureApiVersion = 4;
+inline constexpr uint32_t kModalPictureApiVersion = 5;
 inline constexpr const char* kModalPictureApiSymbol = "modal_picture_api";
 inline constexpr const char* kModalPictureModuleName = "modal-synth-png.so";
 

@@ -16,26 +16,14 @@
 
 namespace modal::ui {
 
-std::string WriteChartViewPng(const ChartLook& look, const std::function<void(LineChart&)>& fill,
-                              const std::filesystem::path& file) {
+std::string WriteDrawnPng(const std::function<QImage()>& draw, const std::filesystem::path& file) {
     std::optional<OffscreenApplication> own_application;
     if (QCoreApplication::instance() == nullptr) {
         own_application.emplace();
     } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         return "Cannot draw the chart without a widget application";
     }
-
-    QImage picture;
-    {
-        LineChart view(look);
-        view.resize(LineChart::kInitialWidth, LineChart::kInitialHeight);
-        // Laid out as a shown window is, or the labels would be placed for a plot area of
-        // the chart's default size; nothing appears on any screen.
-        view.setAttribute(Qt::WA_DontShowOnScreen);
-        view.show();
-        fill(view);
-        picture = view.RenderPicture();
-    }
+    const QImage picture = draw();
     // Encoded in memory first: an image writer that writes the file itself does not notice
     // when the disk fills part-way, and would report a cut picture as written.
     QByteArray bytes;
@@ -53,6 +41,22 @@ std::string WriteChartViewPng(const ChartLook& look, const std::function<void(Li
         return "Cannot write " + file.string() + ": " + out.errorString().toStdString();
     }
     return {};
+}
+
+std::string WriteChartViewPng(const ChartLook& look, const std::function<void(LineChart&)>& fill,
+                              const std::filesystem::path& file) {
+    return WriteDrawnPng(
+        [&] {
+            LineChart view(look);
+            view.resize(LineChart::kInitialWidth, LineChart::kInitialHeight);
+            // Laid out as a shown window is, or the labels would be placed for a plot area of
+            // the chart's default size; nothing appears on any screen.
+            view.setAttribute(Qt::WA_DontShowOnScreen);
+            view.show();
+            fill(view);
+            return view.RenderPicture();
+        },
+        file);
 }
 
 std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::path& file,

@@ -9,10 +9,17 @@
 #include "engine/sweep/recorded_chart.h"
 #include "streamed_curve.h"
 
+class QImage;
+
 namespace modal::ui {
 
 class LineChart;
 struct ChartLook;
+
+/// Runs `draw` with a widget application, one made for the purpose when the process has none,
+/// and writes the picture it returns to `file` as PNG. Needs no display. Returns an error text,
+/// empty on success.
+std::string WriteDrawnPng(const std::function<QImage()>& draw, const std::filesystem::path& file);
 
 /// Draws a chart of `look` off screen, 742 x 337 pixels, with the points `fill` gives it, and
 /// writes the picture to `file` as PNG. Needs no display. Returns an error text, empty on

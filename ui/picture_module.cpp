@@ -138,9 +138,21 @@ int WriteResponsePng(const ModalResponse* response, const char* path, char* erro
         error, error_capacity);
 }
 
-constexpr ModalPictureApi kApi = {kModalPictureApiVersion,   sizeof(ModalPictureApi),
-                                  &WriteSweepChartPng,       &WriteResponsePng,
-                                  &WriteShadedSweepChartPng, &WriteStreamedSweepChartPng};
+int WriteBodePng(const ModalBode* bode, const char* path, char* error, size_t error_capacity) {
+    return Reported(
+        [&]() -> std::string {
+            if (bode == nullptr || path == nullptr || bode->points == nullptr ||
+                bode->point_count == 0) {
+                return "The Bode plot was asked for with bad arguments";
+            }
+            return modal::ui::WriteBodePng(*bode, path);
+        },
+        error, error_capacity);
+}
+
+constexpr ModalPictureApi kApi = {
+    kModalPictureApiVersion,   sizeof(ModalPictureApi),     &WriteSweepChartPng, &WriteResponsePng,
+    &WriteShadedSweepChartPng, &WriteStreamedSweepChartPng, &WriteBodePng};
 
 }  // namespace
 

@@ -19,4 +19,14 @@ std::string WriteResponsePng(const RunHistory& history, const ModelSettings& set
 /// The same for the run `response` describes, read from it as the picture is drawn.
 std::string WriteResponsePng(const ModalResponse& response, const std::filesystem::path& file);
 
+struct BodePlotData;
+
+/// Draws the open loop's Bode plot of `data` as the step-response window shows it,
+/// BodeChart::kPictureWidth x kPictureHeight pixels, and writes the picture to `file` as PNG.
+/// Needs no display. Returns an error text, empty on success.
+std::string WriteBodePng(const BodePlotData& data, const std::filesystem::path& file);
+
+/// The same for the plot `bode` describes.
+std::string WriteBodePng(const ModalBode& bode, const std::filesystem::path& file);
+
 }  // namespace modal::ui

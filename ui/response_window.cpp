@@ -10,8 +10,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "bode_chart.h"
 #include "clipboard.h"
 #include "engine/engine.h"
 #include "engine/settings/error_text.h"
@@ -48,6 +50,7 @@ ResponseWindow::ResponseWindow(const StepResponse& response, QWidget* parent,
                                const ModelSettings* swept, const std::string& decimal_separator)
     : QWidget(parent, Qt::Window),
       chart_(new LineChart(ResponseChartLook(TitleOf(response, swept, decimal_separator)), this)),
+      copied_chart_(chart_),
       menu_(new QMenu(this)),
       copy_chart_(menu_->addAction(Text(texts::kCopyChart))),
       copy_window_(menu_->addAction(Text(texts::kCopyWindow))) {
@@ -64,8 +67,12 @@ ResponseWindow::ResponseWindow(const StepResponse& response, QWidget* parent,
     layout->setSpacing(0);
     layout->addWidget(chart_, 1);
     layout->addWidget(NotesPanel(response, swept, decimal_separator));
+    layout->addWidget(PlotsPanel(response));
 
-    connect(chart_, &LineChart::ContextPopup, this, &ResponseWindow::ChartContextPopup);
+    connect(chart_, &LineChart::ContextPopup, this,
+            [this](const QPoint& position) { ContextPopup(chart_, position); });
+    connect(bode_, &BodeChart::ContextPopup, this,
+            [this](const QPoint& position) { ContextPopup(bode_, position); });
     connect(copy_chart_, &QAction::triggered, this, &ResponseWindow::CopyChart);
     connect(copy_window_, &QAction::triggered, this, &ResponseWindow::CopyWindow);
 
@@ -74,14 +81,23 @@ ResponseWindow::ResponseWindow(const StepResponse& response, QWidget* parent,
 }
 
 QSize ResponseWindow::InitialSize() {
-    return {LineChart::kInitialWidth, LineChart::kInitialHeight + PolePlot::kSide};
+    return {LineChart::kInitialWidth, LineChart::kInitialHeight + kNotesHeight + kBodeHeight};
 }
 
 QWidget* ResponseWindow::NotesPanel(const StepResponse& response, const ModelSettings* swept,
                                     const std::string& decimal_separator) {
-    auto* panel = new QWidget(this);
-    panel->setFixedHeight(PolePlot::kSide);
-    auto* lines = new QVBoxLayout;
+    // Lines longer than usual (a run whose settling is undecided, settings changed as well)
+    // scroll rather than squeeze one another.
+    auto* room = new QScrollArea(this);
+    room->setObjectName("Notes");
+    room->setFixedHeight(kNotesHeight);
+    room->setFrameShape(QFrame::NoFrame);
+    room->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    room->setWidgetResizable(true);
+    auto* panel = new QWidget(room);
+    auto* lines = new QVBoxLayout(panel);
+    lines->setContentsMargins(6, 2, 6, 2);
+    lines->setSpacing(2);
     const auto add_line = [&](const char* name, const std::string& text) {
         auto* label = new QLabel(WithDecimalSeparator(text, decimal_separator), panel);
         label->setObjectName(name);
@@ -102,21 +118,30 @@ QWidget* ResponseWindow::NotesPanel(const StepResponse& response, const ModelSet
     add_line("Stability", StabilityLine(response.poles));
     add_line("Margins", MarginsLine(response.margins));
     lines->addStretch(1);
+    room->setWidget(panel);
+    return room;
+}
 
+QWidget* ResponseWindow::PlotsPanel(const StepResponse& response) {
+    auto* panel = new QWidget(this);
+    panel->setFixedHeight(kBodeHeight);
+    bode_ = new BodeChart(BodePlotOf(response), panel);
     auto* row = new QHBoxLayout(panel);
-    row->setContentsMargins(6, 0, 0, 0);
-    row->addLayout(lines, 1);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(bode_, 1);
     row->addWidget(new PolePlot(response.poles, panel), 0, Qt::AlignTop);
     return panel;
 }
 
-void ResponseWindow::ChartContextPopup(const QPoint& position) {
-    menu_->popup(chart_->mapToGlobal(position));
+void ResponseWindow::ContextPopup(QWidget* chart, const QPoint& position) {
+    copied_chart_ = chart;
+    menu_->popup(chart->mapToGlobal(position));
 }
 
 void ResponseWindow::CopyChart() {
     try {
-        CopyPictureToClipboard(chart_->RenderPicture());
+        CopyPictureToClipboard(copied_chart_ == bode_ ? bode_->RenderPicture()
+                                                      : chart_->RenderPicture());
     } catch (const std::exception& error) {
         ShowMessageBox(this, QMessageBox::Critical, QString::fromUtf8(ErrorBoxText(error.what())));
     }

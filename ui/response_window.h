@@ -13,14 +13,15 @@ QT_FORWARD_DECLARE_CLASS(QMenu)
 
 namespace modal::ui {
 
+class BodeChart;
 class LineChart;
 
 /// A window of its own with the step response of one run: x(t) and u(t) on a chart that
 /// zooms, scrolls and copies as the main one does. Under the chart, lines say how the run
 /// ended and whether the settings changed since the sweep, and give the analysis beside the
-/// run: its step figures, the sampled loop's spectral radius, and its poles on a plot of their
-/// own. A run longer than a history keeps shows its first steps, and says so. Deletes itself
-/// when closed.
+/// run: its step figures, the sampled loop's spectral radius and margins, and, side by side,
+/// the open loop's Bode plot and the loop's poles on plots of their own. A run longer than a
+/// history keeps shows its first steps, and says so. Deletes itself when closed.
 class ResponseWindow : public QWidget {
     Q_OBJECT
 
@@ -34,19 +35,29 @@ public:
                    const ModelSettings* swept = nullptr,
                    const std::string& decimal_separator = ".");
 
-    /// The window's size when it opens: the chart's, over the lines and the poles' plot.
+    /// The height of the lines under the chart, and of the Bode plot under them.
+    static constexpr int kNotesHeight = 140;
+    static constexpr int kBodeHeight = 280;
+
+    /// The window's size when it opens: the chart's, over the lines and the plots.
     static QSize InitialSize();
 
     LineChart& Chart() const { return *chart_; }
 
+    BodeChart& Bode() const { return *bode_; }
+
 private:
     QWidget* NotesPanel(const StepResponse& response, const ModelSettings* swept,
                         const std::string& decimal_separator);
-    void ChartContextPopup(const QPoint& position);
+    QWidget* PlotsPanel(const StepResponse& response);
+    /// Opens the context menu at `position` of `chart`, whose picture "copy the chart" takes.
+    void ContextPopup(QWidget* chart, const QPoint& position);
     void CopyChart();
     void CopyWindow();
 
     LineChart* chart_;
+    BodeChart* bode_ = nullptr;  // owned by the window
+    QWidget* copied_chart_;      ///< the chart the context menu was opened on
     QMenu* menu_;
     QAction* copy_chart_;
     QAction* copy_window_;

@@ -668,7 +668,7 @@ TEST_F(CliTest, HandsThePictureItsPointsToReadBackOrAllAtOnceToAnOlderModule) {
     };
 
     for (const Case& c :
-         {Case{MODAL_FAKE_PICTURE_V4, "streamed"}, Case{MODAL_FAKE_PICTURE_V3, "in memory"}}) {
+         {Case{MODAL_FAKE_PICTURE_V5, "streamed"}, Case{MODAL_FAKE_PICTURE_V3, "in memory"}}) {
         SCOPED_TRACE(c.entry);
         const TempFolder folder;
         std::filesystem::copy_file(kCli, folder.path() / "modal-synth-cli");

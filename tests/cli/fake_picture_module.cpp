@@ -1,7 +1,8 @@
 // A picture module that draws nothing: it writes, in place of the picture, which entry point
 // the program called and the points it was given, so that a test can see how they came.
-// Built as the current module (MODAL_FAKE_API_VERSION 4) and as one of version 3.
+// Built as the current module (MODAL_FAKE_API_VERSION 5) and as one of version 3.
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "picture_api/picture_module.h"
@@ -63,15 +64,43 @@ int WritePlain(const ModalPictureSeries* series, size_t series_count, const char
     return Write(path, "streamed", points);
 }
 
-#if MODAL_FAKE_API_VERSION >= 4
+/// Writes what the Bode plot was handed: whether the loop is stable, each margin as
+/// "name,value,hz" ("-" for what is not known), then the points as "hz,dB,degrees".
+[[maybe_unused]] int WriteBode(const ModalBode* bode, const char* path, char*, size_t) {
+    std::FILE* file = std::fopen(path, "w");
+    if (file == nullptr) {
+        return 1;
+    }
+    std::fprintf(file, "bode\nstable,%d\n", bode->stable);
+    for (const auto& [name, margin] :
+         {std::pair{"gain_upper", &bode->gain_upper}, std::pair{"gain_lower", &bode->gain_lower},
+          std::pair{"phase", &bode->phase}}) {
+        if (margin->defined == 0) {
+            std::fprintf(file, "%s,-,-\n", name);
+        } else if (margin->crossover_known == 0) {
+            std::fprintf(file, "%s,%.17g,-\n", name, margin->value);
+        } else {
+            std::fprintf(file, "%s,%.17g,%.17g\n", name, margin->value, margin->hz);
+        }
+    }
+    std::fprintf(file, "nyquist,%.17g\n", bode->nyquist_hz);
+    for (size_t i = 0; i < bode->point_count; ++i) {
+        const ModalFrequencyPoint& point = bode->points[i];
+        std::fprintf(file, "%.17g,%.17g,%.17g\n", point.hz, point.magnitude_db, point.phase_deg);
+    }
+    return std::fclose(file) == 0 ? 0 : 1;
+}
+
+#if MODAL_FAKE_API_VERSION >= 5
 constexpr ModalPictureApi kApi = {
-    4, sizeof(ModalPictureApi), &WritePlain, nullptr, &WriteShaded, &WriteStreamed};
+    5, sizeof(ModalPictureApi), &WritePlain, nullptr, &WriteShaded, &WriteStreamed, &WriteBode};
 #else
 constexpr ModalPictureApi kApi = {3,
                                   offsetof(ModalPictureApi, write_streamed_sweep_chart_png),
                                   &WritePlain,
                                   nullptr,
                                   &WriteShaded,
+                                  nullptr,
                                   nullptr};
 #endif
 

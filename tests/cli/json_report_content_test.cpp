@@ -276,7 +276,8 @@ RunOutput RunWithReport(const std::filesystem::path& settings, const std::string
     StdoutLog log(progress);
     Engine engine(log, settings, ".");
     RunOutput output;
-    output.status = RunStepResponse(engine, log, {alfa, std::nullopt, std::nullopt, json.path()});
+    output.status =
+        RunStepResponse(engine, log, {alfa, std::nullopt, std::nullopt, json.path(), std::nullopt});
     output.out = out.Release();
     output.err = err.Release();
     output.json = json.Read();

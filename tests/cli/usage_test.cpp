@@ -54,7 +54,9 @@ TEST_F(UsageTest, RunDrawsItsPictureWhereThePictureModuleIs) {
     const TempFile png("", ".png");
     const ProcessResult result =
         Run({"run", "--settings", settings_.path(), "--png", png.path(), "2"});
-    EXPECT_NE(Run({"--help"}).out.find("[--csv FILE] [--png FILE] [--json FILE] ALFA"),
+    EXPECT_NE(Run({"--help"})
+                  .out.find("[--csv FILE] [--png FILE] [--json FILE]\n"
+                            "                              [--bode FILE] ALFA"),
               std::string::npos);
 #ifdef MODAL_CLI_WITH_CHART
     EXPECT_EQ(result.status, 0) << result.err;

@@ -2,10 +2,15 @@
 // and a run longer than a history measured whole.
 #include "engine/step_response.h"
 
+#include <cmath>
+#include <complex>
 #include <cstddef>
 #include <limits>
+#include <numbers>
+#include <optional>
 #include <vector>
 
+#include "engine/analysis/margins.h"
 #include "engine/core/closed_loop.h"
 #include "engine/core/reference_step.h"
 #include "tests/engine/engine_fixture.h"
@@ -88,6 +93,62 @@ TEST_F(StepResponseTest, SaysWhyADivergedRunWasCutShort) {
     engine_.StepResponseForTypedAlfa("0.3", response);
     EXPECT_EQ(DivergedClause(response),
               "контур устойчив, но медленный: интеграл ошибки превысил 10");
+}
+
+TEST_F(StepResponseTest, MarksEachMarginAtItsCrossover) {
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> changes;
+        const char* alfa;
+        bool stable;
+        int gain_marks;
+    };
+
+    const Case cases[] = {
+        {"the optimum", {}, "5", true, 1},
+        {"the smallest e", {}, "6.5", true, 1},
+        // Undamped: too little gain fails the loop as well as too much.
+        {"a1 = 0", {"a1=0"}, "5", true, 2},
+        {"a fast plant", {"Ku=0.5", "a2=0.001", "a1=0.05", "part=0.001"}, "80", true, 1},
+        {"unstable at nominal", {}, "7", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWorkedSettingsWith(c.changes);
+        StepResponse response;
+        ASSERT_EQ(engine_.StepResponseForTypedAlfa(c.alfa, response), Ending::kCompleted);
+        const BodeMarks marks = BodeMarksOf(response);
+        EXPECT_EQ(marks.stable, c.stable);
+        if (!c.stable) {
+            EXPECT_FALSE(marks.gain_upper || marks.gain_lower || marks.phase);
+            continue;
+        }
+        const std::optional<OpenLoop> loop =
+            OpenLoop::Of(*response.settings, response.history.parameters);
+        ASSERT_TRUE(loop);
+        const double part = static_cast<double>(response.settings->part);
+        const auto at = [&](double hz) { return loop->At(2.0 * std::numbers::pi * hz * part); };
+
+        // A gain margin lies where L is real and negative, and |L| short of 1 by it.
+        EXPECT_EQ(marks.gain_upper.has_value() + marks.gain_lower.has_value(), c.gain_marks);
+        for (const auto& mark : {marks.gain_upper, marks.gain_lower}) {
+            if (!mark) {
+                continue;
+            }
+            ASSERT_TRUE(mark->hz);
+            const std::complex<double> value = at(*mark->hz);
+            EXPECT_NEAR(std::fabs(std::arg(value)), std::numbers::pi, 1e-6);
+            EXPECT_NEAR(20.0 * std::log10(std::abs(value)), -mark->value, 1e-6);
+        }
+        // The phase margin where |L| = 1.
+        ASSERT_TRUE(marks.phase && marks.phase->hz);
+        EXPECT_EQ(marks.phase->value, *response.margins->phase_deg);
+        EXPECT_NEAR(std::abs(at(*marks.phase->hz)), 1.0, 1e-9);
+    }
+
+    // A response without the analysis has no marks.
+    EXPECT_FALSE(BodeMarksOf(StepResponse{}).stable);
+    EXPECT_FALSE(GainMarginHz({}, 5.0));
 }
 
 TEST_F(StepResponseTest, MeasuresARunLongerThanItsHistoryWhole) {

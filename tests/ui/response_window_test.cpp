@@ -7,8 +7,10 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineSeries>
+#include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@
 #include "engine/engine.h"
 #include "engine/settings/texts.h"
 #include "support.h"
+#include "ui/bode_chart.h"
 #include "ui/line_chart.h"
 #include "ui/pole_plot.h"
 #include "ui/response_chart.h"
@@ -337,6 +340,15 @@ private slots:
         QCOMPARE(shown.Line("SettingsChanged"),
                  Text("Настройки изменены после построения графика (u0, a1): переходный процесс "
                       "рассчитан по новым настройкам"));
+        // With the most lines there are, each is shown whole above the plots.
+        const QWidget& bode = shown.window->Bode();
+        const int plots_top = bode.mapTo(shown.window, QPoint(0, 0)).y();
+        for (const char* name :
+             {"RunEnding", "SettingsChanged", "StepFigures", "Stability", "Margins"}) {
+            const auto* label = shown.window->findChild<QLabel*>(name);
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), name);
+            QVERIFY2(label->mapTo(shown.window, QPoint(0, label->height())).y() <= plots_top, name);
+        }
         // Nothing to compare with: nothing is said.
         ShownWindow unswept(run);
         QVERIFY(unswept.Line("SettingsChanged").isNull());
@@ -434,10 +446,56 @@ private slots:
         copy_chart->trigger();
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
                  shown.Chart().RenderPicture().convertToFormat(QImage::Format_RGB32));
-        shown.window->resize(800, 400);
+        shown.window->resize(800, 600);
         QTest::qWait(20);
         copy_window->trigger();
-        QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(800, 400));
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(800, 600));
+    }
+
+    void bodePlotBesideThePoles() {
+        const Recorded run(5.0f);
+        ShownWindow shown(run);
+        auto* bode = shown.window->findChild<modal::ui::BodeChart*>("BodeChart");
+        auto* poles = shown.window->findChild<modal::ui::PolePlot*>("PolePlot");
+        QVERIFY(bode != nullptr && poles != nullptr);
+        QCOMPARE(bode, &shown.window->Bode());
+        QCOMPARE(modal::ui::BodeMarginsTitle(bode->Data()),
+                 modal::ui::BodeMarginsTitle(modal::ui::BodePlotOf(run.response)));
+        QCOMPARE(bode->Data().points.size(), run.response.frequency_response.size());
+
+        // Side by side under the lines, in the window's room.
+        const QRect bode_place(bode->mapTo(shown.window, QPoint(0, 0)), bode->size());
+        const QRect poles_place(poles->mapTo(shown.window, QPoint(0, 0)), poles->size());
+        QCOMPARE(bode_place.top(), poles_place.top());
+        QVERIFY(bode_place.right() < poles_place.left());
+        QVERIFY(bode_place.top() > shown.window->findChild<QLabel*>("Margins")->geometry().top());
+        QVERIFY(shown.window->rect().contains(bode_place));
+        QVERIFY(bode->width() >= 500);
+        QCOMPARE(bode->height(), ResponseWindow::kBodeHeight);
+    }
+
+    void copiesTheChartTheMenuWasOpenedOn() {
+        const Recorded run(5.0f);
+        ShownWindow shown(run);
+        auto* copy_chart = shown.window->findChild<QAction*>("CopyChart");
+        auto* menu = shown.window->findChild<QMenu*>("ResponsePopupMenu");
+        modal::ui::BodeChart& bode = shown.window->Bode();
+        // The step response's chart opens its menu from the keyboard's key the same way.
+        const auto copied = [&](QWidget* target, QContextMenuEvent::Reason reason) {
+            const QPoint centre = target->rect().center();
+            QContextMenuEvent event(reason, centre, target->mapToGlobal(centre));
+            QApplication::sendEvent(target, &event);
+            if (!QTest::qWaitFor([&] { return menu->isVisible(); })) {
+                return QImage();
+            }
+            copy_chart->trigger();
+            menu->hide();
+            return QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+        };
+        QCOMPARE(copied(&bode, QContextMenuEvent::Mouse),
+                 bode.RenderPicture().convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(copied(&shown.Chart(), QContextMenuEvent::Keyboard),
+                 shown.Chart().RenderPicture().convertToFormat(QImage::Format_RGB32));
     }
 
     void closingDeletesTheWindow() {
