@@ -33,11 +33,17 @@ struct SweepStabilitySummary {
     /// SweepAnalysis::kEveryPoint.
     std::optional<float> best_damped;
 
+    /// Where the radius crosses 1 between the last drawn point and the run after it that
+    /// failed, when no drawn point is unstable but the failed run's loop is: the sweep ran into
+    /// the unstable region without drawing a point in it.
+    std::optional<double> boundary_before_failed_run;
+
     /// Where the unstable region starts on a chart: the boundary, or the first unstable point
-    /// when nothing brackets the crossing; empty when no drawn point is unstable.
+    /// when nothing brackets the crossing, or where the failed run's unstable region starts;
+    /// empty when nothing the sweep ran is unstable.
     std::optional<double> RegionStart() const {
         if (!first_unstable) {
-            return std::nullopt;
+            return boundary_before_failed_run;
         }
         return boundary.value_or(static_cast<double>(*first_unstable));
     }
@@ -47,6 +53,15 @@ struct SweepStabilitySummary {
 struct PointStability {
     double spectral_radius = 0.0;
     bool stable = false;  ///< the radius is below 1: the loop's state decays
+};
+
+/// Why a sweep's walk over alfa stopped.
+enum class SweepStop {
+    kReachedAlfa2,  ///< alfa reached alfa2
+    kDiverged,      ///< the run at stop_alfa diverged (its error integral grew past its limit)
+    kClockStalled,  ///< the run at stop_alfa never ended: its clock stood still
+    kPeakLimit,     ///< the run at stop_alfa drew a control peak above kPeakLimit
+    kAlfaStepLost,  ///< alfa stopped growing at stop_alfa
 };
 
 /// How a sweep ended and what it found, for front ends that report more than the log. The
@@ -62,7 +77,14 @@ struct SweepReport {
     /// The sweep cleared its view to draw on it: from then on the view shows its points, of
     /// `settings`. A refused sweep leaves the view as it was.
     bool drew = false;
-    std::int64_t runs = 0;            ///< degrees of stability drawn
+    std::int64_t runs = 0;  ///< degrees of stability drawn
+    /// Why the walk over alfa stopped, once it started; kFault and kRefused endings say more.
+    SweepStop stop = SweepStop::kReachedAlfa2;
+    float stop_alfa = 0.0f;  ///< the degree of stability it stopped at
+    float stop_umax = 0.0f;  ///< kPeakLimit: the peak drawn there
+    /// The spectral radius of the sampled loop of a failed run at stop_alfa (kDiverged,
+    /// kClockStalled), when the sweep was asked for its stability and the loop can be analysed.
+    std::optional<double> stop_radius;
     float emin = 0.0f;                ///< the smallest error index
     std::optional<float> alfa_best;   ///< alfa*, where it was found
     std::optional<float> alfa_limit;  ///< alfa**, the first whose peak exceeded u0
