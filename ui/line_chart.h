@@ -89,6 +89,9 @@ public:
     /// Whether the axes follow the data; a zoom or a scroll holds them until it is undone.
     bool IsAutoScaled() const;
 
+    /// Undoes a zoom or a scroll: the axes follow the data again.
+    void RestoreAutoScale();
+
     QLineSeries* Series(int series) const;
 
     QCategoryAxis* BottomAxis() const;
@@ -113,6 +116,10 @@ public:
     void SetShadedFrom(std::optional<double> from);
 
     std::optional<double> ShadedFrom() const { return shaded_from_; }
+
+    /// Lets the bottom axis, while it follows the points, reach on to `reach`: a shaded region
+    /// that starts past the last point still shows. None: the axis spans the points alone.
+    void SetXReach(std::optional<double> reach);
 
     /// Where the title of the left or the right axis stands, in the widget's coordinates.
     QRectF VerticalTitleRect(Qt::AlignmentFlag side) const;
