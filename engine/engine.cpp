@@ -61,7 +61,7 @@ const SweepReport& Engine::RunSweep(SweepView& view, SweepAnalysis analysis) {
         const bool run_failed =
             sweep_.stop == SweepStop::kDiverged || sweep_.stop == SweepStop::kClockStalled;
         if (analyser && run_failed) {
-            sweep_.stop_radius = analyser->TakeFailedRun(sweep_.stop_alfa);
+            analyser->TakeFailedRun(sweep_.stop_alfa, sweep_);
         }
     } catch (const FloatingPointError& error) {
         sweep_.ending = Ending::kFault;

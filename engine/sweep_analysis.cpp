@@ -17,32 +17,31 @@ std::optional<double> SweepAnalyser::TakeRun(float alfa, const ControllerParamet
     return stability_.Add(alfa, parameters);
 }
 
-std::optional<double> SweepAnalyser::TakeFailedRun(float alfa) {
+void SweepAnalyser::TakeFailedRun(float alfa, SweepReport& report) const {
     const FloatEnvironmentGuard guard;
     // The controller the failed run had: the sweep has since synthesised its optimum's.
     ControllerParameters parameters;
     try {
         ComputeParametersInto(stability_.Settings(), alfa, parameters);
     } catch (const FloatingPointError&) {
-        return std::nullopt;
+        return;
     }
     const std::optional<LoopPoles> poles = AnalyseSampledLoop(stability_.Settings(), parameters);
     if (!poles) {
-        return std::nullopt;
+        return;
     }
+    report.stop_radius = poles->spectral_radius;
     if (!poles->Stable() && !stability_.first_unstable()) {
         // The drawn points' own summary stays theirs: a copy brackets the crossing.
         SweepStability with_failed_run = stability_;
         with_failed_run.Add(alfa, parameters);
-        boundary_before_failed_run_ =
+        report.boundary_before_failed_run =
             with_failed_run.boundary().value_or(static_cast<double>(alfa));
     }
-    return poles->spectral_radius;
 }
 
 SweepStabilitySummary SweepAnalyser::Summary() const {
-    return {stability_.first_unstable(), stability_.boundary(), stability_.best_damped(),
-            boundary_before_failed_run_};
+    return {stability_.first_unstable(), stability_.boundary(), stability_.best_damped()};
 }
 
 std::optional<PointStability> LoopStabilityAt(const ModelSettings& settings, float alfa) {

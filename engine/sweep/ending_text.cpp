@@ -42,7 +42,7 @@ std::string StopText(const SweepReport& report) {
             }
             return text;
         }
-        case SweepStop::kPeakLimit:
+        case SweepStop::kPeakAboveLimit:
             return FormatLine(kPeakLimitText, alfa, AsDouble(report.stop_umax),
                               AsDouble(kPeakLimit));
         case SweepStop::kAlfaStepLost:

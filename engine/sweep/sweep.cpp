@@ -130,7 +130,7 @@ void AlfaSweep::Run(SweepView& view, const RunSchedule& schedule, SweepRunHook* 
         });
         ++report.runs;
         if (run.umax > kPeakLimit) {
-            report.stop = SweepStop::kPeakLimit;
+            report.stop = SweepStop::kPeakAboveLimit;
             report.stop_umax = run.umax;
             break;
         }

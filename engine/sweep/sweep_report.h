@@ -33,17 +33,11 @@ struct SweepStabilitySummary {
     /// SweepAnalysis::kEveryPoint.
     std::optional<float> best_damped;
 
-    /// Where the radius crosses 1 between the last drawn point and the run after it that
-    /// failed, when no drawn point is unstable but the failed run's loop is: the sweep ran into
-    /// the unstable region without drawing a point in it.
-    std::optional<double> boundary_before_failed_run;
-
     /// Where the unstable region starts on a chart: the boundary, or the first unstable point
-    /// when nothing brackets the crossing, or where the failed run's unstable region starts;
-    /// empty when nothing the sweep ran is unstable.
+    /// when nothing brackets the crossing; empty when no drawn point is unstable.
     std::optional<double> RegionStart() const {
         if (!first_unstable) {
-            return boundary_before_failed_run;
+            return std::nullopt;
         }
         return boundary.value_or(static_cast<double>(*first_unstable));
     }
@@ -57,11 +51,11 @@ struct PointStability {
 
 /// Why a sweep's walk over alfa stopped.
 enum class SweepStop {
-    kReachedAlfa2,  ///< alfa reached alfa2
-    kDiverged,      ///< the run at stop_alfa diverged (its error integral grew past its limit)
-    kClockStalled,  ///< the run at stop_alfa never ended: its clock stood still
-    kPeakLimit,     ///< the run at stop_alfa drew a control peak above kPeakLimit
-    kAlfaStepLost,  ///< alfa stopped growing at stop_alfa
+    kReachedAlfa2,    ///< alfa reached alfa2
+    kDiverged,        ///< the run at stop_alfa diverged (its error integral grew past its limit)
+    kClockStalled,    ///< the run at stop_alfa never ended: its clock stood still
+    kPeakAboveLimit,  ///< the run at stop_alfa drew a control peak above kPeakLimit
+    kAlfaStepLost,    ///< alfa stopped growing at stop_alfa
 };
 
 /// How a sweep ended and what it found, for front ends that report more than the log. The
@@ -81,7 +75,7 @@ struct SweepReport {
     /// Why the walk over alfa stopped, once it started; kFault and kRefused endings say more.
     SweepStop stop = SweepStop::kReachedAlfa2;
     float stop_alfa = 0.0f;  ///< the degree of stability it stopped at
-    float stop_umax = 0.0f;  ///< kPeakLimit: the peak drawn there
+    float stop_umax = 0.0f;  ///< kPeakAboveLimit: the peak drawn there
     /// The spectral radius of the sampled loop of a failed run at stop_alfa (kDiverged,
     /// kClockStalled), when the sweep was asked for its stability and the loop can be analysed.
     std::optional<double> stop_radius;
@@ -95,6 +89,23 @@ struct SweepReport {
     ControllerParameters parameters;  ///< its coefficients
     /// As far as the sweep got, when it was asked for (see SweepAnalysis).
     std::optional<SweepStabilitySummary> stability;
+    /// Where the radius crosses 1 between the last drawn point and the failed run at stop_alfa,
+    /// when no drawn point is unstable but the failed run's loop is: the sweep ran into the
+    /// unstable region without drawing a point in it. Worked out with `stability`.
+    std::optional<double> boundary_before_failed_run;
+
+    /// Where the unstable region starts, on a chart that reaches on to stop_alfa when it starts
+    /// past the last point (see boundary_before_failed_run); empty when nothing the sweep ran
+    /// is unstable, or the stability was not asked for.
+    std::optional<double> UnstableRegionStart() const {
+        if (!stability) {
+            return std::nullopt;
+        }
+        if (const std::optional<double> start = stability->RegionStart()) {
+            return start;
+        }
+        return boundary_before_failed_run;
+    }
 
     /// Whether the sweep chose its optimum and logged it: the minimum, the crossing and the
     /// optimum above are its.

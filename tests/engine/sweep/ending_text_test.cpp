@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"PeakAboveAThousand",
                    {"Ku=0.001"},
                    SweepAnalysis::kNone,
-                   SweepStop::kPeakLimit,
+                   SweepStop::kPeakAboveLimit,
                    2.5f,
                    "при alfa=2.500 max|u|=1562.500 больше 1000: развертка окончена"}));
 
@@ -105,10 +105,12 @@ TEST_F(EngineTest, UnstableRunThatDrewNoPointShadesFromTheBoundary) {
     EXPECT_FALSE(report.stability->first_unstable.has_value());
     ASSERT_TRUE(report.stop_radius.has_value());
     EXPECT_GE(*report.stop_radius, 1.0);
-    const std::optional<double> start = report.stability->RegionStart();
+    EXPECT_FALSE(report.stability->RegionStart().has_value());
+    const std::optional<double> start = report.UnstableRegionStart();
     ASSERT_TRUE(start.has_value());
     // Between the last drawn point and the failed run.
     const double last_drawn = chart.points[0].back().x;
+    EXPECT_EQ(last_drawn, 3.5);
     EXPECT_GT(*start, last_drawn);
     EXPECT_LT(*start, static_cast<double>(report.stop_alfa));
     EXPECT_EQ(SweepEndingText(report).rfind(
@@ -124,7 +126,8 @@ TEST_F(EngineTest, StableRunThatDivergedShadesNothing) {
     RecordedChart chart;
     const SweepReport& report = engine_.RunSweep(chart, SweepAnalysis::kRegion);
     ASSERT_TRUE(report.stability->first_unstable.has_value());
-    EXPECT_FALSE(report.stability->boundary_before_failed_run.has_value());
+    EXPECT_FALSE(report.boundary_before_failed_run.has_value());
+    EXPECT_EQ(report.UnstableRegionStart(), report.stability->RegionStart());
 }
 
 TEST_F(EngineTest, FaultSaysWhereTheSweepWasCut) {
