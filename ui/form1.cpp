@@ -334,11 +334,11 @@ void TForm1::Button1Click() {
     const SweepReport& sweep = engine_->LastSweep();
     // A refused sweep left the chart, and so its region, as they were.
     if (sweep.drew) {
-        unstable_from_ = sweep.stability ? sweep.stability->RegionStart() : std::nullopt;
+        unstable_from_ = sweep.UnstableRegionStart();
         // A region the sweep ran into without drawing lies past its last point.
-        const bool past_last_point = sweep.stability && sweep.stability->boundary_before_failed_run;
-        unstable_reach_ =
-            past_last_point ? std::optional<double>(AsDouble(sweep.stop_alfa)) : std::nullopt;
+        unstable_reach_ = sweep.boundary_before_failed_run
+                              ? std::optional<double>(AsDouble(sweep.stop_alfa))
+                              : std::nullopt;
     }
     if (const std::string ending = SweepEndingText(sweep); !ending.empty()) {
         info_bar_->AddLine(QString::fromStdString(ending));
