@@ -9,6 +9,8 @@
 //   W2  the heavy sweep (bench/heavy_settings.h): 6000 runs of 200,000 steps
 //   W3  the example's plant, alfa 1 to 7 by 0.001: 6000 points
 //   W4  the same by 0.00006: 100,000 points
+//   W5  W4 with the window closed as the sweep starts: it draws nothing more, and the sweep
+//       should take no longer than on the command line
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "bench/heavy_settings.h"
 #include "engine/settings/texts.h"
@@ -36,9 +39,11 @@ using Clock = std::chrono::steady_clock;
 struct Sweep {
     const char* name;
     const char* alfastep;  ///< of the example's plant; none: the heavy sweep
+    bool closed = false;   ///< the window is closed as the sweep starts
 };
 
-constexpr Sweep kSweeps[] = {{"W2", nullptr}, {"W3", "0.001"}, {"W4", "0.00006"}};
+constexpr Sweep kSweeps[] = {
+    {"W2", nullptr}, {"W3", "0.001"}, {"W4", "0.00006"}, {"W5", "0.00006", true}};
 
 std::string Settings(const Sweep& sweep) {
     if (sweep.alfastep == nullptr) {
@@ -68,7 +73,7 @@ struct WindowTimes {
     double shaded = -1.0;     ///< from the report to the shaded unstable region; negative: none
 };
 
-WindowTimes WindowSeconds(const std::filesystem::path& settings) {
+WindowTimes WindowSeconds(const std::filesystem::path& settings, bool closed) {
     modal::ui::TForm1 form(settings);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) {
@@ -82,6 +87,10 @@ WindowTimes WindowSeconds(const std::filesystem::path& settings) {
         QString::fromUtf8(modal::texts::kOptimumParameters).section('=', 0, 0);
     const Clock::time_point start = Clock::now();
     const double cpu_start = ThreadCpuSeconds();
+    if (closed) {
+        // Runs inside the sweep, at its first chance to handle events.
+        QTimer::singleShot(0, &form, [&form] { form.close(); });
+    }
     // The sweep runs inside the click, handling the window's events as it goes.
     form.findChild<QPushButton*>("Button1")->click();
     const double cpu_end = ThreadCpuSeconds();
@@ -123,7 +132,7 @@ int main(int argc, char** argv) {
         }
         const modal::testing::TempFile settings(Settings(sweep));
         const double cli = CommandLineSeconds(settings.path());
-        const WindowTimes times = WindowSeconds(settings.path());
+        const WindowTimes times = WindowSeconds(settings.path(), sweep.closed);
         const double window = times.sweep;
         if (cli <= 0.0 || window <= 0.0) {
             std::fprintf(stderr, "window_sweep_bench: %s failed\n", sweep.name);
@@ -131,10 +140,11 @@ int main(int argc, char** argv) {
             continue;
         }
         std::printf(
-            "%s alfastep=%s: window %.3f s (its thread busy %.3f s), command line %.3f s, "
+            "%s alfastep=%s%s: window %.3f s (its thread busy %.3f s), command line %.3f s, "
             "ratio %.2f",
-            sweep.name, sweep.alfastep != nullptr ? sweep.alfastep : "0.001 (heavy)", window,
-            times.window_cpu, cli, window / cli);
+            sweep.name, sweep.alfastep != nullptr ? sweep.alfastep : "0.001 (heavy)",
+            sweep.closed ? " closed at the start" : "", window, times.window_cpu, cli,
+            window / cli);
         if (times.shaded >= 0.0) {
             std::printf(", unstable region shaded %.3f s after the report", times.shaded);
         }

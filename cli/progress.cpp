@@ -1,12 +1,12 @@
 #include "progress.h"
 
-#include <algorithm>
 #include <string>
 #include <sys/ioctl.h>  // TIOCGWINSZ
 #include <unistd.h>     // isatty, write
 
 #include "cli/signal_cleanup.h"
 #include "engine/settings/message_log.h"
+#include "engine/sweep/sweep_progress.h"
 
 namespace modal::cli {
 namespace {
@@ -63,14 +63,15 @@ void ProgressLine::Show(float alfa, float alfa1, float alfa2, std::int64_t runs)
     }
     last_shown_ = now;
     shown_ = true;
-    const double span = static_cast<double>(alfa2) - static_cast<double>(alfa1);
-    const double done =
-        span > 0.0 ? (static_cast<double>(alfa) - static_cast<double>(alfa1)) / span : 0.0;
     const std::chrono::duration<double> elapsed = now - start_;
-    const std::string line = FormatLine(
-        "alfa=%.3f из [%.3f; %.3f) %3.0f%%, расчетов %lld, %.1f сек", static_cast<double>(alfa),
-        static_cast<double>(alfa1), static_cast<double>(alfa2), 100.0 * std::clamp(done, 0.0, 1.0),
-        static_cast<long long>(runs), elapsed.count());
+    const SweepProgress progress = SweepProgressAt(alfa, alfa1, alfa2, elapsed);
+    std::string line = FormatLine("alfa=%.3f из [%.3f; %.3f) %3.0f%%, расчетов %lld, %.1f сек",
+                                  static_cast<double>(alfa), static_cast<double>(alfa1),
+                                  static_cast<double>(alfa2), 100.0 * progress.done,
+                                  static_cast<long long>(runs), elapsed.count());
+    if (progress.left) {
+        line += FormatLine(", осталось %.0f сек", progress.left->count());
+    }
     // A wrapped line could not be erased and would scroll at every redraw; the last column is
     // left free, as a character there wraps on some terminals.
     const std::size_t columns = TerminalColumns(fd_);

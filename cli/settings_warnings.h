@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/engine.h"
+#include "engine/settings/settings_warning_text.h"
 
 namespace modal::cli {
 
@@ -15,16 +16,12 @@ public:
     /// `explicit_file`: the user named the file with --settings. `decimal_separator` is the one
     /// the values were read with.
     SettingsWarnings(std::filesystem::path file, bool explicit_file, std::string decimal_separator)
-        : file_(std::move(file)),
-          explicit_file_(explicit_file),
-          decimal_separator_(std::move(decimal_separator)) {}
+        : source_{std::move(file), explicit_file, std::move(decimal_separator)} {}
 
     void operator()(const SettingsWarning& warning) const;
 
 private:
-    std::filesystem::path file_;
-    bool explicit_file_;
-    std::string decimal_separator_;
+    SettingsSource source_;
 };
 
 }  // namespace modal::cli

@@ -58,6 +58,11 @@ const SweepReport& Engine::RunSweep(SweepView& view, SweepAnalysis analysis) {
         }
         AlfaSweep(settings, alfa, parameters, log_)
             .Run(view, schedule_, analyser ? &*analyser : nullptr, sweep_);
+        const bool run_failed =
+            sweep_.stop == SweepStop::kDiverged || sweep_.stop == SweepStop::kClockStalled;
+        if (analyser && run_failed) {
+            analyser->TakeFailedRun(sweep_.stop_alfa, sweep_);
+        }
     } catch (const FloatingPointError& error) {
         sweep_.ending = Ending::kFault;
         sweep_.fault = error.what();

@@ -17,6 +17,29 @@ std::optional<double> SweepAnalyser::TakeRun(float alfa, const ControllerParamet
     return stability_.Add(alfa, parameters);
 }
 
+void SweepAnalyser::TakeFailedRun(float alfa, SweepReport& report) const {
+    const FloatEnvironmentGuard guard;
+    // The controller the failed run had: the sweep has since synthesised its optimum's.
+    ControllerParameters parameters;
+    try {
+        ComputeParametersInto(stability_.Settings(), alfa, parameters);
+    } catch (const FloatingPointError&) {
+        return;
+    }
+    const std::optional<LoopPoles> poles = AnalyseSampledLoop(stability_.Settings(), parameters);
+    if (!poles) {
+        return;
+    }
+    report.stop_radius = poles->spectral_radius;
+    if (!poles->Stable() && !stability_.first_unstable()) {
+        // The drawn points' own summary stays theirs: a copy brackets the crossing.
+        SweepStability with_failed_run = stability_;
+        with_failed_run.Add(alfa, parameters);
+        report.boundary_before_failed_run =
+            with_failed_run.boundary().value_or(static_cast<double>(alfa));
+    }
+}
+
 SweepStabilitySummary SweepAnalyser::Summary() const {
     return {stability_.first_unstable(), stability_.boundary(), stability_.best_damped()};
 }

@@ -19,6 +19,13 @@ public:
     std::optional<double> TakeRun(float alfa, const ControllerParameters& parameters,
                                   const RunResult& result) override;
 
+    /// Takes the run at `alfa` that ended the sweep without a point, after the drawn ones, into
+    /// `report`: its loop's spectral radius (stop_radius; empty when the loop cannot be
+    /// analysed) and, when no drawn point is unstable but it is, where the region it ran into
+    /// starts (boundary_before_failed_run). Leaves the floating-point status flags as it found
+    /// them.
+    void TakeFailedRun(float alfa, SweepReport& report) const;
+
     /// What the points taken so far say.
     SweepStabilitySummary Summary() const;
 

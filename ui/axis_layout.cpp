@@ -114,6 +114,9 @@ void AxisLayout::Fit() {
         y.Add(curve.y_bounds.min);
         y.Add(curve.y_bounds.max);
     }
+    if (x_reach_ && x.min <= x.max) {
+        x.Add(*x_reach_);
+    }
     const auto with_room = [this](AxisRange range) {
         const double room = (range.max - range.min) * value_room_;
         return AxisRange{range.min - room, range.max + room};

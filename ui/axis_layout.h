@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QtGlobal>
@@ -44,6 +45,10 @@ public:
     /// Lets the ranges follow the data again, from now on.
     void RestoreAutoScale();
 
+    /// A value the bottom axis reaches to while it follows data, beside the points: where a
+    /// sweep went on without drawing. None: the points alone.
+    void SetXReach(std::optional<double> reach) { x_reach_ = reach; }
+
     /// Puts labels and grid lines at round values of each axis's current range.
     void PlaceAllLabels();
 
@@ -69,6 +74,7 @@ private:
     QCategoryAxis* bottom_ = nullptr;
     QCategoryAxis* left_ = nullptr;
     QCategoryAxis* right_ = nullptr;
+    std::optional<double> x_reach_;
     double value_room_ = 0.0;
     bool auto_scaled_ = true;
 };

@@ -1,28 +1,38 @@
 #include "form1.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
+#include <QUrl>
 
 #include "chart_sweep_view.h"
 #include "clipboard.h"
 #include "engine/settings/error_text.h"
 #include "engine/settings/message_log.h"
+#include "engine/settings/settings_warning_text.h"
 #include "engine/settings/texts.h"
 #include "engine/sweep/chart_series.h"
+#include "engine/sweep/ending_text.h"
 #include "engine/sweep/sweep_report.h"
 #include "form_texts.h"
+#include "info_bar.h"
 #include "line_chart.h"
 #include "memo_log.h"
 #include "message_box.h"
@@ -30,11 +40,24 @@
 #include "response_window.h"
 #include "sweep_chart_look.h"
 #include "utf8_text.h"
+#include "window_sweep_view.h"
 
 namespace modal::ui {
 namespace {
 
 constexpr int kMemoHeight = 223;
+/// The row of the buttons and the edit box: its gap below the chart, its height and its gap
+/// above what follows.
+constexpr int kRowGap = 7;
+constexpr int kRowHeight = 25;
+constexpr int kRowBottomGap = 8;
+constexpr int kSettingsFileLeft = 432;
+/// The share of the room beyond the window's first height that the chart takes; the log takes
+/// the rest.
+constexpr int kChartShareOfGrowth = 3;
+constexpr int kShareDenominator = 4;
+/// The log always keeps this many pixels, however much the information bar has to say.
+constexpr int kLeastMemoHeight = 80;
 
 /// The chart menu's item that shows or hides the unstable region.
 constexpr const char* kShowUnstableRegion = "Показывать область неустойчивости";
@@ -102,6 +125,10 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
       N1(PopupMenu1->addAction(Text(texts::kCopyChart))),
       N2(PopupMenu1->addAction(Text(texts::kCopyWindow))),
       N3(PopupMenu1->addAction(Text(kShowUnstableRegion))),
+      reset_zoom_(PopupMenu1->addAction(Text(form_texts::kResetZoom))),
+      info_bar_(new InfoBar(this)),
+      settings_file_(new QLabel(this)),
+      open_settings_folder_(new QAction(Text(form_texts::kOpenSettingsFolder), settings_file_)),
       settings_path_(std::move(settings_path)),
       chart_view_(std::make_unique<ChartSweepView>(*Chart1)),
       memo_log_(std::make_unique<MemoLog>(*Memo1)),
@@ -130,6 +157,32 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     // Remembered for as long as the window lives, not written anywhere.
     N3->setCheckable(true);
     N3->setChecked(true);
+    reset_zoom_->setObjectName("ResetZoom");
+    Edit1->setPlaceholderText(Text(form_texts::kEdit1Placeholder));
+
+    settings_file_->setObjectName("SettingsFile");
+    settings_file_->setToolTip(QFile::decodeName(settings_path_.c_str()) + '\n' +
+                               Text(form_texts::kSettingsFileHint));
+    settings_file_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    settings_file_->addAction(open_settings_folder_);
+    open_settings_folder_->setObjectName("OpenSettingsFolder");
+
+    sweep_view_ = std::make_unique<WindowSweepView>(
+        *chart_view_, engine_->settings, [this](const SweepProgress& progress) {
+            progress_ = QString::fromStdString(
+                progress.left ? FormatLine(form_texts::kProgressWithTimeLeft, 100.0 * progress.done,
+                                           progress.left->count())
+                              : FormatLine(form_texts::kProgress, 100.0 * progress.done));
+            UpdateCaption();
+        });
+    engine_->SetSettingsWarningHandler([this](const SettingsWarning& warning) {
+        // The window reads the file beside the program, which it names on its own line.
+        const std::string text = SettingsWarningText(
+            warning, SettingsSource{settings_path_, false, UserDecimalSeparator()});
+        if (!text.empty()) {
+            info_bar_->AddLine(QString::fromStdString(text));
+        }
+    });
 
     setTabOrder(Chart1, Button1);
     setTabOrder(Button1, Button2);
@@ -158,6 +211,11 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     connect(N1, &QAction::triggered, this, &TForm1::N1Click);
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(N3, &QAction::toggled, this, &TForm1::N3Click);
+    connect(reset_zoom_, &QAction::triggered, Chart1, &LineChart::RestoreAutoScale);
+    connect(PopupMenu1, &QMenu::aboutToShow, this,
+            [this] { reset_zoom_->setEnabled(!Chart1->IsAutoScaled()); });
+    connect(open_settings_folder_, &QAction::triggered, this, &TForm1::OpenSettingsFolder);
+    connect(info_bar_, &InfoBar::LinesChanged, this, &TForm1::PlaceChildren);
 
     // Any lower and the log, which keeps the bottom edge, would cover the buttons and the chart.
     setMinimumSize(kClientWidth, kClientHeight);
@@ -168,7 +226,9 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
 TForm1::~TForm1() = default;
 
 void TForm1::ShowUnstableRegion() {
-    Chart1->SetShadedFrom(!sweeping_ && N3->isChecked() ? unstable_from_ : std::nullopt);
+    const bool shown = !sweeping_ && N3->isChecked();
+    Chart1->SetXReach(shown ? unstable_reach_ : std::nullopt);
+    Chart1->SetShadedFrom(shown ? unstable_from_ : std::nullopt);
 }
 
 int TForm1::DrawnAlfaDecimals(std::optional<double> alfa) const {
@@ -206,6 +266,52 @@ void TForm1::SetSweeping(bool sweeping) {
     sweeping_ = sweeping;
     Button1->setEnabled(!sweeping);
     Button2->setEnabled(!sweeping);
+    progress_.clear();
+    UpdateCaption();
+}
+
+void TForm1::UpdateCaption() {
+    QString caption = Text(texts::kFormCaption) + progress_;
+    if (close_requested_) {
+        caption += Text(sweeping_ ? form_texts::kClosingAfterSweep : form_texts::kClosingNow);
+    }
+    setWindowTitle(caption);
+}
+
+void TForm1::OpenSettingsFolder() {
+    // The desktop's own handler of a folder's address: no command line is built from the path.
+    const QFileInfo file(QFile::decodeName(settings_path_.c_str()));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file.absolutePath()));
+}
+
+void TForm1::PlaceChildren() {
+    const int growth = std::max(0, height() - kClientHeight);
+    const int chart_height =
+        LineChart::kInitialHeight + growth * kChartShareOfGrowth / kShareDenominator;
+    Chart1->setGeometry(0, 0, width(), chart_height);
+    const int row = chart_height + kRowGap;
+    Button1->move(Button1->x(), row);
+    Button2->move(Button2->x(), row);
+    Edit1->move(Edit1->x(), row);
+    const int file_width = std::max(0, width() - kSettingsFileLeft - kRowBottomGap);
+    settings_file_->setGeometry(kSettingsFileLeft, row, file_width, kRowHeight);
+    const QString shown =
+        Text(form_texts::kSettingsFile) + QFile::decodeName(settings_path_.c_str());
+    settings_file_->setText(
+        settings_file_->fontMetrics().elidedText(shown, Qt::ElideMiddle, file_width));
+
+    int below_row = row + kRowHeight + kRowBottomGap;
+    const int bar_height = std::min(info_bar_->HeightFor(width()),
+                                    std::max(0, height() - below_row - kLeastMemoHeight));
+    info_bar_->setGeometry(0, below_row, width(), bar_height);
+    below_row += bar_height;
+    // The log shows its newest line, however its room changes, unless the user scrolled away.
+    QScrollBar& scroll_bar = *Memo1->verticalScrollBar();
+    const bool at_newest = scroll_bar.value() == scroll_bar.maximum();
+    Memo1->setGeometry(0, below_row, width(), height() - below_row);
+    if (at_newest) {
+        scroll_bar.setValue(scroll_bar.maximum());
+    }
 }
 
 void TForm1::Button1Click() {
@@ -217,6 +323,7 @@ void TForm1::Button1Click() {
     // Disabled, the buttons hand the keyboard focus on; it comes back when the sweep ends,
     // unless the user has put it somewhere else meanwhile.
     const QPointer<QWidget> had_focus = focusWidget();
+    info_bar_->Clear();
     SetSweeping(true);
     // The region of an earlier sweep says nothing about the points this one draws.
     ShowUnstableRegion();
@@ -224,16 +331,25 @@ void TForm1::Button1Click() {
     RunCommand([this] {
         // Every point drawn shows before the report, and before the error box of a fault.
         try {
-            engine_->RunSweep(*chart_view_, SweepAnalysis::kRegion);
+            engine_->RunSweep(*sweep_view_, SweepAnalysis::kRegion);
         } catch (...) {
             Chart1->FlushPoints();
             throw;
         }
         Chart1->FlushPoints();
     });
+    sweep_view_->ResumeDrawing();
+    const SweepReport& sweep = engine_->LastSweep();
     // A refused sweep left the chart, and so its region, as they were.
-    if (const SweepReport& sweep = engine_->LastSweep(); sweep.drew) {
-        unstable_from_ = sweep.stability ? sweep.stability->RegionStart() : std::nullopt;
+    if (sweep.drew) {
+        unstable_from_ = sweep.UnstableRegionStart();
+        // A region the sweep ran into without drawing lies past its last point.
+        unstable_reach_ = sweep.boundary_before_failed_run
+                              ? std::optional<double>(AsDouble(sweep.stop_alfa))
+                              : std::nullopt;
+    }
+    if (const std::string ending = SweepEndingText(sweep); !ending.empty()) {
+        info_bar_->AddLine(QString::fromStdString(ending));
     }
     SetSweeping(false);
     ShowUnstableRegion();
@@ -245,7 +361,7 @@ void TForm1::Button1Click() {
         // second close does not wait.
         Button1->setEnabled(false);
         Button2->setEnabled(false);
-        setWindowTitle(Text(texts::kFormCaption) + Text(form_texts::kClosingNow));
+        UpdateCaption();
         QTimer::singleShot(kReportPause, this, [this] { close(); });
     }
 }
@@ -254,9 +370,17 @@ void TForm1::Button2Click() {
     if (sweeping_ || close_requested_) {
         return;
     }
+    info_bar_->Clear();
     RunCommand([this] {
-        if (engine_->CalculateForTypedAlfa(Edit1->text().toStdString()) == Ending::kNotANumber) {
-            ShowMessageBox(this, QMessageBox::NoIcon, Text(texts::kAlfaRequired));
+        const std::string typed = Edit1->text().toStdString();
+        if (engine_->CalculateForTypedAlfa(typed) == Ending::kNotANumber) {
+            QString text = Text(texts::kAlfaRequired);
+            const std::string separator = UserDecimalSeparator();
+            if (ReadsWithOtherSeparator(typed, separator)) {
+                text += '\n' + QString::fromStdString(
+                                   FormatLine(form_texts::kSeparatorHint, separator.c_str()));
+            }
+            ShowMessageBox(this, QMessageBox::NoIcon, text);
         }
     });
 }
@@ -291,7 +415,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
         // The sweep runs on to its end and logs its report; the window closes after it, and
         // says so meanwhile.
         close_requested_ = true;
-        setWindowTitle(Text(texts::kFormCaption) + Text(form_texts::kClosingAfterSweep));
+        sweep_view_->StopDrawing();
+        UpdateCaption();
         event->ignore();
         return;
     }
@@ -306,10 +431,7 @@ void TForm1::changeEvent(QEvent* event) {
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
-    // The chart keeps the top edge and the log the bottom edge, both the full width; the
-    // buttons and the edit box stay where they are.
-    Chart1->setGeometry(0, 0, width(), Chart1->height());
-    Memo1->setGeometry(0, height() - kMemoHeight, width(), kMemoHeight);
+    PlaceChildren();
     QWidget::resizeEvent(event);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 
 QT_FORWARD_DECLARE_CLASS(QAction)
+QT_FORWARD_DECLARE_CLASS(QLabel)
 QT_FORWARD_DECLARE_CLASS(QLineEdit)
 QT_FORWARD_DECLARE_CLASS(QMenu)
 QT_FORWARD_DECLARE_CLASS(QPlainTextEdit)
@@ -20,8 +21,10 @@ QT_FORWARD_DECLARE_CLASS(QPushButton)
 namespace modal::ui {
 
 class ChartSweepView;
+class InfoBar;
 class LineChart;
 class MemoLog;
+class WindowSweepView;
 
 /// The main window: the chart of the sweep, the two command buttons, the edit box for a typed
 /// degree of stability, and the message log. Its handlers run the engine's commands; a failure
@@ -70,6 +73,16 @@ private:
     void RunCommand(const std::function<void()>& command);
     void SetSweeping(bool sweeping);
 
+    /// Puts the children in their places for the window's size: the chart and the log share
+    /// what the window has beyond its first size, the information bar takes the room it needs
+    /// above the log.
+    void PlaceChildren();
+    /// The caption: the window's own, how far a running sweep has got, and whether the window
+    /// is to close.
+    void UpdateCaption();
+    /// Opens the folder of the settings file in the desktop's file manager.
+    void OpenSettingsFolder();
+
     LineChart* Chart1;
     QPushButton* Button1;
     QPushButton* Button2;
@@ -79,16 +92,25 @@ private:
     QAction* N1;
     QAction* N2;
     QAction* N3;
+    QAction* reset_zoom_;            // the chart menu's "Исходный масштаб"
+    InfoBar* info_bar_;              // what the log does not say, above it
+    QLabel* settings_file_;          // which settings file the commands read
+    QAction* open_settings_folder_;  // the context menu of settings_file_
 
     std::filesystem::path settings_path_;
-    std::unique_ptr<ChartSweepView> chart_view_;  // the sweep's view of Chart1
+    std::unique_ptr<ChartSweepView> chart_view_;   // the sweep's view of Chart1
+    std::unique_ptr<WindowSweepView> sweep_view_;  // chart_view_ with the sweep's progress
     std::unique_ptr<MemoLog> memo_log_;
     std::unique_ptr<Engine> engine_;
     bool sweeping_ = false;
     bool close_requested_ = false;
+    /// How far the running sweep has got, as the caption says it; empty when it says nothing.
+    QString progress_;
 
     /// Where the unstable region of the points the chart shows starts; empty when none is.
     std::optional<double> unstable_from_;
+    /// Where the region ends when it starts past the last point: at the run that failed there.
+    std::optional<double> unstable_reach_;
 };
 
 }  // namespace modal::ui

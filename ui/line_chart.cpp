@@ -141,6 +141,10 @@ bool LineChart::IsAutoScaled() const {
     return axes_->IsAutoScaled();
 }
 
+void LineChart::RestoreAutoScale() {
+    axes_->RestoreAutoScale();
+}
+
 void LineChart::ClearSeries(int series) {
     CurveAt(series).Clear();
     pacer_.Schedule();
@@ -226,6 +230,12 @@ void LineChart::SetToolTipText(std::function<QString(const ChartHit&)> text) {
 QString LineChart::ToolTipAt(QPoint viewport_position) const {
     const QString point = navigation_->ToolTipAt(viewport_position);
     return point.isEmpty() ? ShadeToolTipAt(viewport_position) : point;
+}
+
+void LineChart::SetXReach(std::optional<double> reach) {
+    axes_->SetXReach(reach);
+    axes_->FollowData();
+    PlaceShade();
 }
 
 void LineChart::SetShadedFrom(std::optional<double> from) {

@@ -90,6 +90,9 @@ public:
     /// Whether the axes follow the data; a zoom or a scroll holds them until it is undone.
     bool IsAutoScaled() const;
 
+    /// Undoes a zoom or a scroll: the axes follow the data again.
+    void RestoreAutoScale();
+
     QLineSeries* Series(int series) const;
 
     QCategoryAxis* BottomAxis() const;
@@ -125,6 +128,10 @@ public:
 
     /// Where the legend stands, in the widget's coordinates; empty when it has no entries.
     QRect LegendRect() const;
+
+    /// Lets the bottom axis, while it follows the points, reach on to `reach`: a shaded region
+    /// that starts past the last point still shows. None: the axis spans the points alone.
+    void SetXReach(std::optional<double> reach);
 
     /// Where the title of the left or the right axis stands, in the widget's coordinates.
     QRectF VerticalTitleRect(Qt::AlignmentFlag side) const;

@@ -37,6 +37,8 @@ public:
     /// as it found them.
     std::optional<double> Add(float alfa, const ControllerParameters& parameters);
 
+    const ModelSettings& Settings() const { return settings_; }
+
     /// The first drawn alfa whose spectral radius is at least 1.
     std::optional<float> first_unstable() const { return first_unstable_; }
 

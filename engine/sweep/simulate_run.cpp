@@ -18,6 +18,12 @@ std::optional<std::string> RunRefusal(const ModelSettings& settings) {
 
 bool SimulateRunInto(const ModelSettings& settings, float alfa_value,
                      ControllerParameters& parameters, RunResult& result, MessageLog& log) {
+    return SimulateRunStatus(settings, alfa_value, parameters, result, log) ==
+           RunStatus::kCompleted;
+}
+
+RunStatus SimulateRunStatus(const ModelSettings& settings, float alfa_value,
+                            ControllerParameters& parameters, RunResult& result, MessageLog& log) {
     ComputeParametersInto(settings, alfa_value, parameters);
     const RunTrace trace = IntegrateClosedLoop(settings, parameters);
     // A fault anywhere in the run outranks how it ended: the flags are sticky and were raised
@@ -27,15 +33,15 @@ bool SimulateRunInto(const ModelSettings& settings, float alfa_value,
         case RunStatus::kCompleted:
             result.e = ErrorIndex(settings, trace.s);
             result.umax = trace.umax;
-            return true;
+            return RunStatus::kCompleted;
         case RunStatus::kDiverged:
         case RunStatus::kCancelled:  // nobody cancels the engine's own runs
-            return false;
+            return RunStatus::kDiverged;
         case RunStatus::kClockStalled:
             LogClockStalled(log, settings, alfa_value, trace.t);
-            return false;
+            return RunStatus::kClockStalled;
     }
-    return false;
+    return RunStatus::kDiverged;
 }
 
 void LogClockStalled(MessageLog& log, const ModelSettings& settings, float alfa_value, float t) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/closed_loop.h"
 #include "engine/core/model.h"
 #include "engine/settings/message_log.h"
 
@@ -20,6 +21,10 @@ std::optional<std::string> RunRefusal(const ModelSettings& settings);
 /// them.
 bool SimulateRunInto(const ModelSettings& settings, float alfa_value,
                      ControllerParameters& parameters, RunResult& result, MessageLog& log);
+
+/// SimulateRunInto, saying how the run ended: kCompleted, kDiverged or kClockStalled.
+RunStatus SimulateRunStatus(const ModelSettings& settings, float alfa_value,
+                            ControllerParameters& parameters, RunResult& result, MessageLog& log);
 
 /// Logs that the clock of the run for `alfa_value` stood still at `t`.
 void LogClockStalled(MessageLog& log, const ModelSettings& settings, float alfa_value, float t);

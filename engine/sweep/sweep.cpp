@@ -20,34 +20,35 @@ constexpr float kNoErrorYet = 1e13f;
 
 }  // namespace
 
-bool AlfaSweep::TakeRun(RunScheduler& runs, SweepView& view, float alfa_value, RunResult& result) {
+RunStatus AlfaSweep::TakeRun(RunScheduler& runs, SweepView& view, float alfa_value,
+                             RunResult& result) {
     const std::optional<RunOutcome> outcome = runs.Next([&](PendingResult& pending) {
         view.WaitForResult(pending);
         // The window's event handling is not our arithmetic.
         ClearFloatFaults();
     });
     if (!outcome || !SameBits(outcome->alfa, alfa_value)) {
-        return SimulateRunInto(settings_, alfa_value, parameters_, result, log_);
+        return SimulateRunStatus(settings_, alfa_value, parameters_, result, log_);
     }
     switch (outcome->kind) {
         case RunOutcome::Kind::kCompleted:
             parameters_ = outcome->parameters;
             result = outcome->result;
-            return true;
+            return RunStatus::kCompleted;
         case RunOutcome::Kind::kDiverged:
             parameters_ = outcome->parameters;
-            return false;
+            return RunStatus::kDiverged;
         case RunOutcome::Kind::kClockStalled:
             parameters_ = outcome->parameters;
             LogClockStalled(log_, settings_, alfa_value, outcome->stalled_at);
-            return false;
+            return RunStatus::kClockStalled;
         case RunOutcome::Kind::kFault:
             // The run again, here: it throws the same fault and leaves the coefficients as
             // far as the synthesis stored them.
         case RunOutcome::Kind::kCancelled:
             break;
     }
-    return SimulateRunInto(settings_, alfa_value, parameters_, result, log_);
+    return SimulateRunStatus(settings_, alfa_value, parameters_, result, log_);
 }
 
 void AlfaSweep::Run(SweepView& view, const RunSchedule& schedule, SweepRunHook* hook,
@@ -95,7 +96,11 @@ void AlfaSweep::Run(SweepView& view, const RunSchedule& schedule, SweepRunHook* 
     RunScheduler runs(settings_, schedule);
     while (WithinSweep(settings_, alfa)) {
         RunResult run;
-        if (!TakeRun(runs, view, alfa, run)) {
+        report.stop_alfa = alfa;
+        if (const RunStatus status = TakeRun(runs, view, alfa, run);
+            status != RunStatus::kCompleted) {
+            report.stop = status == RunStatus::kClockStalled ? SweepStop::kClockStalled
+                                                             : SweepStop::kDiverged;
             break;
         }
         // The first completed run always counts, even with an error index beyond the initial
@@ -125,6 +130,8 @@ void AlfaSweep::Run(SweepView& view, const RunSchedule& schedule, SweepRunHook* 
         });
         ++report.runs;
         if (run.umax > kPeakLimit) {
+            report.stop = SweepStop::kPeakAboveLimit;
+            report.stop_umax = run.umax;
             break;
         }
         const std::optional<float> next = NextAlfa(settings_, alfa);
@@ -132,12 +139,16 @@ void AlfaSweep::Run(SweepView& view, const RunSchedule& schedule, SweepRunHook* 
         if (!next) {
             // The settings could never have reached alfa2; what was drawn is still reported.
             report.ending = Ending::kAlfaStepLost;
+            report.stop = SweepStop::kAlfaStepLost;
             report.line =
                 FormatLine(texts::kAlfaStepTooSmall, AsDouble(settings_.alfastep), AsDouble(alfa));
             AppendMessage(log_, report.line);
             break;
         }
         alfa = *next;
+    }
+    if (report.stop == SweepStop::kReachedAlfa2) {
+        report.stop_alfa = alfa;
     }
 
     if (!alfa_best) {

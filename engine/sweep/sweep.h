@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "engine/core/closed_loop.h"
 #include "engine/core/model.h"
 #include "engine/settings/message_log.h"
 #include "engine/sweep/run_schedule.h"
@@ -45,7 +46,8 @@ public:
 private:
     /// The run for `alfa_value` as the sweep's next outcome has it, acted on exactly as the
     /// engine's own run would act on the run; a fault is made again by that run itself.
-    bool TakeRun(RunScheduler& runs, SweepView& view, float alfa_value, RunResult& result);
+    /// Says how the run ended: kCompleted, kDiverged or kClockStalled.
+    RunStatus TakeRun(RunScheduler& runs, SweepView& view, float alfa_value, RunResult& result);
 
     const ModelSettings& settings_;
     float& alfa_;

@@ -49,6 +49,15 @@ struct PointStability {
     bool stable = false;  ///< the radius is below 1: the loop's state decays
 };
 
+/// Why a sweep's walk over alfa stopped.
+enum class SweepStop {
+    kReachedAlfa2,    ///< alfa reached alfa2
+    kDiverged,        ///< the run at stop_alfa diverged (its error integral grew past its limit)
+    kClockStalled,    ///< the run at stop_alfa never ended: its clock stood still
+    kPeakAboveLimit,  ///< the run at stop_alfa drew a control peak above kPeakLimit
+    kAlfaStepLost,    ///< alfa stopped growing at stop_alfa
+};
+
 /// How a sweep ended and what it found, for front ends that report more than the log. The
 /// sweep fills it in as it goes, so what a fault cut short is still there.
 struct SweepReport {
@@ -62,7 +71,14 @@ struct SweepReport {
     /// The sweep cleared its view to draw on it: from then on the view shows its points, of
     /// `settings`. A refused sweep leaves the view as it was.
     bool drew = false;
-    std::int64_t runs = 0;            ///< degrees of stability drawn
+    std::int64_t runs = 0;  ///< degrees of stability drawn
+    /// Why the walk over alfa stopped, once it started; kFault and kRefused endings say more.
+    SweepStop stop = SweepStop::kReachedAlfa2;
+    float stop_alfa = 0.0f;  ///< the degree of stability it stopped at
+    float stop_umax = 0.0f;  ///< kPeakAboveLimit: the peak drawn there
+    /// The spectral radius of the sampled loop of a failed run at stop_alfa (kDiverged,
+    /// kClockStalled), when the sweep was asked for its stability and the loop can be analysed.
+    std::optional<double> stop_radius;
     float emin = 0.0f;                ///< the smallest error index
     std::optional<float> alfa_best;   ///< alfa*, where it was found
     std::optional<float> alfa_limit;  ///< alfa**, the first whose peak exceeded u0
@@ -73,6 +89,23 @@ struct SweepReport {
     ControllerParameters parameters;  ///< its coefficients
     /// As far as the sweep got, when it was asked for (see SweepAnalysis).
     std::optional<SweepStabilitySummary> stability;
+    /// Where the radius crosses 1 between the last drawn point and the failed run at stop_alfa,
+    /// when no drawn point is unstable but the failed run's loop is: the sweep ran into the
+    /// unstable region without drawing a point in it. Worked out with `stability`.
+    std::optional<double> boundary_before_failed_run;
+
+    /// Where the unstable region starts, on a chart that reaches on to stop_alfa when it starts
+    /// past the last point (see boundary_before_failed_run); empty when nothing the sweep ran
+    /// is unstable, or the stability was not asked for.
+    std::optional<double> UnstableRegionStart() const {
+        if (!stability) {
+            return std::nullopt;
+        }
+        if (const std::optional<double> start = stability->RegionStart()) {
+            return start;
+        }
+        return boundary_before_failed_run;
+    }
 
     /// Whether the sweep chose its optimum and logged it: the minimum, the crossing and the
     /// optimum above are its.

@@ -6,7 +6,9 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -17,15 +19,18 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
+#include <QUrl>
 
 #include "engine/engine.h"
 #include "engine/settings/texts.h"
 #include "engine/sweep/chart_series.h"
 #include "engine/sweep/recorded_chart.h"
 #include "support.h"
+#include "ui/info_bar.h"
 #include "ui/line_chart.h"
 #include "ui/response_chart.h"
 #include "ui/response_window.h"
+#include "ui/window_sweep_view.h"
 
 using modal::testing::BoxAnswerer;
 using modal::testing::CountPixels;
@@ -71,6 +76,8 @@ struct Window {
 
     QMenu& PopupMenu1() { return Child<QMenu>("PopupMenu1"); }
 
+    modal::ui::InfoBar& InfoBar() { return Child<modal::ui::InfoBar>("InfoBar"); }
+
     QAction& N1() { return Child<QAction>("N1"); }
 
     QAction& N2() { return Child<QAction>("N2"); }
@@ -85,7 +92,7 @@ struct Window {
     /// What the engine logs for a sweep of the same settings, as a reference.
     QStringList ExpectedSweepLog() const {
         modal::LineCollector log;
-        modal::Engine engine(log, settings.path(), ".");
+        modal::Engine engine(log, settings.path(), QLocale::system().decimalPoint().toStdString());
         modal::RecordedChart chart;
         engine.RunSweep(chart);
         QStringList lines;
@@ -140,6 +147,20 @@ constexpr const char* kOneLongRun =
     "[alfa]\nalfa1=1\nalfa2=10\nalfastep=0.5\n"
     "[Model]\nfactor=1048576\ntfinite=10\n";
 
+/// Takes the addresses the window asks the desktop to open, in place of the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
+
+    Q_INVOKABLE void Open(const QUrl& url) { opened.append(url); }
+
+    QList<QUrl> opened;
+};
+
 /// Counts the paint events of a widget.
 class PaintCounter : public QObject {
 public:
@@ -173,12 +194,21 @@ private slots:
         QCOMPARE(window.Memo1().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
         QMenu& menu = window.PopupMenu1();
-        QCOMPARE(menu.actions(), (QList<QAction*>{&window.N1(), &window.N2(), &window.N3()}));
+        QCOMPARE(menu.actions(), (QList<QAction*>{&window.N1(), &window.N2(), &window.N3(),
+                                                  &window.Child<QAction>("ResetZoom")}));
         QCOMPARE(window.N1().text(), Text(modal::texts::kCopyChart));
         QCOMPARE(window.N2().text(), Text(modal::texts::kCopyWindow));
         QCOMPARE(window.N3().text(), QString("Показывать область неустойчивости"));
         QVERIFY(window.N3().isCheckable());
         QVERIFY(window.N3().isChecked());
+        QCOMPARE(window.Child<QAction>("ResetZoom").text(), QString("Исходный масштаб"));
+        QCOMPARE(window.Edit1().placeholderText(), QString("alfa"));
+        QVERIFY(window.InfoBar().isHidden());
+        // The settings file's line, shortened in its middle to fit.
+        const QLabel& file = window.Child<QLabel>("SettingsFile");
+        QVERIFY(file.text().startsWith(Text("Файл настроек: ")));
+        QVERIFY(file.text().endsWith(".txt"));
+        QVERIFY(file.toolTip().startsWith(window.settings.path().c_str()));
 
         LineChart& chart = window.Chart1();
         for (int i = 0; i < modal::kChartSeriesCount; ++i) {
@@ -198,13 +228,17 @@ private slots:
     void layout_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("at_start");
-        QTest::addColumn<QRect>("resized");  // the window at 900 x 700
-        QTest::newRow("Chart1") << "Chart1" << QRect(0, 0, 742, 337) << QRect(0, 0, 900, 337);
-        QTest::newRow("Button1") << "Button1" << QRect(8, 344, 137, 25) << QRect(8, 344, 137, 25);
+        // The window at 900 x 700: the chart takes three quarters of the 100 pixels it grew by,
+        // the log the rest, and the row between them moves down with the chart.
+        QTest::addColumn<QRect>("resized");
+        QTest::newRow("Chart1") << "Chart1" << QRect(0, 0, 742, 337) << QRect(0, 0, 900, 412);
+        QTest::newRow("Button1") << "Button1" << QRect(8, 344, 137, 25) << QRect(8, 419, 137, 25);
         QTest::newRow("Button2") << "Button2" << QRect(152, 344, 145, 25)
-                                 << QRect(152, 344, 145, 25);
-        QTest::newRow("Edit1") << "Edit1" << QRect(304, 344, 121, 21) << QRect(304, 344, 121, 21);
-        QTest::newRow("Memo1") << "Memo1" << QRect(0, 377, 742, 223) << QRect(0, 477, 900, 223);
+                                 << QRect(152, 419, 145, 25);
+        QTest::newRow("Edit1") << "Edit1" << QRect(304, 344, 121, 21) << QRect(304, 419, 121, 21);
+        QTest::newRow("SettingsFile")
+            << "SettingsFile" << QRect(432, 344, 302, 25) << QRect(432, 419, 460, 25);
+        QTest::newRow("Memo1") << "Memo1" << QRect(0, 377, 742, 223) << QRect(0, 452, 900, 248);
     }
 
     void layout() {
@@ -427,7 +461,7 @@ private slots:
         QTest::addColumn<QSize>("resize_to");  // empty: the initial size
         QTest::addColumn<QSize>("picture");
         QTest::newRow("chart at start") << "N1" << QSize() << QSize(742, 337);
-        QTest::newRow("chart resized") << "N1" << QSize(900, 700) << QSize(900, 337);
+        QTest::newRow("chart resized") << "N1" << QSize(900, 700) << QSize(900, 412);
         QTest::newRow("window at start") << "N2" << QSize() << QSize(742, 600);
         QTest::newRow("window resized") << "N2" << QSize(900, 700) << QSize(900, 700);
     }
@@ -497,6 +531,7 @@ private slots:
             int ticks = 0;
             int paints = 0;
             bool copied = false;
+            QString progress;  // the caption's progress, once it shows
         } during;
 
         // Nothing is drawn in this sweep, so whatever happens while the buttons are disabled
@@ -513,15 +548,28 @@ private slots:
                 during.copied = !ClipboardImage().isNull();
             }
             during.paints = paints.count;
+            const QString caption = window.form.windowTitle();
+            if (caption != Text(modal::texts::kFormCaption)) {
+                during.progress = caption;
+            }
         });
         ticker.start(0);
+        QElapsedTimer sweep;
+        sweep.start();
         QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        const auto took = std::chrono::milliseconds(sweep.elapsed());
         ticker.stop();
         window.Chart1().viewport()->removeEventFilter(&paints);
 
         QVERIFY(during.ticks > 1);
         QVERIFY(during.paints > 0);
         QVERIFY(during.copied);
+        // The caption says how far the sweep has got, once it has run a while: not one run is
+        // done yet.
+        if (took > modal::ui::WindowSweepView::kQuietStart * 2) {
+            QCOMPARE(during.progress, Text("Модальный метод ситеза — выполнено 0%"));
+        }
+        QCOMPARE(window.form.windowTitle(), Text(modal::texts::kFormCaption));
         QCOMPARE(window.LogLines(), window.ExpectedSweepLog());
         QVERIFY(window.LogLines().back() == Text(modal::texts::kNoRunCompleted));
     }
@@ -571,6 +619,8 @@ private slots:
         QVERIFY2(shown_after_sweep >= TForm1::kReportPause.count() / 2,
                  qPrintable(QString::number(shown_after_sweep)));
         QCOMPARE(window.LogLines(), window.ExpectedSweepLog());
+        // Closed after its first point, the sweep drew no more: the log has all 13.
+        QVERIFY(window.Chart1().Series(0)->count() < 13);
         QVERIFY(!window.form.isVisible());
         QCOMPARE(last_window_closed.count(), 1);
     }
@@ -858,6 +908,127 @@ private slots:
         QCOMPARE(QApplication::focusWidget()->objectName(), expected);
     }
 
+    // Each row runs under the locale whose decimal separator it names and is skipped under
+    // the other: form1_test covers the C locale, form1_test_ru_locale the Russian one.
+    void infoBar_data() {
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::addColumn<QString>("ending");  // the start of the sweep's last line
+        QTest::newRow("example under C") << "." << kExampleSettings << QStringList()
+                                         << "расчет при alfa=7.500 разошелся (интеграл ошибки "
+                                            "больше 10): развертка окончена; ρ(7.500)=1.0";
+        QTest::newRow("commas under C")
+            << "." << QString(kExampleSettings).replace("alfastep=0.5", "alfastep=0,25")
+            << QStringList{"[alfa] alfastep=0,25 is not a number with the decimal separator "
+                           "'.'; the default 0.1 is used"}
+            << "расчет при alfa=7.200 разошелся";
+        QTest::newRow("points under ru_RU")
+            << "," << kExampleSettings
+            << QStringList{
+                   "[Data] part=0.05 is not a number with the decimal separator ','; the "
+                   "default 0.1 is used",
+                   "[L1P] a2=0.1 is not a number with the decimal separator ','; the default "
+                   "0.1 is used",
+                   "[L1P] a1=0.5 is not a number with the decimal separator ','; the default "
+                   "0.1 is used",
+                   "[alfa] alfastep=0.5 is not a number with the decimal separator ','; the "
+                   "default 0.1 is used"}
+            << "расчет при alfa=3.400 разошелся";
+        QTest::newRow("commas under ru_RU") << "," << QString(kExampleSettings).replace('.', ',')
+                                            << QStringList() << "расчет при alfa=7.500";
+    }
+
+    void infoBar() {
+        QFETCH(QString, separator);
+        QFETCH(QString, settings);
+        QFETCH(QStringList, warnings);
+        QFETCH(QString, ending);
+        if (QLocale::system().decimalPoint() != separator) {
+            QSKIP("for the locale of the other decimal separator");
+        }
+        Window window(settings.toUtf8().constData());
+        window.Button1().click();
+        const QStringList lines = window.InfoBar().Lines();
+        QVERIFY(!window.InfoBar().isHidden());
+        QCOMPARE(lines.mid(0, lines.size() - 1), warnings);
+        QVERIFY2(lines.back().startsWith(ending), qPrintable(lines.back()));
+        // Above the log, which gives up the room, and the log's lines stay those of the rules.
+        QCOMPARE(window.InfoBar().geometry().bottom() + 1, window.Memo1().y());
+        QVERIFY(window.Memo1().height() < 223);
+        QCOMPARE(window.LogLines(), window.ExpectedSweepLog());
+
+        // It stays until the next command, which says its own.
+        BoxAnswerer answerer;
+        window.TypeAndCalculate(QString("2") + separator + "5");
+        QCOMPARE(window.InfoBar().Lines(), warnings);
+        QCOMPARE(window.InfoBar().isHidden(), warnings.isEmpty());
+        if (warnings.isEmpty()) {
+            QCOMPARE(window.Memo1().geometry(), QRect(0, 377, 742, 223));
+        }
+    }
+
+    void unstableRunBeyondTheCurveIsShaded() {
+        // The last drawn point, 3.5, is stable; the run at 4 diverges with an unstable loop.
+        Window window(QString(kExampleSettings)
+                          .replace("a2=0.1", "a2=0.2")
+                          .replace("part=0.05", "part=0.1")
+                          .toUtf8()
+                          .constData());
+        window.Button1().click();
+        LineChart& chart = window.Chart1();
+        QCOMPARE(chart.Series(0)->points().back().x(), 3.5);
+        QVERIFY(window.InfoBar().Lines().back().contains(Text("ρ(4.000)=1.")));
+        QVERIFY(window.InfoBar().Lines().back().endsWith(Text("контур неустойчив")));
+        // Shaded from the boundary on, the axis reaching to the failed run.
+        QVERIFY(chart.ShadedFrom().has_value());
+        QVERIFY(*chart.ShadedFrom() > 3.5 && *chart.ShadedFrom() < 4.0);
+        QCOMPARE(chart.BottomAxis()->max(), 4.0);
+        QImage picture = chart.RenderPicture();
+        QVERIFY(CountPixels(picture, QColor(255, 226, 226)) > 100);
+        // Hidden, the region gives the axis back to the points.
+        window.N3().trigger();
+        QCOMPARE(chart.BottomAxis()->max(), 3.5);
+        QVERIFY(!chart.ShadedFrom().has_value());
+    }
+
+    void resetZoom() {
+        Window window(kExampleSettings);
+        window.Button1().click();
+        LineChart& chart = window.Chart1();
+        const QRectF plot = chart.chart()->plotArea();
+        const QPoint from =
+            (plot.topLeft() + QPointF(0.25 * plot.width(), 0.25 * plot.height())).toPoint();
+        const QPoint to =
+            (plot.topLeft() + QPointF(0.75 * plot.width(), 0.5 * plot.height())).toPoint();
+        QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(chart.viewport(), (from + to) / 2);
+        QTest::mouseMove(chart.viewport(), to);
+        QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, to);
+        QVERIFY(!chart.IsAutoScaled());
+        QAction& reset = window.Child<QAction>("ResetZoom");
+        emit window.PopupMenu1().aboutToShow();
+        QVERIFY(reset.isEnabled());
+        reset.trigger();
+        QVERIFY(chart.IsAutoScaled());
+        QCOMPARE(chart.BottomAxis()->min(), 1.0);
+        QCOMPARE(chart.BottomAxis()->max(), 7.0);
+        // Nothing to undo: the item says so.
+        emit window.PopupMenu1().aboutToShow();
+        QVERIFY(!reset.isEnabled());
+    }
+
+    void opensTheSettingsFolder() {
+        Window window(kExampleSettings);
+        UrlCatcher desktop;
+        QAction& open = window.Child<QAction>("OpenSettingsFolder");
+        QVERIFY(window.Child<QLabel>("SettingsFile").actions().contains(&open));
+        open.trigger();
+        QCOMPARE(desktop.opened.size(), 1);
+        QCOMPARE(desktop.opened.front(),
+                 QUrl::fromLocalFile(QFileInfo(window.settings.path().c_str()).absolutePath()));
+    }
+
     void localeSeparator() {
         if (QLocale::system().decimalPoint() != ",") {
             QSKIP("runs under a locale whose decimal separator is a comma (ru_RU.UTF-8)");
@@ -875,7 +1046,10 @@ private slots:
         QVERIFY(window.LogLines().back().startsWith(Text("Для степени устойчивости alfa=2.50000")));
         window.TypeAndCalculate("2.5");
         QCOMPARE(answerer.boxes.size(), std::size_t{1});
-        QCOMPARE(answerer.boxes.front().text, Text(modal::texts::kAlfaRequired));
+        // A number written with a point gets the separator this desktop expects.
+        QCOMPARE(answerer.boxes.front().text,
+                 Text(modal::texts::kAlfaRequired) +
+                     Text("\nДесятичный разделитель на этом компьютере: «,»"));
 
         // The chart's labels use the locale's separators too.
         QTest::mouseClick(&window.Button1(), Qt::LeftButton);

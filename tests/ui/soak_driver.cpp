@@ -170,7 +170,7 @@ public:
             case Kind::kScrollLog:
                 return ScrollLog();
             case Kind::kResize:
-                return Resize();
+                return Resize(choice.has_value());
             case Kind::kEditSettings:
                 WriteSettings(kVariants[choice.value_or(Pick(std::size(kVariants)))]);
                 return true;
@@ -400,10 +400,12 @@ private:
         return true;
     }
 
-    bool Resize() {
-        // The window is never smaller than designed.
-        const QSize size(TForm1::kClientWidth + static_cast<int>(Pick(400)),
-                         TForm1::kClientHeight + static_cast<int>(Pick(300)));
+    /// `largest`: to the largest size the soak takes, rather than a random one.
+    bool Resize(bool largest) {
+        // The window is never smaller than designed. The chart grows with it, and so do the
+        // pictures it draws into: the warm-up takes them to their largest.
+        const QSize size(TForm1::kClientWidth + static_cast<int>(largest ? 399 : Pick(400)),
+                         TForm1::kClientHeight + static_cast<int>(largest ? 299 : Pick(300)));
         form_->resize(size);
         if (!QTest::qWaitFor([&] { return form_->size() == size; }, 5000)) {
             return Fail("the window did not take its new size");
@@ -533,6 +535,11 @@ int main(int argc, char** argv) {
         if (!run(kind)) {
             return 1;
         }
+    }
+    // The chart grows with the window, and so do the pictures it draws into: a sweep in the
+    // largest window the soak takes makes them as large as they get.
+    if (!run(Kind::kResize, 0) || !run(Kind::kSweep)) {
+        return 1;
     }
     const double after_warm_up = ResidentMegabytes();
     PrintMemory(done, soak);

@@ -1,9 +1,9 @@
-#include "terminal_text.h"
+#include "engine/settings/shown_text.h"
 
 #include <array>
 #include <cstdio>
 
-namespace modal::cli {
+namespace modal {
 namespace {
 
 bool Continuation(unsigned char byte) {
@@ -89,4 +89,4 @@ std::string ShownPath(const std::filesystem::path& path) {
     return path.empty() ? "''" : Printable(path.native());
 }
 
-}  // namespace modal::cli
+}  // namespace modal
