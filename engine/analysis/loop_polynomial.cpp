@@ -78,6 +78,16 @@ LoopPolynomial RootsOver(LoopPolynomial p, double radius) {
     return p;
 }
 
+PolynomialVerdict VerdictOf(const LoopPolynomial& p) {
+    if (SchurStable(RootsOver(p, 1.0 - kPolynomialBand))) {
+        return PolynomialVerdict::kStable;
+    }
+    if (!SchurStable(RootsOver(p, 1.0 + kPolynomialBand))) {
+        return PolynomialVerdict::kUnstable;
+    }
+    return PolynomialVerdict::kCloseToTheCircle;
+}
+
 LoopPolynomial GainPolynomial::At(double gain) const {
     LoopPolynomial p;
     for (std::size_t i = 0; i < p.size(); ++i) {

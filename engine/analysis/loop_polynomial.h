@@ -22,6 +22,20 @@ bool SchurStable(LoopPolynomial p);
 /// `radius`.
 LoopPolynomial RootsOver(LoopPolynomial p, double radius);
 
+/// What the Schur-Cohn test can say of a loop by its polynomial alone.
+enum class PolynomialVerdict {
+    kStable,            ///< every root lies within 1 - kPolynomialBand
+    kUnstable,          ///< some root lies beyond 1 + kPolynomialBand
+    kCloseToTheCircle,  ///< neither: only the eigenvalues may decide
+};
+
+/// How close to the unit circle the polynomial's roots are not trusted. It dwarfs every
+/// rounding of either path: the roots of clustered poles move by about the cube root of
+/// double's precision, some 1e-5, and so does the spectral radius the eigenvalues give.
+inline constexpr double kPolynomialBand = 1e-3;
+
+PolynomialVerdict VerdictOf(const LoopPolynomial& p);
+
 /// The closed loop's characteristic polynomial as the loop gain g moves it. g scales one row of
 /// the map, and a determinant is affine in each row: det(zI - map_g) = fixed + g per_gain.
 struct GainPolynomial {

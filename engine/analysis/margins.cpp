@@ -97,14 +97,39 @@ std::optional<GainPolynomial> PlantPolynomial(const ModelSettings& settings,
     return GainPolynomialOf(BalancedLoopMap(*map), kU);
 }
 
-/// Whether the loop whose plant polynomial is `plant` is stable with Ku times `ku`.
-bool StableWith(const std::optional<GainPolynomial>& plant, double ku) {
-    return plant && SchurStable(plant->At(ku));
+/// Whether the loop on `plant` is stable by its eigenvalues.
+bool StableByPoles(const ModelSettings& settings, const ControllerParameters& parameters,
+                   const PlantScale& plant) {
+    const std::optional<LoopMap> map = SampledLoopMap(settings, parameters, plant);
+    if (!map) {
+        return false;
+    }
+    const std::optional<LoopPoles> poles = PolesOf(*map);
+    return poles && poles->Stable();
+}
+
+/// Whether the loop on `plant`, whose a2 and a1 parts gave `polynomial`, is stable: by the
+/// polynomial where it decides, else by the eigenvalues.
+bool StableWith(const ModelSettings& settings, const ControllerParameters& parameters,
+                const std::optional<GainPolynomial>& polynomial, const PlantScale& plant) {
+    if (!polynomial) {
+        return false;
+    }
+    switch (VerdictOf(polynomial->At(plant.Ku))) {
+        case PolynomialVerdict::kStable:
+            return true;
+        case PolynomialVerdict::kUnstable:
+            return false;
+        case PolynomialVerdict::kCloseToTheCircle:
+            break;
+    }
+    return StableByPoles(settings, parameters, plant);
 }
 
 bool StableOnPlant(const ModelSettings& settings, const ControllerParameters& parameters,
                    const PlantScale& plant) {
-    return StableWith(PlantPolynomial(settings, parameters, plant.a2, plant.a1), plant.Ku);
+    return StableWith(settings, parameters,
+                      PlantPolynomial(settings, parameters, plant.a2, plant.a1), plant);
 }
 
 PlantScale ScaleAlong(const PlantScale& direction, double error) {
@@ -197,9 +222,9 @@ BoxFailure BoxFailureOf(const ModelSettings& settings, const ControllerParameter
     static const std::vector<DirectionGroup> kGroups = GroupedByPlant(directions);
     const std::optional<GainPolynomial> nominal = PlantPolynomial(settings, parameters, 1.0, 1.0);
     BoxFailure failure;
-    for (int step = 1;; ++step) {
-        const double stable = (step - 1) * kPlantErrorStep;
-        const double error = std::min(step * kPlantErrorStep, kPlantErrorCap);
+    // The steps add up as PlantErrorAlong's do, so that a ray alone is bisected alike.
+    for (double stable = 0.0;;) {
+        const double error = std::min(stable + kPlantErrorStep, kPlantErrorCap);
         for (const DirectionGroup& group : kGroups) {
             const bool at_nominal = group.a2 == 0.0 && group.a1 == 0.0;
             const std::optional<GainPolynomial> plant =
@@ -208,7 +233,7 @@ BoxFailure BoxFailureOf(const ModelSettings& settings, const ControllerParameter
                                              1.0 + error * group.a1);
             for (const std::size_t index : group.members) {
                 const PlantScale& direction = directions[index];
-                if (StableWith(plant, 1.0 + error * direction.Ku)) {
+                if (StableWith(settings, parameters, plant, ScaleAlong(direction, error))) {
                     continue;
                 }
                 const auto [last_stable, first_failing] =
@@ -225,6 +250,7 @@ BoxFailure BoxFailureOf(const ModelSettings& settings, const ControllerParameter
         if (failure.direction || error >= kPlantErrorCap) {
             return failure;
         }
+        stable = error;
     }
 }
 
@@ -275,8 +301,7 @@ std::complex<double> OpenLoop::Unguarded(double theta) const {
     for (int j = 0; j < kPlant; ++j) {
         through += map_[kU][static_cast<std::size_t>(j)] * response(j);
     }
-    // Over z, which is on the unit circle: times its conjugate.
-    return -through * std::conj(z);
+    return -through / z;
 }
 
 double OpenLoop::RadiusAt(double gain) const {
@@ -294,7 +319,15 @@ double OpenLoop::RadiusAt(double gain) const {
 
 bool OpenLoop::StableAt(double gain) const {
     const FloatEnvironmentGuard guard;
-    return SchurStable(polynomial_.At(gain));
+    switch (VerdictOf(polynomial_.At(gain))) {
+        case PolynomialVerdict::kStable:
+            return true;
+        case PolynomialVerdict::kUnstable:
+            return false;
+        case PolynomialVerdict::kCloseToTheCircle:
+            break;
+    }
+    return RadiusAt(gain) < 1.0;
 }
 
 template <class Function>
@@ -329,13 +362,7 @@ std::vector<double> OpenLoop::Roots(Function f) const {
 }
 
 std::vector<double> OpenLoop::GainCrossovers() const {
-    return Roots([this](double theta) {
-        // log |L| from |L|^2, without the square root, unless the square leaves the range.
-        const std::complex<double> value = Unguarded(theta);
-        const double square = std::norm(value);
-        return std::isfinite(square) && square > 0.0 ? 0.5 * std::log(square)
-                                                     : std::log(std::abs(value));
-    });
+    return Roots([this](double theta) { return std::log(std::abs(Unguarded(theta))); });
 }
 
 std::vector<double> OpenLoop::PhaseCrossovers() const {

@@ -42,9 +42,10 @@ public:
     /// the eigenvalue iteration fails, which no stable loop may be taken for.
     double RadiusAt(double gain) const;
 
-    /// Whether the closed loop with the loop gain times `gain` is stable, by the Schur-Cohn
-    /// test of its characteristic polynomial, which is affine in the gain: the margins' many
-    /// questions at a fraction of RadiusAt's cost.
+    /// Whether the closed loop with the loop gain times `gain` is stable: RadiusAt(gain) < 1,
+    /// answered by the Schur-Cohn test of its characteristic polynomial, which is affine in the
+    /// gain, wherever its poles are clearly off the unit circle (VerdictOf), so that the
+    /// margins' many questions cost a fraction of an eigenproblem each.
     bool StableAt(double gain) const;
 
     /// The θ in (0, π] where |L(e^{jθ})| = 1, ascending.

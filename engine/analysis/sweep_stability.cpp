@@ -8,13 +8,8 @@
 namespace modal {
 namespace {
 
-/// A loop whose poles all lie within this radius is stable beyond doubt. The margin dwarfs
-/// every rounding on either path: the polynomial's clustered roots move by about the cube root
-/// of double's precision, some 1e-5, and so does the spectral radius the eigenvalues give.
-constexpr double kSureRadius = 1.0 - 1e-3;
-
-/// Whether every pole of `map` lies within kSureRadius: a fraction of the eigenvalues' cost.
-/// Yes means their spectral radius is below 1 too; no decides nothing.
+/// Whether every pole of `map` lies well inside the unit circle (VerdictOf): a fraction of
+/// the eigenvalues' cost. Yes means their spectral radius is below 1 too; no decides nothing.
 bool SurelyStable(const LoopMap& map) {
     for (const auto& row : map) {
         for (const double value : row) {
@@ -23,7 +18,7 @@ bool SurelyStable(const LoopMap& map) {
             }
         }
     }
-    return SchurStable(RootsOver(CharacteristicPolynomial(map), kSureRadius));
+    return VerdictOf(CharacteristicPolynomial(map)) == PolynomialVerdict::kStable;
 }
 
 }  // namespace
