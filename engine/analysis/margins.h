@@ -4,7 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "engine/analysis/loop_polynomial.h"
 #include "engine/analysis/sampled_loop.h"
+#include "engine/core/loop_margins.h"
 #include "engine/core/model.h"
 
 namespace modal {
@@ -40,6 +42,12 @@ public:
     /// the eigenvalue iteration fails, which no stable loop may be taken for.
     double RadiusAt(double gain) const;
 
+    /// Whether the closed loop with the loop gain times `gain` is stable: RadiusAt(gain) < 1,
+    /// answered by the Schur-Cohn test of its characteristic polynomial, which is affine in the
+    /// gain, wherever its poles are clearly off the unit circle (VerdictOf), so that the
+    /// margins' many questions cost a fraction of an eigenproblem each.
+    bool StableAt(double gain) const;
+
     /// The θ in (0, π] where |L(e^{jθ})| = 1, ascending.
     std::vector<double> GainCrossovers() const;
 
@@ -52,49 +60,31 @@ public:
 private:
     OpenLoop() = default;
 
+    /// At, for callers that keep the status flags themselves.
+    std::complex<double> Unguarded(double theta) const;
+
     /// The roots in (0, π] of `f` sampled on the θ grid, refined by bisection.
     template <class Function>
     std::vector<double> Roots(Function f) const;
 
     LoopMap map_{};  ///< balanced
+    /// det(zI - map_) with u's row times the gain g: fixed + g per_gain.
+    GainPolynomial polynomial_{};
     double part_ = 0.0;
-};
-
-/// A plant by its own coefficients.
-struct PlantCoefficients {
-    double a2 = 0.0;
-    double a1 = 0.0;
-    double Ku = 0.0;
-};
-
-/// How far the sampled loop of one controller is from instability. Every figure is empty where
-/// it is undefined: all of them when the loop is unstable at its own gain.
-struct LoopMargins {
-    /// The loop is stable at its own gain, ρ < 1: the margins below are its.
-    bool stable = false;
-    /// 20 log10 of the smallest gain above 1 at which ρ reaches 1; empty when the loop stays
-    /// stable up to kMarginGainLimit.
-    std::optional<double> gain_upper_db;
-    /// 20 log10 of the largest gain below 1 at which ρ reaches 1 (negative); empty when the loop
-    /// stays stable down to 1 / kMarginGainLimit.
-    std::optional<double> gain_lower_db;
-    /// Of the gain crossovers, the least in modulus of 180° + arg L, in (-180°, 180°].
-    std::optional<double> phase_deg;
-    std::optional<double> crossover_hz;  ///< that crossover's frequency
-    /// The least, over the gain crossovers, of the phase margin (0 when negative) over the
-    /// crossover's angular frequency, s.
-    std::optional<double> delay_s;
-    /// The largest P, as a percentage up to kPlantErrorCap, such that the plants whose a2, a1
-    /// and Ku are each within ±P % of the settings' stay stable (see PlantErrorAlong for what
-    /// the search covers); 0 when the loop is unstable.
-    double plant_error_percent = 0.0;
-    /// The plant on the edge of that box at which the loop fails, its ρ 1 to 1e-6; empty at the
-    /// cap or for an unstable loop.
-    std::optional<PlantCoefficients> worst_plant;
 };
 
 /// The margins of the loop of `settings` under `parameters`; empty when the loop cannot be
 /// analysed. Leaves the status flags as it found them.
+///
+/// What the plant error's search guarantees: every plant whose a2, a1 and Ku are the settings'
+/// times (1 + P d), for the 98 directions d of the grid {-1, -1/2, 0, 1/2, 1}^3 on the surface
+/// of the cube [-1, 1]^3 and every P on the steps of kPlantErrorStep below the figure, is
+/// stable; the figure is, of the directions that fail first within the same step, the least
+/// failure bisected within that step, so the worst plant fails and lies on the box's edge. Each
+/// plant is judged by the Schur-Cohn test of its characteristic polynomial (one per a2 and a1,
+/// Ku being a gain on it), or by its eigenvalues where a pole is within kPolynomialBand of the
+/// unit circle. A window of instability narrower than a step can be missed. The figure does not
+/// depend on the order in which the directions are tried.
 std::optional<LoopMargins> MarginsOf(const ModelSettings& settings,
                                      const ControllerParameters& parameters);
 

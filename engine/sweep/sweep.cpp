@@ -21,7 +21,8 @@ constexpr float kNoErrorYet = 1e13f;
 }  // namespace
 
 RunStatus AlfaSweep::TakeRun(RunScheduler& runs, SweepView& view, float alfa_value,
-                             RunResult& result) {
+                             RunResult& result, bool& margins_known, SweepPoint& point) {
+    margins_known = false;
     const std::optional<RunOutcome> outcome = runs.Next([&](PendingResult& pending) {
         view.WaitForResult(pending);
         // The window's event handling is not our arithmetic.
@@ -34,6 +35,8 @@ RunStatus AlfaSweep::TakeRun(RunScheduler& runs, SweepView& view, float alfa_val
         case RunOutcome::Kind::kCompleted:
             parameters_ = outcome->parameters;
             result = outcome->result;
+            margins_known = outcome->margins_known;
+            point.margins = outcome->margins;
             return RunStatus::kCompleted;
         case RunOutcome::Kind::kDiverged:
             parameters_ = outcome->parameters;
@@ -93,11 +96,14 @@ void AlfaSweep::Run(SweepView& view, const RunSchedule& schedule, SweepRunHook* 
     alfa = settings_.alfa1;
     // Computes the runs ahead on other threads; whatever it computed past the end of the loop
     // is dropped with it.
-    RunScheduler runs(settings_, schedule);
+    RunScheduler runs(settings_, schedule,
+                      hook != nullptr ? hook->AheadOfTheSweep() : RunAnalysis{});
     while (WithinSweep(settings_, alfa)) {
         RunResult run;
         report.stop_alfa = alfa;
-        if (const RunStatus status = TakeRun(runs, view, alfa, run);
+        SweepPoint point;
+        bool margins_known = false;
+        if (const RunStatus status = TakeRun(runs, view, alfa, run, margins_known, point);
             status != RunStatus::kCompleted) {
             report.stop = status == RunStatus::kClockStalled ? SweepStop::kClockStalled
                                                              : SweepStop::kDiverged;
@@ -117,9 +123,12 @@ void AlfaSweep::Run(SweepView& view, const RunSchedule& schedule, SweepRunHook* 
                          AsDouble(settings_.u0));
             PrintMessage(log_, texts::kErrorAtLimit, AsDouble(alfa), AsDouble(run.e));
         }
-        SweepPoint point{alfa, run.e, run.umax, settings_.u0, std::nullopt};
+        point.alfa = alfa;
+        point.e = run.e;
+        point.umax = run.umax;
+        point.u0 = settings_.u0;
         if (hook != nullptr) {
-            point.rho = hook->TakeRun(alfa, parameters_, run);
+            hook->TakeRun(parameters_, run, margins_known, point);
         }
         draw([&] {
             view.TakePoint(point);

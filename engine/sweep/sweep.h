@@ -6,22 +6,27 @@
 #include "engine/core/model.h"
 #include "engine/settings/message_log.h"
 #include "engine/sweep/run_schedule.h"
+#include "engine/sweep/run_scheduler.h"
 #include "engine/sweep/sweep_report.h"
 #include "engine/sweep/sweep_view.h"
 
 namespace modal {
 
-class RunScheduler;
-
 /// Follows a sweep run by run, beside its rules: the engine's analysis of each drawn run.
 class SweepRunHook {
 public:
+    /// What the sweep's workers may work out beside each run, ahead of the sweep; nothing by
+    /// default.
+    virtual RunAnalysis AheadOfTheSweep() const { return {}; }
+
     /// Takes each run the sweep draws, in the order of alfa, on the sweep's thread, before its
-    /// point is drawn: its degree of stability, the controller it ran with and its result.
-    /// Returns the point's spectral radius when it works that out. Leaves the floating-point
-    /// status flags as it found them.
-    virtual std::optional<double> TakeRun(float alfa, const ControllerParameters& parameters,
-                                          const RunResult& result) = 0;
+    /// point is drawn: the controller it ran with, its result and its `point` (alfa and the
+    /// run's floats), into which it writes what it works out of the point's loop (its spectral
+    /// radius, its margins). `margins_known` says that the point's margins were worked out
+    /// ahead (AheadOfTheSweep) and are in `point` already. Leaves the floating-point status
+    /// flags as it found them.
+    virtual void TakeRun(const ControllerParameters& parameters, const RunResult& result,
+                         bool margins_known, SweepPoint& point) = 0;
 
 protected:
     ~SweepRunHook() = default;
@@ -46,8 +51,10 @@ public:
 private:
     /// The run for `alfa_value` as the sweep's next outcome has it, acted on exactly as the
     /// engine's own run would act on the run; a fault is made again by that run itself.
-    /// Says how the run ended: kCompleted, kDiverged or kClockStalled.
-    RunStatus TakeRun(RunScheduler& runs, SweepView& view, float alfa_value, RunResult& result);
+    /// Says how the run ended: kCompleted, kDiverged or kClockStalled. The margins its workers
+    /// worked out for the run, when they did, go to `point`.
+    RunStatus TakeRun(RunScheduler& runs, SweepView& view, float alfa_value, RunResult& result,
+                      bool& margins_known, SweepPoint& point);
 
     const ModelSettings& settings_;
     float& alfa_;

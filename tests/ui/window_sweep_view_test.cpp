@@ -28,7 +28,7 @@ struct Sweep {
     }
 
     void Draw(float alfa) {
-        view.TakePoint({alfa, 1.0f, 2.0f, 3.0f, std::nullopt});
+        view.TakePoint({alfa, 1.0f, 2.0f, 3.0f, std::nullopt, std::nullopt});
         view.AddPoint(modal::kErrorSeries, static_cast<double>(alfa), 1.0, modal::kErrorColor);
         view.ProcessPendingEvents();
     }
