@@ -67,10 +67,11 @@ void ProgressLine::Show(float alfa, float alfa1, float alfa2, std::int64_t runs)
     const double done =
         span > 0.0 ? (static_cast<double>(alfa) - static_cast<double>(alfa1)) / span : 0.0;
     const std::chrono::duration<double> elapsed = now - start_;
-    const std::string line = FormatLine(
-        "alfa=%.3f из [%.3f; %.3f) %3.0f%%, расчетов %lld, %.1f сек", static_cast<double>(alfa),
-        static_cast<double>(alfa1), static_cast<double>(alfa2), 100.0 * std::clamp(done, 0.0, 1.0),
-        static_cast<long long>(runs), elapsed.count());
+    const std::string line =
+        prefix_ + FormatLine("alfa=%.3f из [%.3f; %.3f) %3.0f%%, расчетов %lld, %.1f сек",
+                             static_cast<double>(alfa), static_cast<double>(alfa1),
+                             static_cast<double>(alfa2), 100.0 * std::clamp(done, 0.0, 1.0),
+                             static_cast<long long>(runs), elapsed.count());
     // A wrapped line could not be erased and would scroll at every redraw; the last column is
     // left free, as a character there wraps on some terminals.
     const std::size_t columns = TerminalColumns(fd_);

@@ -16,6 +16,26 @@
 
 namespace modal::ui {
 
+std::string WritePngFile(const QImage& picture, const std::filesystem::path& file) {
+    // Encoded in memory first: an image writer that writes the file itself does not notice
+    // when the disk fills part-way, and would report a cut picture as written.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(picture)) {
+        return "Cannot write " + file.string() + ": " + writer.errorString().toStdString();
+    }
+    QFile out(QFile::decodeName(file.c_str()));
+    const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         out.write(bytes) == bytes.size() && out.flush();
+    out.close();
+    if (!written || out.error() != QFileDevice::NoError) {
+        return "Cannot write " + file.string() + ": " + out.errorString().toStdString();
+    }
+    return {};
+}
+
 std::string WriteChartViewPng(const ChartLook& look, const std::function<void(LineChart&)>& fill,
                               const std::filesystem::path& file) {
     std::optional<OffscreenApplication> own_application;
@@ -36,23 +56,7 @@ std::string WriteChartViewPng(const ChartLook& look, const std::function<void(Li
         fill(view);
         picture = view.RenderPicture();
     }
-    // Encoded in memory first: an image writer that writes the file itself does not notice
-    // when the disk fills part-way, and would report a cut picture as written.
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(picture)) {
-        return "Cannot write " + file.string() + ": " + writer.errorString().toStdString();
-    }
-    QFile out(QFile::decodeName(file.c_str()));
-    const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         out.write(bytes) == bytes.size() && out.flush();
-    out.close();
-    if (!written || out.error() != QFileDevice::NoError) {
-        return "Cannot write " + file.string() + ": " + out.errorString().toStdString();
-    }
-    return {};
+    return WritePngFile(picture, file);
 }
 
 std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::path& file,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+
 #include "engine/sweep/recorded_chart.h"
 #include "streamed_curve.h"
 
@@ -13,6 +15,10 @@ namespace modal::ui {
 
 class LineChart;
 struct ChartLook;
+
+/// Writes `picture` to `file` as PNG, whole or not at all as far as a full disk goes. Returns an
+/// error text, empty on success.
+std::string WritePngFile(const QImage& picture, const std::filesystem::path& file);
 
 /// Draws a chart of `look` off screen, 742 x 337 pixels, with the points `fill` gives it, and
 /// writes the picture to `file` as PNG. Needs no display. Returns an error text, empty on

@@ -14,6 +14,7 @@
 #include "chart_sweep_view.h"
 #include "engine/core/run_history.h"
 #include "engine/sweep/recorded_chart.h"
+#include "map_png.h"
 #include "response_png.h"
 
 namespace {
@@ -138,9 +139,22 @@ int WriteResponsePng(const ModalResponse* response, const char* path, char* erro
         error, error_capacity);
 }
 
-constexpr ModalPictureApi kApi = {kModalPictureApiVersion,   sizeof(ModalPictureApi),
-                                  &WriteSweepChartPng,       &WriteResponsePng,
-                                  &WriteShadedSweepChartPng, &WriteStreamedSweepChartPng};
+int WriteMapPng(const ModalMapSource* source, int width, int height, const char* path, char* error,
+                size_t error_capacity) {
+    return Reported(
+        [&]() -> std::string {
+            if (source == nullptr || path == nullptr || source->read == nullptr ||
+                (source->rows == nullptr && source->row_count != 0)) {
+                return "The map picture was asked for with bad arguments";
+            }
+            return modal::ui::WriteMapPng(*source, width, height, path);
+        },
+        error, error_capacity);
+}
+
+constexpr ModalPictureApi kApi = {
+    kModalPictureApiVersion,   sizeof(ModalPictureApi),     &WriteSweepChartPng, &WriteResponsePng,
+    &WriteShadedSweepChartPng, &WriteStreamedSweepChartPng, &WriteMapPng};
 
 }  // namespace
 

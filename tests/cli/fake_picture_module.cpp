@@ -64,14 +64,20 @@ int WritePlain(const ModalPictureSeries* series, size_t series_count, const char
 }
 
 #if MODAL_FAKE_API_VERSION >= 4
-constexpr ModalPictureApi kApi = {
-    4, sizeof(ModalPictureApi), &WritePlain, nullptr, &WriteShaded, &WriteStreamed};
+constexpr ModalPictureApi kApi = {4,
+                                  offsetof(ModalPictureApi, write_map_png),
+                                  &WritePlain,
+                                  nullptr,
+                                  &WriteShaded,
+                                  &WriteStreamed,
+                                  nullptr};
 #else
 constexpr ModalPictureApi kApi = {3,
                                   offsetof(ModalPictureApi, write_streamed_sweep_chart_png),
                                   &WritePlain,
                                   nullptr,
                                   &WriteShaded,
+                                  nullptr,
                                   nullptr};
 #endif
 
