@@ -105,10 +105,10 @@ int RunMapCommand(const Options& options, const std::filesystem::path& settings,
     map.margins_at_optimum = true;
 
     CommandOutputs outputs(options.csv, options.png, options.json);
-    // The points' radii for the tables, as the sweep's report has them; the stability boundary
-    // alone for the line and the picture.
+    // The points' radii and margins for the tables, as the sweep's report has them; the
+    // stability boundary alone for the line and the picture.
     map.analysis =
-        outputs.json || outputs.csv ? SweepAnalysis::kEveryPoint : SweepAnalysis::kRegion;
+        outputs.json || outputs.csv ? SweepAnalysis::kWithMargins : SweepAnalysis::kRegion;
     std::optional<MapPicture> picture;
     if (outputs.png) {
         picture.emplace();

@@ -13,14 +13,14 @@ namespace {
 
 constexpr double kNoAlfa = std::numeric_limits<double>::quiet_NaN();
 
-/// "%.9g" reads back to the very double of the analysis' radius closely enough for a table;
-/// empty where the loop could not be analysed.
-std::string RadiusCell(std::optional<double> rho) {
-    if (!rho) {
-        return {};
+/// A figure of the analysis, in double, as ",value" that reads back to the very double; just
+/// the comma where there is none.
+std::string AnalysisCell(std::optional<double> value) {
+    if (!value) {
+        return ",";
     }
     const CLocaleScope c_locale;
-    return FormatLine("%.17g", *rho);
+    return FormatLine(",%.17g", *value);
 }
 
 /// A margin in dB or degrees to `decimals` places, or a dash where it is undefined.
@@ -31,7 +31,9 @@ std::string Figure(std::optional<double> value, int decimals) {
 }  // namespace
 
 std::string MapCsvHeader(const MapAxis& axis) {
-    return axis.key + ",alfa,e,umax,u0,rho\n";
+    return axis.key +
+           ",alfa,e,umax,u0,rho,gain_upper_db,gain_lower_db,phase_deg,crossover_hz,delay_s,"
+           "plant_error_percent\n";
 }
 
 std::string MapRowLine(const MapAxis& axis, const MapRowStart& row, const MapRowEnd& end) {
@@ -130,8 +132,16 @@ public:
         if (outputs_.csv_ != nullptr) {
             std::string row =
                 value_text_ + "," + SweepCsvRow(point.alfa, point.e, point.umax, point.u0);
-            row.back() = ',';
-            row += RadiusCell(point.rho);
+            row.pop_back();  // its line break
+            row += AnalysisCell(point.rho);
+            const LoopMargins none;
+            const LoopMargins& m = point.margins ? *point.margins : none;
+            for (const std::optional<double>& figure :
+                 {m.gain_upper_db, m.gain_lower_db, m.phase_deg, m.crossover_hz, m.delay_s}) {
+                row += AnalysisCell(figure);
+            }
+            row +=
+                AnalysisCell(point.margins ? std::optional(m.plant_error_percent) : std::nullopt);
             row += '\n';
             outputs_.csv_->Write(row);
         }

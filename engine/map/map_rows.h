@@ -37,10 +37,12 @@ struct MapRowEnd {
     std::string failure;
 };
 
-/// Where a map's rows go as they run, in the order of the axis.
+/// Where a map's rows go once they have run, in the order of the axis, on the thread that runs
+/// the map.
 class MapRowSink {
 public:
-    /// The view the row's sweep draws on; it lives until RowEnded.
+    /// The view that takes the row's points, each as TakePoint and ProcessPendingEvents; it
+    /// lives until RowEnded.
     virtual SweepView& RowStarted(const MapRowStart& row) = 0;
     virtual void RowEnded(const MapRowStart& row, const MapRowEnd& end) = 0;
 
@@ -68,10 +70,12 @@ struct MapSummary {
     bool stopped = false;     ///< `stop` was set before every row ran
 };
 
-/// Runs the map's rows one after another, each exactly the sweep that `sweep --set KEY=value`
-/// runs, on its own engine, its runs spread over every worker the schedule gives. A fault ends
-/// its row only. Once `stop` is set (from any thread) no further row starts and the row under
-/// way is abandoned at its next point.
+/// Runs the map's rows, each exactly the sweep that `sweep --set KEY=value` runs, on its own
+/// engine: as many rows at once as the schedule has workers, each row's runs on one worker
+/// beside its sweep, and hands them to `sink` in order. A fault ends its row only. Once `stop`
+/// is set (from any thread) no further row starts and the rows under way are abandoned at their
+/// next point. What no row may swallow (memory, the temporary folder) is thrown once the
+/// threads are done.
 MapSummary RunMap(const MapRun& map, MapRowSink& sink, const std::atomic<bool>* stop = nullptr);
 
 /// The override a row's value becomes: the text with the user's decimal separator.

@@ -50,7 +50,8 @@ protected:
 };
 
 TEST_F(MapCommandTest, RowsAreTheSweepsOfSetByteForByte) {
-    settings_.Write(WorkedSettingsWith({"u0=12", "alfa2=8"}));
+    // One point a row: each point's margins cost what its run does.
+    settings_.Write(WorkedSettingsWith({"u0=12", "alfa2=1.5"}));
     const ProcessResult map =
         Run({"map", "--settings", settings_.path(), "--over", "part=0.04:0.06:0.01", "--set",
              "tfinite=6", "--json", Out("map.json"), "--csv", Out("map.csv")});
@@ -68,12 +69,15 @@ TEST_F(MapCommandTest, RowsAreTheSweepsOfSetByteForByte) {
     // The points file: every point of every row, its row's value first, its radius last.
     const std::vector<std::string> csv = Lines(ReadAll(Out("map.csv")));
     ASSERT_GT(csv.size(), 3u);
-    EXPECT_EQ(csv[0], "part,alfa,e,umax,u0,rho");
+    EXPECT_EQ(csv[0],
+              "part,alfa,e,umax,u0,rho,gain_upper_db,gain_lower_db,phase_deg,crossover_hz,"
+              "delay_s,plant_error_percent");
     EXPECT_TRUE(csv[1].starts_with("0.04,1,")) << csv[1];
     EXPECT_TRUE(csv.back().starts_with("0.06,")) << csv.back();
 }
 
 TEST_F(MapCommandTest, AFailedRowIsMarkedEverywhere) {
+    settings_.Write(WorkedSettingsWith({"alfa2=2"}));
     const ProcessResult map =
         Run({"map", "--settings", settings_.path(), "--over", "factor=0:10:10", "--json",
              Out("map.json"), "--csv", Out("map.csv")});
@@ -94,7 +98,8 @@ TEST_F(MapCommandTest, AMapWhoseEveryRowFailsStillWritesItsOutputs) {
     EXPECT_EQ(map.status, 1);
     EXPECT_NE(map.err.find("Every row of the map failed"), std::string::npos) << map.err;
     EXPECT_EQ(Lines(map.out).size(), 3u);
-    EXPECT_EQ(ReadAll(Out("map.csv")), "part,alfa,e,umax,u0,rho\n");
+    EXPECT_TRUE(ReadAll(Out("map.csv")).starts_with("part,alfa,e,umax,u0,rho,"));
+    EXPECT_EQ(Lines(ReadAll(Out("map.csv"))).size(), 1u);
     const std::string json = ReadAll(Out("map.json"));
     EXPECT_TRUE(json.ends_with("]}\n"));
     EXPECT_NE(json.find(R"("kind":"refused")"), std::string::npos);
@@ -132,11 +137,11 @@ TEST_F(MapCommandTest, StoppedLeavesNoOutputBehind) {
     settings_.Write(WorkedSettingsWith({"alfastep=0.01", "tfinite=2"}));
     int lines[2];
     ASSERT_EQ(pipe2(lines, O_CLOEXEC), 0);
-    const pid_t pid = Start({"map", "--settings", settings_.path(), "--over", "u0=1:400:1",
-                             "--json", Out("map.json"), "--csv", Out("map.csv")},
-                            [&](posix_spawn_file_actions_t& actions) {
-                                posix_spawn_file_actions_adddup2(&actions, lines[1], STDOUT_FILENO);
-                            });
+    const pid_t pid = Start(
+        {"map", "--settings", settings_.path(), "--over", "u0=1:400:1", "--png", Out("map.png")},
+        [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_adddup2(&actions, lines[1], STDOUT_FILENO);
+        });
     close(lines[1]);
     char first = 0;
     ASSERT_EQ(read(lines[0], &first, 1), 1);  // the first row is done

@@ -169,19 +169,19 @@ TEST_F(MapRowsTest, AFailedRowIsMarkedAndTheMapGoesOn) {
     }
 }
 
-TEST_F(MapRowsTest, StopsBetweenRowsAndWithinOne) {
+TEST_F(MapRowsTest, StopsPromptlyAndSaysSo) {
     std::atomic<bool> stop{false};
     RowKeeper keeper;
-    // Set as the second row starts: that row is abandoned at its first point.
-    keeper.on_start = [&](const MapRowStart& row) {
-        if (row.index == 1) {
-            stop = true;
-        }
-    };
-    const MapSummary summary = RunMap(Map("u0=1:5:1"), keeper, &stop);
+    // Set as the first row reaches the outputs: the rows under way are abandoned, no row
+    // starts, and the rows the outputs took are whole.
+    keeper.on_start = [&](const MapRowStart&) { stop = true; };
+    const MapRun map = Map("u0=1:200:1");
+    const MapSummary summary = RunMap(map, keeper, &stop);
     EXPECT_TRUE(summary.stopped);
-    EXPECT_EQ(summary.rows, 1);
-    ASSERT_EQ(keeper.rows.size(), 1u);
+    EXPECT_GE(summary.rows, 1);
+    EXPECT_LT(summary.rows, map.axis.rows);
+    ASSERT_EQ(keeper.rows.size(), static_cast<std::size_t>(summary.rows));
+    EXPECT_EQ(keeper.rows.front().points.size(), 13u);
 }
 
 TEST_F(MapRowsTest, TellsTheSettingsWarningsOnce) {
