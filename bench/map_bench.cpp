@@ -2,9 +2,13 @@
 // 0.1 by 0.001 (96 rows), some 91,000 runs. All in one pass, so that the ratios compare figures
 // taken under the same load:
 // - sweeps_s: the rows' sweeps back to back through the engine in this process, on every core;
-// - map_s: `map` as a process, its line per row on standard output, and map_over_sweeps;
-// - shell_s: the same rows as a loop of `sweep --set part=...` processes, and shell_over_map;
-// - full_s and full_peak_MiB: `map --json --png`, its time and its peak resident memory.
+// - rows_s: the same rows through the map's row runner in this process, with the stability
+//   boundary each row's line shows, and rows_over_sweeps;
+// - map_s: `map` as a process, its line per row on standard output (the margins at each row's
+//   optimum included), and map_over_sweeps;
+// - shell_s: the same rows as a loop of `sweep --set part=...` processes, and shell_over_map.
+// BM_W5MapJsonPng: `map --json --png`, its time and its peak resident memory; every point's
+// margins make it far dearer than the map alone.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -14,6 +18,7 @@
 #include "bench/cli_process.h"
 #include "engine/engine.h"
 #include "engine/map/map_axis.h"
+#include "engine/map/map_rows.h"
 #include "engine/sweep/sweep_view.h"
 
 namespace modal {
@@ -32,6 +37,16 @@ public:
     void ProcessPendingEvents() override {}
 };
 
+class NoRows final : public MapRowSink {
+public:
+    SweepView& RowStarted(const MapRowStart& /*row*/) override { return view_; }
+
+    void RowEnded(const MapRowStart& /*row*/, const MapRowEnd& /*end*/) override {}
+
+private:
+    NoView view_;
+};
+
 double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -40,11 +55,6 @@ void BM_W5DesignMap(benchmark::State& state) {
     const MapAxis axis = std::get<MapAxis>(ParseMapAxis(kOver, "."));
     std::vector<std::string> map_arguments = {"map", "--settings", kExample, "--over", kOver};
     map_arguments.insert(map_arguments.end(), kRange.begin(), kRange.end());
-    const std::string folder = std::filesystem::temp_directory_path() / "modal-synth-map-bench";
-    std::filesystem::create_directories(folder);
-    std::vector<std::string> full_arguments = map_arguments;
-    full_arguments.insert(full_arguments.end(), {std::string("--json"), folder + "/map.json",
-                                                 std::string("--png"), folder + "/map.png"});
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (std::int64_t row = 0; row < axis.rows; ++row) {
@@ -55,6 +65,16 @@ void BM_W5DesignMap(benchmark::State& state) {
             engine.RunSweep(view);
         }
         const double sweeps = Seconds(start);
+        MapRun rows_run;
+        rows_run.settings_path = kExample;
+        rows_run.decimal_separator = ".";
+        rows_run.overrides = {{"alfa1", "0.5"}, {"alfastep", "0.01"}};
+        rows_run.axis = axis;
+        rows_run.analysis = SweepAnalysis::kRegion;
+        NoRows no_rows;
+        const auto rows_start = std::chrono::steady_clock::now();
+        RunMap(rows_run, no_rows);
+        const double rows = Seconds(rows_start);
         const CliRun map = RunCli(map_arguments);
         const auto shell_start = std::chrono::steady_clock::now();
         bool shell_ok = true;
@@ -65,23 +85,36 @@ void BM_W5DesignMap(benchmark::State& state) {
             shell_ok = shell_ok && RunCli(sweep).status == 0;
         }
         const double shell = Seconds(shell_start);
-        const CliRun full = RunCli(full_arguments);
-        if (map.status != 0 || full.status != 0 || !shell_ok) {
+        if (map.status != 0 || !shell_ok) {
             state.SkipWithError("modal-synth-cli failed");
             break;
         }
         state.counters["sweeps_s"] = sweeps;
+        state.counters["rows_s"] = rows;
+        state.counters["rows_over_sweeps"] = rows / sweeps;
         state.counters["map_s"] = map.seconds;
         state.counters["map_over_sweeps"] = map.seconds / sweeps;
         state.counters["shell_s"] = shell;
         state.counters["shell_over_map"] = shell / map.seconds;
-        state.counters["full_s"] = full.seconds;
-        state.counters["full_peak_MiB"] = full.peak_mib;
+    }
+}
+
+BENCHMARK(BM_W5DesignMap)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_W5MapJsonPng(benchmark::State& state) {
+    const std::string folder = std::filesystem::temp_directory_path() / "modal-synth-map-bench";
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> arguments = {
+        "map",    "--settings",         kExample, "--over",           kOver,
+        "--json", folder + "/map.json", "--png",  folder + "/map.png"};
+    arguments.insert(arguments.end(), kRange.begin(), kRange.end());
+    for (auto _ : state) {
+        MeasureCli(state, arguments);
     }
     std::filesystem::remove_all(folder);
 }
 
-BENCHMARK(BM_W5DesignMap)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_W5MapJsonPng)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace modal
