@@ -100,9 +100,10 @@ std::string ShortestDoubleText(double value) {
         text.append(static_cast<std::size_t>(exponent + 1 - count), '0');
         text += ".0";
     } else {
-        text += digits.substr(0, static_cast<std::size_t>(exponent + 1));
+        const auto whole = static_cast<std::size_t>(exponent) + 1;
+        text += digits.substr(0, whole);
         text += '.';
-        text += digits.substr(static_cast<std::size_t>(exponent + 1));
+        text += digits.substr(whole);
     }
     return text;
 }

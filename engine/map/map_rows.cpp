@@ -29,7 +29,7 @@ static_assert(std::is_trivially_copyable_v<SweepPoint>, "points are kept aside a
 /// runs ahead of the outputs holds no memory for them.
 class KeptPoints final : public SweepView {
 public:
-    KeptPoints(const std::atomic<bool>* stop) : file_(std::tmpfile()), stop_(stop) {}
+    explicit KeptPoints(const std::atomic<bool>* stop) : file_(std::tmpfile()), stop_(stop) {}
 
     ~KeptPoints() override {
         if (file_ != nullptr) {
