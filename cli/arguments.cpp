@@ -13,9 +13,10 @@ namespace {
 /// The commands an option belongs to.
 enum class Commands {
     kAll,
-    kSweep,
+    kSweep,  ///< the commands that sweep: sweep and map
     kRun,
     kSweepAndRun,  ///< the commands that draw points
+    kMap,
 };
 
 /// An option that takes a path, and the commands it belongs to.
@@ -27,6 +28,7 @@ struct PathOption {
 
 constexpr std::string_view kJobs = "--jobs";
 constexpr std::string_view kSet = "--set";
+constexpr std::string_view kOver = "--over";
 
 constexpr PathOption kPathOptions[] = {
     {"--settings", &Options::settings, Commands::kAll},
@@ -36,6 +38,7 @@ constexpr PathOption kPathOptions[] = {
     {"--bode", &Options::bode, Commands::kRun},
     {kJobs, nullptr, Commands::kSweep},  // a number, not a path
     {kSet, nullptr, Commands::kAll},     // only "--set=..." gets here, to be told the form
+    {kOver, nullptr, Commands::kMap},    // a text, not a path
 };
 
 bool BelongsTo(Commands commands, std::string_view command) {
@@ -43,11 +46,13 @@ bool BelongsTo(Commands commands, std::string_view command) {
         case Commands::kAll:
             return true;
         case Commands::kSweep:
-            return command == "sweep";
+            return command == "sweep" || command == "map";
         case Commands::kRun:
             return command == "run";
         case Commands::kSweepAndRun:
-            return command == "sweep" || command == "run";
+            return command == "sweep" || command == "map" || command == "run";
+        case Commands::kMap:
+            return command == "map";
     }
     return false;
 }
@@ -58,11 +63,13 @@ std::string_view CommandsName(Commands commands) {
         case Commands::kAll:
             return "every command";
         case Commands::kSweep:
-            return "sweep";
+            return "sweep and map";
         case Commands::kRun:
             return "run";
         case Commands::kSweepAndRun:
-            return "sweep and run";
+            return "sweep, map and run";
+        case Commands::kMap:
+            return "map";
     }
     return {};
 }
@@ -112,9 +119,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     }
     Options options;
     options.command = arguments.front();
-    if (options.command != "sweep" && options.command != "params" && options.command != "run") {
-        return Wrong(
-            Join({"unknown command '", Printable(options.command), "' (sweep, params or run)"}));
+    if (options.command != "sweep" && options.command != "map" && options.command != "params" &&
+        options.command != "run") {
+        return Wrong(Join(
+            {"unknown command '", Printable(options.command), "' (sweep, map, params or run)"}));
     }
     bool options_ended = false;
     std::string last_taken;  // which option took which value, for a degree of stability missed
@@ -159,8 +167,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             return Wrong(Join({name, " belongs to ", CommandsName(option->commands), ", not to ",
                                options.command}));
         }
-        const bool given = option->target == nullptr ? options.jobs.has_value()
-                                                     : (options.*(option->target)).has_value();
+        const bool is_over = name == kOver;
+        const bool given = is_over                     ? options.over.has_value()
+                           : option->target == nullptr ? options.jobs.has_value()
+                                                       : (options.*(option->target)).has_value();
         if (given) {
             return Wrong(Join({name, " given twice"}));
         }
@@ -168,7 +178,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             return Wrong(Join({name, " needs a value"}));
         }
         const std::string& value = arguments[++i];
-        if (option->target == nullptr) {
+        if (is_over) {
+            options.over = value;  // read once the decimal separator is known
+        } else if (option->target == nullptr) {
             options.jobs = ParseJobs(value);
             if (!options.jobs) {
                 return Wrong(Join({"--jobs takes a whole number from 1 to ",
@@ -183,11 +195,15 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             last_taken = Join({" (", name, " took '", Printable(value), "' as its file)"});
         }
     }
-    if (options.command == "sweep" && !options.positional.empty()) {
-        return Wrong(
-            Join({"sweep takes no argument '", Printable(options.positional.front()), "'"}));
+    const bool sweeps = options.command == "sweep" || options.command == "map";
+    if (sweeps && !options.positional.empty()) {
+        return Wrong(Join(
+            {options.command, " takes no argument '", Printable(options.positional.front()), "'"}));
     }
-    if (options.command != "sweep" && options.positional.size() != 1) {
+    if (options.command == "map" && !options.over) {
+        return Wrong("map needs --over KEY=FROM:TO:STEP");
+    }
+    if (!sweeps && options.positional.size() != 1) {
         return Wrong(
             options.positional.empty()
                 ? Join({options.command, " needs the degree of stability to calculate", last_taken})

@@ -11,13 +11,14 @@ namespace modal::cli {
 
 /// The command line, as modal-synth-cli understands it.
 struct Options {
-    std::string command;  ///< "sweep", "params" or "run"
+    std::string command;  ///< "sweep", "map", "params" or "run"
     std::optional<std::filesystem::path> settings;
     std::optional<std::filesystem::path> csv;
     std::optional<std::filesystem::path> png;
     std::optional<std::filesystem::path> json;
     std::optional<std::filesystem::path> bode;  ///< run's open-loop Bode plot
     std::optional<unsigned> jobs;               ///< worker threads of a sweep
+    std::optional<std::string> over;            ///< map: KEY=FROM:TO:STEP, as given
     std::vector<SettingOverride> sets;          ///< --set KEY=VALUE, in the order given
     std::vector<std::string> positional;        ///< the typed degree of stability of params and run
 };

@@ -161,6 +161,12 @@ void SweepJsonPoints::CopyTo(OutputFile& output) {
 
 void WriteSweepJson(OutputFile& output, const SweepReport& report,
                     const std::vector<std::string>& log, SweepJsonPoints& points) {
+    WriteSweepJsonObject(output, report, log, points);
+    output.Write("\n");
+}
+
+void WriteSweepJsonObject(OutputFile& output, const SweepReport& report,
+                          const std::vector<std::string>& log, SweepJsonPoints& points) {
     JsonWriter json([&](std::string_view bytes) { output.Write(bytes); });
     json.BeginObject();
     json.Key("command").Value("sweep");
@@ -204,7 +210,6 @@ void WriteSweepJson(OutputFile& output, const SweepReport& report,
         json.EndObject();
     }
     json.EndObject();
-    output.Write("\n");
 }
 
 void WriteParamsJson(OutputFile& output, const ParamsReport& report,

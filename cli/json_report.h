@@ -107,7 +107,11 @@ private:
 };
 
 /// Writes the report of a sweep to `output`: how it ended and what it found (`report`), its
-/// points and its log.
+/// points and its log, as one object without a line break after it.
+void WriteSweepJsonObject(OutputFile& output, const SweepReport& report,
+                          const std::vector<std::string>& log, SweepJsonPoints& points);
+
+/// The same report as a whole output: the object and a line break.
 void WriteSweepJson(OutputFile& output, const SweepReport& report,
                     const std::vector<std::string>& log, SweepJsonPoints& points);
 

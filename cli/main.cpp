@@ -15,6 +15,7 @@
 
 #include "cli/arguments.h"
 #include "cli/executable_path.h"
+#include "cli/map_command.h"
 #include "cli/output_checks.h"
 #include "cli/params_command.h"
 #include "cli/progress.h"
@@ -73,6 +74,12 @@ int Run(int argc, char** argv) {
     modal::cli::ProgressLine progress(STDERR_FILENO);
     modal::cli::StdoutLog log(progress);
     const std::string separator = LocaleDecimalSeparator();
+    if (options.command == "map") {
+        return modal::cli::RunMapCommand(
+            options, settings, separator,
+            modal::cli::SettingsWarnings(settings, options.settings.has_value(), separator), log,
+            progress);
+    }
     modal::Engine engine(log, settings, separator);
     engine.SetSettingsWarningHandler(
         modal::cli::SettingsWarnings(settings, options.settings.has_value(), separator));

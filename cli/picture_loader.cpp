@@ -206,4 +206,29 @@ std::string WriteBodePngThroughModule(const ModalBode& bode, const std::filesyst
     return {};
 }
 
+std::string WriteMapPngThroughModule(cli::MapPicture& picture, const std::string& key,
+                                     const std::filesystem::path& file) {
+    if (!picture.error().empty()) {
+        return "Cannot write " + file.string() + ": " + picture.error();
+    }
+    std::string failure;
+    const ModalPictureApi* api = LoadApi(failure);
+    if (api == nullptr) {
+        return failure;
+    }
+    if (!HasEntry(*api, offsetof(ModalPictureApi, write_map_png),
+                  &ModalPictureApi::write_map_png)) {
+        return "Cannot draw the map: the picture module is too old";
+    }
+    std::array<char, 1024> error{};
+    const RuntimeFolder runtime;
+    const ModalMapSource source = picture.Source(key.c_str());
+    const int status = api->write_map_png(&source, kMapPictureWidth, kMapPictureHeight,
+                                          file.c_str(), error.data(), error.size());
+    if (!picture.error().empty()) {
+        return "Cannot write " + file.string() + ": " + picture.error();
+    }
+    return status != 0 ? std::string(error.data()) : std::string();
+}
+
 }  // namespace modal

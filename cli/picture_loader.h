@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/map_outputs.h"
 #include "cli/picture_points.h"
 #include "engine/core/model.h"
 #include "picture_api/picture_module.h"
@@ -17,6 +18,11 @@ namespace modal {
 std::string WriteChartPngThroughModule(cli::PicturePoints& points,
                                        const std::filesystem::path& file,
                                        std::optional<double> shaded_from = std::nullopt);
+
+/// Writes the design map `picture` holds, over the setting `key`, to `file` as PNG through the
+/// same module, 900 x 600 pixels.
+std::string WriteMapPngThroughModule(cli::MapPicture& picture, const std::string& key,
+                                     const std::filesystem::path& file);
 
 /// Writes the step response `response` describes to `file` as PNG through the same module.
 std::string WriteResponsePngThroughModule(const ModalResponse& response,

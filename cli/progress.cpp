@@ -65,10 +65,11 @@ void ProgressLine::Show(float alfa, float alfa1, float alfa2, std::int64_t runs)
     shown_ = true;
     const std::chrono::duration<double> elapsed = now - start_;
     const SweepProgress progress = SweepProgressAt(alfa, alfa1, alfa2, elapsed);
-    std::string line = FormatLine("alfa=%.3f из [%.3f; %.3f) %3.0f%%, расчетов %lld, %.1f сек",
-                                  static_cast<double>(alfa), static_cast<double>(alfa1),
-                                  static_cast<double>(alfa2), 100.0 * progress.done,
-                                  static_cast<long long>(runs), elapsed.count());
+    std::string line =
+        prefix_ + FormatLine("alfa=%.3f из [%.3f; %.3f) %3.0f%%, расчетов %lld, %.1f сек",
+                             static_cast<double>(alfa), static_cast<double>(alfa1),
+                             static_cast<double>(alfa2), 100.0 * progress.done,
+                             static_cast<long long>(runs), elapsed.count());
     if (progress.left) {
         line += FormatLine(", осталось %.0f сек", progress.left->count());
     }

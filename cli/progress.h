@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/core/model.h"
 #include "engine/sweep/chart_series.h"
@@ -26,6 +27,9 @@ public:
     /// The sweep has drawn `runs` degrees of stability, the last one `alfa`, of [alfa1, alfa2).
     void Show(float alfa, float alfa1, float alfa2, std::int64_t runs);
 
+    /// Starts every later line with `prefix`: which of many sweeps is under way.
+    void SetPrefix(std::string prefix) { prefix_ = std::move(prefix); }
+
     /// Removes the line, if shown, so that other output starts at a clean line.
     void Erase();
 
@@ -41,6 +45,7 @@ private:
     int fd_;
     bool terminal_;
     bool shown_ = false;
+    std::string prefix_;
     Clock::time_point start_;
     Clock::time_point last_shown_;
 };

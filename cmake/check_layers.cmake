@@ -11,9 +11,10 @@ set(layers
     "engine/analysis:engine/core,engine/settings"
     "engine/sweep:engine/core,engine/fast,engine/settings"
     "engine:engine/core,engine/fast,engine/settings,engine/sweep,engine/analysis"
+    "engine/map:engine,engine/core,engine/fast,engine/settings,engine/sweep,engine/analysis"
     "picture_api:"
-    "ui:engine,engine/core,engine/fast,engine/settings,engine/sweep,engine/analysis,picture_api"
-    "cli:engine,engine/core,engine/fast,engine/settings,engine/sweep,engine/analysis,picture_api")
+    "ui:engine,engine/map,engine/core,engine/fast,engine/settings,engine/sweep,engine/analysis,picture_api"
+    "cli:engine,engine/map,engine/core,engine/fast,engine/settings,engine/sweep,engine/analysis,picture_api")
 
 set(faults "")
 foreach(layer IN LISTS layers)

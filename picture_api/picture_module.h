@@ -118,6 +118,45 @@ struct ModalBode {
 using ModalWriteBodePng = int (*)(const ModalBode* bode, const char* path, char* error,
                                   size_t error_capacity);
 
+/// One row of a design map: the value of the map's setting it swept under and what its sweep
+/// found. An alfa that is not there is NaN.
+struct ModalMapRow {
+    double value;
+    size_t cell_count;  ///< the points the row's sweep drew, read back through ModalMapRead
+    int failed;         ///< nonzero: the sweep chose no optimum (refused, faulted, no run)
+    double boundary;    ///< where the sampled loop's ρ crosses 1
+    double limit;       ///< the first alfa whose max|u| exceeded u0
+    double optimum;     ///< the chosen alfa
+};
+
+/// One drawn point of a map row.
+struct ModalMapCell {
+    double alfa;
+    double e;
+};
+
+/// Reads the cells of row `row` from cell `first` on into `buffer`; returns how many, or
+/// SIZE_MAX when they cannot be read.
+using ModalMapRead = size_t (*)(void* context, size_t row, size_t first, ModalMapCell* buffer,
+                                size_t capacity);
+
+/// A design map as the module draws it: rows in the order of their values, alfa across.
+struct ModalMapSource {
+    const char* key;  ///< the setting's name, UTF-8, for the axis title
+    const ModalMapRow* rows;
+    size_t row_count;
+    double alfa_min;  ///< of every cell
+    double alfa_max;
+    double alfa_step;  ///< the sweep's step, for a cell's width
+    ModalMapRead read;
+    void* context;
+};
+
+/// Draws the map `source` describes at `width` x `height` pixels and writes it as PNG to `path`;
+/// returns as ModalWriteChartPng does.
+using ModalWriteMapPng = int (*)(const ModalMapSource* source, int width, int height,
+                                 const char* path, char* error, size_t error_capacity);
+
 /// The module's entry points. Later versions only append members and raise `size`, so a
 /// program reads a member only when `size` covers it (see ModalPictureHas).
 struct ModalPictureApi {
@@ -128,6 +167,7 @@ struct ModalPictureApi {
     ModalWriteShadedChartPng write_shaded_sweep_chart_png;      ///< from version 3 on
     ModalWriteStreamedChartPng write_streamed_sweep_chart_png;  ///< from version 4 on
     ModalWriteBodePng write_bode_png;                           ///< from version 5 on
+    ModalWriteMapPng write_map_png;                             ///< from version 6 on
 };
 
 /// The one symbol the program looks up; returns the module's table, which lives as long as
@@ -135,7 +175,10 @@ struct ModalPictureApi {
 using ModalPictureApiGetter = const ModalPictureApi* (*)();
 }
 
-inline constexpr uint32_t kModalPictureApiVersion = 5;
+inline constexpr uint32_t kModalPictureApiVersion = 6;
+/// The size of a map's picture.
+inline constexpr int kMapPictureWidth = 900;
+inline constexpr int kMapPictureHeight = 600;
 inline constexpr const char* kModalPictureApiSymbol = "modal_picture_api";
 inline constexpr const char* kModalPictureModuleName = "modal-synth-png.so";
 

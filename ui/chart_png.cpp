@@ -16,14 +16,7 @@
 
 namespace modal::ui {
 
-std::string WriteDrawnPng(const std::function<QImage()>& draw, const std::filesystem::path& file) {
-    std::optional<OffscreenApplication> own_application;
-    if (QCoreApplication::instance() == nullptr) {
-        own_application.emplace();
-    } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-        return "Cannot draw the chart without a widget application";
-    }
-    const QImage picture = draw();
+std::string WritePngFile(const QImage& picture, const std::filesystem::path& file) {
     // Encoded in memory first: an image writer that writes the file itself does not notice
     // when the disk fills part-way, and would report a cut picture as written.
     QByteArray bytes;
@@ -41,6 +34,16 @@ std::string WriteDrawnPng(const std::function<QImage()>& draw, const std::filesy
         return "Cannot write " + file.string() + ": " + out.errorString().toStdString();
     }
     return {};
+}
+
+std::string WriteDrawnPng(const std::function<QImage()>& draw, const std::filesystem::path& file) {
+    std::optional<OffscreenApplication> own_application;
+    if (QCoreApplication::instance() == nullptr) {
+        own_application.emplace();
+    } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        return "Cannot draw the chart without a widget application";
+    }
+    return WritePngFile(draw(), file);
 }
 
 std::string WriteChartViewPng(const ChartLook& look, const std::function<void(LineChart&)>& fill,

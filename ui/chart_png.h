@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+
 #include "engine/sweep/recorded_chart.h"
 #include "streamed_curve.h"
 
@@ -15,6 +17,10 @@ namespace modal::ui {
 
 class LineChart;
 struct ChartLook;
+
+/// Writes `picture` to `file` as PNG, whole or not at all as far as a full disk goes. Returns an
+/// error text, empty on success.
+std::string WritePngFile(const QImage& picture, const std::filesystem::path& file);
 
 /// Runs `draw` with a widget application, one made for the purpose when the process has none,
 /// and writes the picture it returns to `file` as PNG. Needs no display. Returns an error text,

@@ -14,6 +14,7 @@
 #include "chart_sweep_view.h"
 #include "engine/core/run_history.h"
 #include "engine/sweep/recorded_chart.h"
+#include "map_png.h"
 #include "response_png.h"
 
 namespace {
@@ -150,9 +151,22 @@ int WriteBodePng(const ModalBode* bode, const char* path, char* error, size_t er
         error, error_capacity);
 }
 
+int WriteMapPng(const ModalMapSource* source, int width, int height, const char* path, char* error,
+                size_t error_capacity) {
+    return Reported(
+        [&]() -> std::string {
+            if (source == nullptr || path == nullptr || source->read == nullptr ||
+                (source->rows == nullptr && source->row_count != 0)) {
+                return "The map picture was asked for with bad arguments";
+            }
+            return modal::ui::WriteMapPng(*source, width, height, path);
+        },
+        error, error_capacity);
+}
+
 constexpr ModalPictureApi kApi = {
     kModalPictureApiVersion,   sizeof(ModalPictureApi),     &WriteSweepChartPng, &WriteResponsePng,
-    &WriteShadedSweepChartPng, &WriteStreamedSweepChartPng, &WriteBodePng};
+    &WriteShadedSweepChartPng, &WriteStreamedSweepChartPng, &WriteBodePng,       &WriteMapPng};
 
 }  // namespace
 

@@ -82,10 +82,10 @@ TEST_F(CliTest, RefusesArgumentsItCannotUseAndSaysWhy) {
 
     const Case cases[] = {
         {{}, "no command given"},
-        {{"draw"}, "unknown command 'draw' (sweep, params or run)"},
+        {{"draw"}, "unknown command 'draw' (sweep, map, params or run)"},
         {{"params"}, "params needs the degree of stability to calculate"},
         {{"params", "1", "2"}, "params takes one degree of stability, not 2"},
-        {{"params", "--csv", "out.csv", "1"}, "--csv belongs to sweep and run, not to params"},
+        {{"params", "--csv", "out.csv", "1"}, "--csv belongs to sweep, map and run, not to params"},
         {{"sweep", "extra"}, "sweep takes no argument 'extra'"},
         {{"sweep", "--settings"}, "--settings needs a value"},
         {{"sweep", "--settings", "a.txt", "--settings", "b.txt"}, "--settings given twice"},
@@ -95,8 +95,8 @@ TEST_F(CliTest, RefusesArgumentsItCannotUseAndSaysWhy) {
         {{"sweep", "--colour=red"}, "unknown option '--colour=red'"},
         {{"sweep", "--jobs"}, "--jobs needs a value"},
         {{"sweep", "--jobs", "2", "--jobs", "2"}, "--jobs given twice"},
-        {{"params", "--jobs", "2", "1"}, "--jobs belongs to sweep, not to params"},
-        {{"run", "--jobs", "2", "1"}, "--jobs belongs to sweep, not to run"},
+        {{"params", "--jobs", "2", "1"}, "--jobs belongs to sweep and map, not to params"},
+        {{"run", "--jobs", "2", "1"}, "--jobs belongs to sweep and map, not to run"},
         {{"sweep", "--jobs", "0"}, "--jobs takes a whole number from 1 to 1024, not '0'"},
         {{"sweep", "--jobs", "-1"}, "--jobs takes a whole number from 1 to 1024, not '-1'"},
         {{"sweep", "--jobs", "+2"}, "--jobs takes a whole number from 1 to 1024, not '+2'"},

@@ -92,14 +92,22 @@ int WritePlain(const ModalPictureSeries* series, size_t series_count, const char
 }
 
 #if MODAL_FAKE_API_VERSION >= 5
-constexpr ModalPictureApi kApi = {
-    5, sizeof(ModalPictureApi), &WritePlain, nullptr, &WriteShaded, &WriteStreamed, &WriteBode};
+// No map: a program that asks for one hears that the module is too old.
+constexpr ModalPictureApi kApi = {5,
+                                  offsetof(ModalPictureApi, write_map_png),
+                                  &WritePlain,
+                                  nullptr,
+                                  &WriteShaded,
+                                  &WriteStreamed,
+                                  &WriteBode,
+                                  nullptr};
 #else
 constexpr ModalPictureApi kApi = {3,
                                   offsetof(ModalPictureApi, write_streamed_sweep_chart_png),
                                   &WritePlain,
                                   nullptr,
                                   &WriteShaded,
+                                  nullptr,
                                   nullptr,
                                   nullptr};
 #endif

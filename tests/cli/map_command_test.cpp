@@ -1,0 +1,155 @@
+// The map command end to end: its rows are the sweeps of `sweep --set`, byte for byte.
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "tests/cli/cli_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace modal::testing {
+namespace {
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class MapCommandTest : public CliFixture {
+protected:
+    std::filesystem::path Out(const char* name) const { return folder_.path() / name; }
+
+    /// The map's report as a script assembles it from each row's `sweep --set --json`.
+    std::string MapFromSweeps(const std::string& header, const std::string& key,
+                              const std::vector<std::string>& values,
+                              const std::vector<std::string>& sets = {}) {
+        std::string json = header + R"(,"rows":[)";
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            std::vector<std::string> arguments = {"sweep", "--settings", settings_.path()};
+            arguments.insert(arguments.end(), sets.begin(), sets.end());
+            arguments.push_back("--set");
+            arguments.push_back(key);
+            arguments.back().append("=").append(values[i]);
+            arguments.push_back("--json");
+            arguments.push_back(Out("row.json").string());
+            Run(arguments);
+            std::string row = ReadAll(Out("row.json"));
+            row.pop_back();  // its line break
+            // Appended piece by piece: g++ 12 warns falsely about chains of string +.
+            json.append(i == 0 ? "" : ",").append(R"({"value":)").append(values[i]);
+            json.append(R"(,"sweep":)").append(row).append("}");
+        }
+        return json + "]}\n";
+    }
+
+    TempFolder folder_;
+};
+
+TEST_F(MapCommandTest, RowsAreTheSweepsOfSetByteForByte) {
+    // One point a row: each point's margins cost what its run does.
+    settings_.Write(WorkedSettingsWith({"u0=12", "alfa2=1.5"}));
+    const ProcessResult map =
+        Run({"map", "--settings", settings_.path(), "--over", "part=0.04:0.06:0.01", "--set",
+             "tfinite=6", "--json", Out("map.json"), "--csv", Out("map.csv")});
+    ASSERT_EQ(map.status, 0) << map.err;
+    const std::string header =
+        R"({"command":"map","over":{"key":"part","from":0.04,"to":0.06,"step":0.01,"rows":3})";
+    EXPECT_EQ(ReadAll(Out("map.json")),
+              MapFromSweeps(header, "part", {"0.04", "0.05", "0.06"}, {"--set", "tfinite=6"}));
+    // A line per row, with its optimum and its boundary, and the margins at the optimum.
+    const std::vector<std::string> lines = Lines(map.out);
+    ASSERT_EQ(lines.size(), 3u) << map.out;
+    EXPECT_TRUE(lines[1].starts_with("part=0.05 alfa=")) << lines[1];
+    EXPECT_NE(lines[1].find(" boundary="), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(" phase_deg="), std::string::npos) << lines[1];
+    // The points file: every point of every row, its row's value first, its radius last.
+    const std::vector<std::string> csv = Lines(ReadAll(Out("map.csv")));
+    ASSERT_GT(csv.size(), 3u);
+    EXPECT_EQ(csv[0],
+              "part,alfa,e,umax,u0,rho,gain_upper_db,gain_lower_db,phase_deg,crossover_hz,"
+              "delay_s,plant_error_percent");
+    EXPECT_TRUE(csv[1].starts_with("0.04,1,")) << csv[1];
+    EXPECT_TRUE(csv.back().starts_with("0.06,")) << csv.back();
+}
+
+TEST_F(MapCommandTest, AFailedRowIsMarkedEverywhere) {
+    settings_.Write(WorkedSettingsWith({"alfa2=2"}));
+    const ProcessResult map =
+        Run({"map", "--settings", settings_.path(), "--over", "factor=0:10:10", "--json",
+             Out("map.json"), "--csv", Out("map.csv")});
+    EXPECT_EQ(map.status, 0) << map.err;
+    const std::vector<std::string> lines = Lines(map.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "factor=0: Floating point division by zero.");
+    EXPECT_TRUE(lines[1].starts_with("factor=10 alfa=")) << lines[1];
+    const std::string json = ReadAll(Out("map.json"));
+    EXPECT_NE(json.find(R"({"value":0,"sweep":{"command":"sweep","ending":{"kind":"fault")"),
+              std::string::npos);
+}
+
+TEST_F(MapCommandTest, AMapWhoseEveryRowFailsStillWritesItsOutputs) {
+    const ProcessResult map =
+        Run({"map", "--settings", settings_.path(), "--over", "part=-0.1:0:0.05", "--json",
+             Out("map.json"), "--csv", Out("map.csv")});
+    EXPECT_EQ(map.status, 1);
+    EXPECT_NE(map.err.find("Every row of the map failed"), std::string::npos) << map.err;
+    EXPECT_EQ(Lines(map.out).size(), 3u);
+    EXPECT_TRUE(ReadAll(Out("map.csv")).starts_with("part,alfa,e,umax,u0,rho,"));
+    EXPECT_EQ(Lines(ReadAll(Out("map.csv"))).size(), 1u);
+    const std::string json = ReadAll(Out("map.json"));
+    EXPECT_TRUE(json.ends_with("]}\n"));
+    EXPECT_NE(json.find(R"("kind":"refused")"), std::string::npos);
+}
+
+TEST_F(MapCommandTest, RefusesBadInputWithTheReason) {
+    const std::string settings = settings_.path().string();
+
+    const struct {
+        std::vector<std::string> arguments;
+        const char* reason;
+    } cases[] = {
+        {{"map", "--settings", settings}, "map needs --over KEY=FROM:TO:STEP"},
+        {{"map", "--over", "speed=1:2:1"}, "unknown key 'speed' (x1, f0, Ku, Kf, part, u0,"},
+        {{"map", "--over", "alfa1=1:2:1"}, "every row sweeps alfa's range; not 'alfa1'"},
+        {{"map", "--over", "u0=one:2:1"}, "FROM is not a number: 'one'"},
+        {{"map", "--over", "u0=1:2:0"}, "STEP is 0"},
+        {{"map", "--over", "u0=1:2:-1"}, "STEP leads away from TO"},
+        {{"map", "--over", "u0=1:200000:1"}, "more than 100000 rows"},
+        {{"map", "--over", "u0=1:2:1", "5"}, "map takes no argument '5'"},
+        {{"sweep", "--over", "u0=1:2:1"}, "--over belongs to map, not to sweep"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const ProcessResult result = Run(c.arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty());
+    }
+}
+
+TEST_F(MapCommandTest, StoppedLeavesNoOutputBehind) {
+    // Rows long enough that the map is still running when the first line arrives.
+    settings_.Write(WorkedSettingsWith({"alfastep=0.01", "tfinite=2"}));
+    int lines[2];
+    ASSERT_EQ(pipe2(lines, O_CLOEXEC), 0);
+    const pid_t pid = Start(
+        {"map", "--settings", settings_.path(), "--over", "u0=1:400:1", "--png", Out("map.png")},
+        [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_adddup2(&actions, lines[1], STDOUT_FILENO);
+        });
+    close(lines[1]);
+    char first = 0;
+    ASSERT_EQ(read(lines[0], &first, 1), 1);  // the first row is done
+    kill(pid, SIGINT);
+    EXPECT_EQ(Wait(pid), 128 + SIGINT);
+    close(lines[0]);
+    EXPECT_TRUE(folder_.Names().empty());
+}
+
+}  // namespace
+}  // namespace modal::testing
