@@ -37,7 +37,9 @@ void SettingsWarnings::operator()(const SettingsWarning& warning) const {
             text += warning.integer ? " is not an integer"
                                     : " is not a number with the decimal separator '" +
                                           decimal_separator_ + "'";
-            text += "; the default " + warning.default_text + " is used";
+            text += warning.default_text.empty()
+                        ? "; it is left out"
+                        : "; the default " + warning.default_text + " is used";
             Warn(text);
             break;
         }
@@ -49,7 +51,8 @@ void SettingsWarnings::operator()(const SettingsWarning& warning) const {
             break;
         case SettingsWarning::Kind::kEmptyOverride:
             Warn("--set " + Printable(warning.key) + "= is empty: " + Printable(warning.key) +
-                 " reads as " + warning.default_text);
+                 (warning.default_text.empty() ? " is left out"
+                                               : " reads as " + warning.default_text));
             break;
     }
 }

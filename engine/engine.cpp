@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/analysis/margins.h"
+#include "engine/analysis/requirements.h"
 #include "engine/analysis/sampled_loop.h"
 #include "engine/analysis/step_figures.h"
 #include "engine/core/error_index.h"
@@ -25,8 +26,8 @@ Engine::Engine(MessageLog& log, std::filesystem::path settings_path, std::string
 
 void Engine::LoadSettings() {
     settings_loaded_ = false;
-    LoadSettingsInto(settings, settings_path_, decimal_separator_, log_, settings_warning_,
-                     overrides_);
+    LoadSettingsInto(settings, requirements, settings_path_, decimal_separator_, log_,
+                     settings_warning_, overrides_);
     settings_loaded_ = true;
 }
 
@@ -38,16 +39,64 @@ bool Engine::SimulateRun(float alfa_value, RunResult& result) {
     return SimulateRunInto(settings, alfa_value, parameters, result, log_);
 }
 
+namespace {
+
+/// What the engine follows of a sweep's drawn runs: the analysis the front end asked for, and
+/// the judging of each point's margins against the settings' design requirements.
+class SweepFollower final : public SweepRunHook {
+public:
+    /// Either may be null; both outlive the follower.
+    SweepFollower(const ModelSettings& settings, SweepAnalyser* analyser, RequirementsJudge* judge)
+        : settings_(settings), analyser_(analyser), judge_(judge) {}
+
+    std::optional<double> TakeRun(float alfa_value, const ControllerParameters& run_parameters,
+                                  const RunResult& result) override {
+        std::optional<double> rho;
+        if (analyser_ != nullptr) {
+            rho = analyser_->TakeRun(alfa_value, run_parameters, result);
+        }
+        if (judge_ != nullptr) {
+            judge_->Add(alfa_value, result, settings_.u0, run_parameters,
+                        MarginsOf(settings_, run_parameters));
+        }
+        return rho;
+    }
+
+private:
+    const ModelSettings& settings_;
+    SweepAnalyser* analyser_;
+    RequirementsJudge* judge_;
+};
+
+/// The line that follows a sweep's report when the settings give design requirements: the
+/// design chosen under them, or that none qualifies.
+void LogRequirementsChoice(MessageLog& log, const RequirementsSummary& summary) {
+    if (!summary.choice) {
+        PrintMessage(log, texts::kRequirementsUnmet);
+        return;
+    }
+    const RequirementsChoice& choice = *summary.choice;
+    PrintMessage(log, texts::kRequirementsChoice, AsDouble(choice.alfa), AsDouble(choice.e),
+                 AsDouble(choice.parameters.Ke), AsDouble(choice.parameters.b2),
+                 AsDouble(choice.parameters.b1));
+}
+
+}  // namespace
+
 const SweepReport& Engine::RunSweep(SweepView& view, SweepAnalysis analysis) {
     if (sweep_.drew) {
         earlier_drawn_settings_ = sweep_.settings;
     }
     sweep_ = SweepReport{};
     std::optional<SweepAnalyser> analyser;
+    std::optional<RequirementsJudge> judge;
     // Whatever ends the sweep, the report says what the analysis found up to there.
     const auto summarise = [&] {
         if (analysis != SweepAnalysis::kNone) {
             sweep_.stability = analyser ? analyser->Summary() : SweepStabilitySummary{};
+        }
+        if (judge) {
+            sweep_.requirements = judge->Summary();
         }
     };
     try {
@@ -56,8 +105,14 @@ const SweepReport& Engine::RunSweep(SweepView& view, SweepAnalysis analysis) {
         if (analysis != SweepAnalysis::kNone) {
             analyser.emplace(settings, analysis);
         }
+        // Without requirements a sweep works out no margins at all.
+        if (requirements.Any()) {
+            judge.emplace(requirements);
+        }
+        SweepFollower follower(settings, analyser ? &*analyser : nullptr,
+                               judge ? &*judge : nullptr);
         AlfaSweep(settings, alfa, parameters, log_)
-            .Run(view, schedule_, analyser ? &*analyser : nullptr, sweep_);
+            .Run(view, schedule_, analyser || judge ? &follower : nullptr, sweep_);
     } catch (const FloatingPointError& error) {
         sweep_.ending = Ending::kFault;
         sweep_.fault = error.what();
@@ -65,6 +120,9 @@ const SweepReport& Engine::RunSweep(SweepView& view, SweepAnalysis analysis) {
         throw;
     }
     summarise();
+    if (judge && sweep_.ChoseOptimum()) {
+        LogRequirementsChoice(log_, *sweep_.requirements);
+    }
     return sweep_;
 }
 

@@ -103,6 +103,8 @@ public:
     Ending CalculateForTypedAlfa(std::string_view text);
 
     ModelSettings settings;
+    /// What the settings ask of a design's margins; read with `settings`.
+    DesignRequirements requirements;
     ControllerParameters parameters;
     float alfa = 0.0f;  ///< the current degree of stability, written by both commands
 

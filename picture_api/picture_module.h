@@ -87,6 +87,20 @@ using ModalWriteStreamedChartPng = int (*)(const ModalPictureSource* source,
                                            const double* shaded_from, const char* path, char* error,
                                            size_t error_capacity);
 
+/// A span of x on a chart: an infinite end reaches the plot area's edge.
+struct ModalPictureSpan {
+    double from;
+    double to;
+};
+
+/// As ModalWriteStreamedChartPng, with the plot area also shaded, in a colour of their own
+/// behind the unstable region's, over the `failing_count` spans `failing`: where a sweep's
+/// design requirements fail.
+using ModalWriteMarkedChartPng = int (*)(const ModalPictureSource* source,
+                                         const double* shaded_from, const ModalPictureSpan* failing,
+                                         size_t failing_count, const char* path, char* error,
+                                         size_t error_capacity);
+
 /// The module's entry points. Later versions only append members and raise `size`, so a
 /// program reads a member only when `size` covers it (see ModalPictureHas).
 struct ModalPictureApi {
@@ -96,6 +110,7 @@ struct ModalPictureApi {
     ModalWriteResponsePng write_response_png;                   ///< from version 2 on
     ModalWriteShadedChartPng write_shaded_sweep_chart_png;      ///< from version 3 on
     ModalWriteStreamedChartPng write_streamed_sweep_chart_png;  ///< from version 4 on
+    ModalWriteMarkedChartPng write_marked_sweep_chart_png;      ///< from version 5 on
 };
 
 /// The one symbol the program looks up; returns the module's table, which lives as long as
@@ -103,7 +118,7 @@ struct ModalPictureApi {
 using ModalPictureApiGetter = const ModalPictureApi* (*)();
 }
 
-inline constexpr uint32_t kModalPictureApiVersion = 4;
+inline constexpr uint32_t kModalPictureApiVersion = 5;
 inline constexpr const char* kModalPictureApiSymbol = "modal_picture_api";
 inline constexpr const char* kModalPictureModuleName = "modal-synth-png.so";
 

@@ -170,6 +170,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::ShowUnstableRegion() {
     Chart1->SetShadedFrom(!sweeping_ && N3->isChecked() ? unstable_from_ : std::nullopt);
+    Chart1->SetFailingSpans(sweeping_ ? std::vector<AlfaSpan>{} : failing_spans_);
 }
 
 QString TForm1::SpectralRadiusLine(double alfa) const {
@@ -226,6 +227,7 @@ void TForm1::Button1Click() {
     // A refused sweep left the chart, and so its region, as they were.
     if (const SweepReport& sweep = engine_->LastSweep(); sweep.drew) {
         unstable_from_ = sweep.stability ? sweep.stability->RegionStart() : std::nullopt;
+        failing_spans_ = sweep.requirements ? sweep.requirements->failing : std::vector<AlfaSpan>{};
     }
     SetSweeping(false);
     ShowUnstableRegion();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QPointF>
 #include <QWidget>
@@ -57,8 +58,8 @@ private:
     void N2Click();
     void N3Click();
 
-    /// Shades the unstable region of the points the chart shows, unless the user hid it or a
-    /// sweep is drawing new ones.
+    /// Shades the unstable region of the points the chart shows, unless the user hid it, and
+    /// where they fail the design requirements; neither while a sweep is drawing new ones.
     void ShowUnstableRegion();
     /// The analysis line of the tool tip: the sampled loop's spectral radius at `alfa`.
     QString SpectralRadiusLine(double alfa) const;
@@ -86,6 +87,8 @@ private:
 
     /// Where the unstable region of the points the chart shows starts; empty when none is.
     std::optional<double> unstable_from_;
+    /// Where the points the chart shows fail the settings' design requirements.
+    std::vector<AlfaSpan> failing_spans_;
 };
 
 }  // namespace modal::ui

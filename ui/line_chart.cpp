@@ -15,6 +15,7 @@
 
 #include "axis_layout.h"
 #include "plot_mapping.h"
+#include "span_shading.h"
 #include "title_layer.h"
 
 namespace modal::ui {
@@ -51,6 +52,9 @@ LineChart::LineChart(const ChartLook& look, QWidget* parent)
     axes_ = std::make_unique<AxisLayout>(*this, look, curves_, [this] {
         segments_->update();
         PlaceShade();
+        if (failing_ != nullptr) {
+            failing_->PlotAreaChanged();
+        }
     });
 
     // The series hold the points; the segment layer draws them. Added to the chart, each would
@@ -78,10 +82,12 @@ LineChart::LineChart(const ChartLook& look, QWidget* parent)
     shade_->setBrush(QColor::fromRgb(kShadeColor));
     shade_->setZValue(kShadeZValue);
     shade_->hide();
+    failing_ = new SpanShading(*chart, *axes_->Bottom());
 
     connect(chart, &QChart::plotAreaChanged, this, [this] {
         segments_->PlotAreaChanged();
         PlaceShade();
+        failing_->PlotAreaChanged();
         titles_->ChartResized();
         axes_->PlaceAllLabels();
     });
@@ -219,6 +225,14 @@ QString LineChart::ToolTipAt(QPoint viewport_position) const {
 void LineChart::SetShadedFrom(std::optional<double> from) {
     shaded_from_ = from;
     PlaceShade();
+}
+
+void LineChart::SetFailingSpans(std::vector<AlfaSpan> spans) {
+    failing_->SetSpans(std::move(spans));
+}
+
+const std::vector<AlfaSpan>& LineChart::FailingSpans() const {
+    return failing_->Spans();
 }
 
 void LineChart::PlaceShade() {

@@ -15,6 +15,7 @@
 #include "chart_curve.h"
 #include "chart_look.h"
 #include "chart_navigation.h"
+#include "engine/settings/design_requirements.h"
 #include "frame_pacer.h"
 #include "segment_layer.h"
 
@@ -25,6 +26,7 @@ QT_FORWARD_DECLARE_CLASS(QLineSeries)
 namespace modal::ui {
 
 class AxisLayout;
+class SpanShading;
 class TitleLayer;
 
 /// A chart of line series against one bottom and two value axes. Draws each line segment in
@@ -114,6 +116,12 @@ public:
 
     std::optional<double> ShadedFrom() const { return shaded_from_; }
 
+    /// Shades the spans of the bottom axis where the design requirements fail, in a colour of
+    /// their own behind the unstable region's; none: no such shading.
+    void SetFailingSpans(std::vector<AlfaSpan> spans);
+
+    const std::vector<AlfaSpan>& FailingSpans() const;
+
     /// Where the title of the left or the right axis stands, in the widget's coordinates.
     QRectF VerticalTitleRect(Qt::AlignmentFlag side) const;
 
@@ -150,6 +158,7 @@ private:
     std::unique_ptr<ChartNavigation> navigation_;
     QGraphicsRectItem* shade_ = nullptr;  // owned by the chart
     std::optional<double> shaded_from_;
+    SpanShading* failing_ = nullptr;  // owned by the chart
     FramePacer pacer_;
 };
 

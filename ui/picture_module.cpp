@@ -72,13 +72,15 @@ modal::ui::CurvePoint FromC(const ModalPicturePoint& point) {
     return {point.x, point.y, modal::ui::ChartColor(point.color)};
 }
 
-int WriteStreamedSweepChartPng(const ModalPictureSource* source, const double* shaded_from,
-                               const char* path, char* error, size_t error_capacity) {
+int WriteMarkedSweepChartPng(const ModalPictureSource* source, const double* shaded_from,
+                             const ModalPictureSpan* failing, size_t failing_count,
+                             const char* path, char* error, size_t error_capacity) {
     return Reported(
         [&]() -> std::string {
             if (path == nullptr || source == nullptr || source->read == nullptr ||
                 (source->series == nullptr && source->series_count != 0) ||
-                source->series_count > static_cast<size_t>(modal::kChartSeriesCount)) {
+                source->series_count > static_cast<size_t>(modal::kChartSeriesCount) ||
+                (failing == nullptr && failing_count != 0)) {
                 return "The chart picture was asked for with bad arguments";
             }
             // The drawing goes on past a failed read, which no exception may cross; it is told
@@ -110,13 +112,22 @@ int WriteStreamedSweepChartPng(const ModalPictureSource* source, const double* s
             if (shaded_from != nullptr) {
                 from = *shaded_from;
             }
-            std::string failure = modal::ui::WriteStreamedChartPng(curves, path, from);
+            std::vector<modal::AlfaSpan> spans;
+            for (size_t i = 0; i < failing_count; ++i) {
+                spans.push_back({failing[i].from, failing[i].to});
+            }
+            std::string failure = modal::ui::WriteStreamedChartPng(curves, path, from, spans);
             if (unreadable) {
                 return "Cannot read the chart's points back";
             }
             return failure;
         },
         error, error_capacity);
+}
+
+int WriteStreamedSweepChartPng(const ModalPictureSource* source, const double* shaded_from,
+                               const char* path, char* error, size_t error_capacity) {
+    return WriteMarkedSweepChartPng(source, shaded_from, nullptr, 0, path, error, error_capacity);
 }
 
 int WriteSweepChartPng(const ModalPictureSeries* series, size_t series_count, const char* path,
@@ -140,7 +151,8 @@ int WriteResponsePng(const ModalResponse* response, const char* path, char* erro
 
 constexpr ModalPictureApi kApi = {kModalPictureApiVersion,   sizeof(ModalPictureApi),
                                   &WriteSweepChartPng,       &WriteResponsePng,
-                                  &WriteShadedSweepChartPng, &WriteStreamedSweepChartPng};
+                                  &WriteShadedSweepChartPng, &WriteStreamedSweepChartPng,
+                                  &WriteMarkedSweepChartPng};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/model.h"
+#include "engine/settings/design_requirements.h"
 #include "engine/sweep/ending.h"
 
 namespace modal {
@@ -73,6 +74,8 @@ struct SweepReport {
     ControllerParameters parameters;  ///< its coefficients
     /// As far as the sweep got, when it was asked for (see SweepAnalysis).
     std::optional<SweepStabilitySummary> stability;
+    /// As far as the sweep got, when the settings give design requirements.
+    std::optional<RequirementsSummary> requirements;
 
     /// Whether the sweep chose its optimum and logged it: the minimum, the crossing and the
     /// optimum above are its.

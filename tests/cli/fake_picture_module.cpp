@@ -64,8 +64,12 @@ int WritePlain(const ModalPictureSeries* series, size_t series_count, const char
 }
 
 #if MODAL_FAKE_API_VERSION >= 4
-constexpr ModalPictureApi kApi = {
-    4, sizeof(ModalPictureApi), &WritePlain, nullptr, &WriteShaded, &WriteStreamed};
+constexpr ModalPictureApi kApi = {4,
+                                  offsetof(ModalPictureApi, write_marked_sweep_chart_png),
+                                  &WritePlain,
+                                  nullptr,
+                                  &WriteShaded,
+                                  &WriteStreamed};
 #else
 constexpr ModalPictureApi kApi = {3,
                                   offsetof(ModalPictureApi, write_streamed_sweep_chart_png),
