@@ -69,13 +69,15 @@ constexpr ModalPictureApi kApi = {4,
                                   &WritePlain,
                                   nullptr,
                                   &WriteShaded,
-                                  &WriteStreamed};
+                                  &WriteStreamed,
+                                  nullptr};
 #else
 constexpr ModalPictureApi kApi = {3,
                                   offsetof(ModalPictureApi, write_streamed_sweep_chart_png),
                                   &WritePlain,
                                   nullptr,
                                   &WriteShaded,
+                                  nullptr,
                                   nullptr};
 #endif
 

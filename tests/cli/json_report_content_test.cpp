@@ -159,6 +159,30 @@ TEST(SweepJsonTest, GivesThePointsTheirRadiiAndTheSweepItsStabilityLast) {
                        "\n"));
 }
 
+TEST(SweepJsonTest, GivesTheRequirementsAndTheirChoiceLast) {
+    SweepReport report = ThreePointsReport();
+    RequirementsSummary requirements;
+    requirements.requirements.gain_db = 6.0f;
+    requirements.requirements.plant_error = 0.1f;
+    requirements.choice = RequirementsChoice{4.5f, 0.7f, {9.1125f, 0.09f, 0.55f}};
+    report.requirements = requirements;
+    const std::string text = Written({}, ThreePoints(), report);
+    EXPECT_TRUE(text.ends_with(
+        R"("log":[],"requirements":{"gain_db":6.0,"phase_deg":null,"plant_error":0.1,)"
+        R"("choice":{"alfa":4.5,"e":0.7,"Ke":9.1125,"b2":0.09,"b1":0.55}}})"
+        "\n"))
+        << text;
+    ReadStrictly(text);
+
+    // No point qualifies: the choice is null; the analysis' stability comes before.
+    report.requirements->choice.reset();
+    report.stability = SweepStabilitySummary{};
+    EXPECT_TRUE(Written({}, ThreePoints(), report)
+                    .ends_with(R"("best_damped":null},"requirements":{"gain_db":6.0,)"
+                               R"("phase_deg":null,"plant_error":0.1,"choice":null}})"
+                               "\n"));
+}
+
 TEST(SweepJsonTest, SaysHowTheSweepEndedAndLeavesOutWhatItNeverFound) {
     struct Case {
         const char* name;
