@@ -34,37 +34,45 @@ TEST_F(SweepRequirementsTest, AddsOneLineAfterTheReportWhenRequirementsAreGiven)
     struct Case {
         const char* name;
         std::string section;
-        std::string line;  // after the report's last line
+        std::vector<SettingOverride> range;  // of alfa, to keep the sweep short
+        std::string line;                    // after the report's last line
     };
 
+    // From 4 to 5: the peak passes u0 at 5.
+    const std::vector<SettingOverride> near_the_limit = {{"alfa1", "4"}, {"alfa2", "5.5"}};
     const Case cases[] = {
-        {"the textbook margins", "[Margins]\ngain_db=6\nphase_deg=45\n",
+        {"the textbook margins",
+         "[Margins]\ngain_db=6\nphase_deg=45\n",
+         {},
          "Наименьшая ошибка с требуемыми запасами устойчивости при alfa=4.00000: e=0.77251 "
          "Ke=6.40000 b2=0.1093750000 b1=0.5937500000"},
-        {"stability alone", "[Margins]\ngain_db=0\nplant_error=-5\n",
+        {"stability alone", "[Margins]\ngain_db=0\nplant_error=-5\n", near_the_limit,
          "Наименьшая ошибка с требуемыми запасами устойчивости при alfa=4.50000: e=0.68918 "
          "Ke=9.11250 b2=0.0932784677 b1=0.5569273233"},
         {"more plant error than any alfa tolerates", "[Margins]\nplant_error=99.5\n",
+         near_the_limit,
          "Требуемые запасы устойчивости не выполнены ни при одном alfa, где max(u) не больше u0"},
     };
-    const std::vector<std::string> plain = SweepWith("");
+    std::optional<SweepReport> textbook;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> expected = plain;
+        engine_.SetOverrides(c.range);
+        std::vector<std::string> expected = SweepWith("");
         expected.push_back(c.line);
         EXPECT_EQ(SweepWith(c.section), expected);
+        if (!textbook) {
+            textbook = engine_.LastSweep();
+        }
     }
-}
 
-TEST_F(SweepRequirementsTest, ReportsTheChoiceAndWhereTheRequirementsFail) {
-    SweepWith("[Margins]\ngain_db=6\nphase_deg=45\n");
-    const SweepReport& report = engine_.LastSweep();
+    // What the report holds of the textbook margins.
+    const SweepReport& report = *textbook;
     ASSERT_TRUE(report.requirements);
     ASSERT_TRUE(report.requirements->choice);
     EXPECT_EQ(report.requirements->choice->alfa, 4.0f);
     // The report's own optimum and coefficients stay what the rules make them.
     EXPECT_EQ(report.optimum, 5.0f);
-    EXPECT_EQ(engine_.parameters.Ke, 12.5f);
+    EXPECT_EQ(report.parameters.Ke, 12.5f);
     // At alfa 1 the gain margin is 2.6 dB and the phase margin 41°; from 4.5 on the phase margin
     // is below 45°.
     ASSERT_EQ(report.requirements->failing.size(), 2u);
