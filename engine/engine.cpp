@@ -49,17 +49,19 @@ public:
     SweepFollower(const ModelSettings& settings, SweepAnalyser* analyser, RequirementsJudge* judge)
         : settings_(settings), analyser_(analyser), judge_(judge) {}
 
-    std::optional<double> TakeRun(float alfa_value, const ControllerParameters& run_parameters,
-                                  const RunResult& result) override {
-        std::optional<double> rho;
+    void TakeRun(const ControllerParameters& run_parameters, const RunResult& result,
+                 SweepPoint& point) override {
         if (analyser_ != nullptr) {
-            rho = analyser_->TakeRun(alfa_value, run_parameters, result);
+            analyser_->TakeRun(run_parameters, result, point);
         }
         if (judge_ != nullptr) {
-            judge_->Add(alfa_value, result, settings_.u0, run_parameters,
-                        MarginsOf(settings_, run_parameters));
+            // The analysis the front end asked for may have worked them out already.
+            if (!point.margins) {
+                point.margins = MarginsOf(settings_, run_parameters);
+            }
+            point.meets_requirements =
+                judge_->Add(point.alfa, result, settings_.u0, run_parameters, point.margins);
         }
-        return rho;
     }
 
 private:
