@@ -160,6 +160,7 @@ std::string WriteChartPngThroughModule(cli::PicturePoints& points,
         const double* from = shaded_from ? &*shaded_from : nullptr;
         if (marked) {
             std::vector<ModalPictureSpan> spans;
+            spans.reserve(failing.size());
             for (const AlfaSpan& span : failing) {
                 spans.push_back({span.from, span.to});
             }

@@ -113,6 +113,7 @@ int WriteMarkedSweepChartPng(const ModalPictureSource* source, const double* sha
                 from = *shaded_from;
             }
             std::vector<modal::AlfaSpan> spans;
+            spans.reserve(failing_count);
             for (size_t i = 0; i < failing_count; ++i) {
                 spans.push_back({failing[i].from, failing[i].to});
             }

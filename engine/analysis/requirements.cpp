@@ -10,7 +10,7 @@ bool MeetsRequirements(const DesignRequirements& requirements,
         return false;
     }
     if (requirements.gain_db) {
-        const double gain = *requirements.gain_db;
+        const double gain = static_cast<double>(*requirements.gain_db);
         if (margins->gain_upper_db && *margins->gain_upper_db < gain) {
             return false;
         }
