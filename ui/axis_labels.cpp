@@ -48,6 +48,15 @@ QLocale Grouped(const QLocale& locale) {
     return grouped;
 }
 
+/// The C locale groups with a comma, which a reader used to a decimal comma takes for one: its
+/// groups are set apart by a no-break space instead, which reads the same to everyone.
+QString WithUnmistakableGroups(QString text, const QLocale& locale) {
+    if (locale.language() == QLocale::C) {
+        text.replace(locale.groupSeparator(), QStringLiteral("\u00a0"));
+    }
+    return text;
+}
+
 /// `text` without the zeros that end its decimals, nor a decimal point left bare; an exponent
 /// stays where it is.
 QString WithoutTrailingZeros(const QString& text, const QLocale& locale) {
@@ -74,7 +83,7 @@ QString WithoutTrailingZeros(const QString& text, const QLocale& locale) {
 QString WidestAxisLabel(double value, double step, const QLocale& locale) {
     const QLocale grouped = Grouped(locale);
     if (!(step < kLabelResolution)) {
-        QString fixed = grouped.toString(value, 'f', 3);
+        QString fixed = WithUnmistakableGroups(grouped.toString(value, 'f', 3), grouped);
         if (WithoutTrailingZeros(fixed, grouped).size() <= kMaxFixedLabelLength) {
             return fixed;
         }

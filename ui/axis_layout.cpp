@@ -11,6 +11,7 @@
 
 #include "axis_labels.h"
 #include "chart_look.h"
+#include "regional_numbers.h"
 
 namespace modal::ui {
 namespace {
@@ -140,7 +141,7 @@ void AxisLayout::PlaceLabels(QCategoryAxis* axis) {
     const QRectF plot = view_.chart()->plotArea();
     const double length = vertical ? plot.height() : plot.width();
     const QFontMetricsF metrics(axis->labelsFont());
-    const QLocale locale = QLocale::system();
+    const QLocale locale = UserLocale();
 
     struct Labels {
         std::vector<double> values;

@@ -26,6 +26,21 @@ struct ChartSeriesLook {
     bool pickable = true;
 };
 
+/// One entry of a chart's legend: a short line of a curve's colour and dash, or a swatch of a
+/// shaded region's colour, and the text that names it.
+struct LegendEntry {
+    enum class Mark { kLine, kArea };
+
+    QString text;
+    QRgb color = qRgb(0, 0, 0);
+    Mark mark = Mark::kLine;
+    Qt::PenStyle pen_style = Qt::SolidLine;  ///< of a line
+    /// The series it names: the entry shows while that series shows points. None: always.
+    int series = -1;
+
+    bool operator==(const LegendEntry&) const = default;
+};
+
 /// What a chart shows around its curves.
 struct ChartLook {
     QString title;
@@ -36,6 +51,14 @@ struct ChartLook {
     /// Room the value axes leave beyond the data at either end, as a share of the data's
     /// range: lines along a limit then stay clear of the plot area's frame.
     double value_room = 0.0;
+    /// The legend's entries for the curves; none: no legend.
+    std::vector<LegendEntry> legend{};
+    /// The legend's text for the shading of LineChart::SetShadedFrom, shown after the curves'
+    /// entries while the shading is; empty: the shading has no entry.
+    QString shade_legend{};
+    /// The legend's text for the spans of LineChart::SetFailingSpans, shown last while there
+    /// are any; empty: they have no entry.
+    QString failing_legend{};
 };
 
 /// The font of every text on a chart: its title, the axes' titles and their labels. Named by

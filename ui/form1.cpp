@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLineSeries>
-#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -27,6 +26,7 @@
 #include "line_chart.h"
 #include "memo_log.h"
 #include "message_box.h"
+#include "regional_numbers.h"
 #include "response_window.h"
 #include "sweep_chart_look.h"
 #include "utf8_text.h"
@@ -43,11 +43,6 @@ constexpr const char* kShowUnstableRegion = "Показывать область
 /// loop does not settle.
 constexpr const char* kPointToolTipRadius = "ρ=%.4f";
 constexpr const char* kPointToolTipUnstable = " (неустойчива)";
-
-/// The decimal separator of the user's regional settings.
-std::string UserDecimalSeparator() {
-    return QLocale::system().decimalPoint().toStdString();
-}
 
 /// Lets Return (and Enter) press a focused push button, as Space does; a button outside a
 /// dialog takes only Space by itself.
@@ -72,9 +67,9 @@ protected:
     }
 };
 
-/// The values of a sweep's point on the chart: alfa, e and the control peak, with a point as
-/// the log writes them.
-QString SweepPointToolTip(const LineChart& chart, double alfa) {
+/// The values of a sweep's point on the chart: alfa, with `alfa_decimals`, e and the control
+/// peak, with a point as the log writes them.
+QString SweepPointToolTip(const LineChart& chart, double alfa, int alfa_decimals) {
     const auto value_at = [&](int series) -> std::optional<double> {
         for (const QPointF& point : chart.Series(series)->points()) {
             if (point.x() == alfa) {
@@ -83,7 +78,8 @@ QString SweepPointToolTip(const LineChart& chart, double alfa) {
         }
         return std::nullopt;
     };
-    QStringList lines = {QString::fromStdString(FormatLine(texts::kPointToolTipAlfa, alfa))};
+    QStringList lines = {
+        QString::fromStdString(FormatLine(texts::kPointToolTipAlfa, alfa_decimals, alfa))};
     if (const std::optional<double> e = value_at(kErrorSeries)) {
         lines.append(QString::fromStdString(FormatLine(texts::kPointToolTipError, *e)));
     }
@@ -144,12 +140,15 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     Button1->installEventFilter(return_presses);
     Button2->installEventFilter(return_presses);
     Chart1->SetToolTipText([this](const ChartHit& hit) {
-        QString text = SweepPointToolTip(*Chart1, hit.value.x());
+        QString text = SweepPointToolTip(*Chart1, hit.value.x(), DrawnAlfaDecimals(hit.value.x()));
         const QString radius = SpectralRadiusLine(hit.value.x());
         if (!radius.isEmpty()) {
             text += '\n' + radius;
         }
-        return text;
+        return WithDecimalSeparator(text.toStdString(), UserDecimalSeparator());
+    });
+    Chart1->SetShadeToolTipText([this](double from) {
+        return UnstableRegionToolTip(from, DrawnAlfaDecimals(), UserDecimalSeparator());
     });
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -171,6 +170,15 @@ TForm1::~TForm1() = default;
 void TForm1::ShowUnstableRegion() {
     Chart1->SetShadedFrom(!sweeping_ && N3->isChecked() ? unstable_from_ : std::nullopt);
     Chart1->SetFailingSpans(sweeping_ ? std::vector<AlfaSpan>{} : failing_spans_);
+}
+
+int TForm1::DrawnAlfaDecimals(std::optional<double> alfa) const {
+    const std::optional<ModelSettings>& drawn = engine_->DrawnSettings();
+    if (!drawn) {
+        return kLogAlfaDecimals;
+    }
+    // The points carry the sweep's float alfa exactly.
+    return alfa ? AlfaDecimals(*drawn, static_cast<float>(*alfa)) : AlfaDecimals(drawn->alfastep);
 }
 
 QString TForm1::SpectralRadiusLine(double alfa) const {

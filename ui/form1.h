@@ -61,6 +61,9 @@ private:
     /// Shades the unstable region of the points the chart shows, unless the user hid it, and
     /// where they fail the design requirements; neither while a sweep is drawing new ones.
     void ShowUnstableRegion();
+    /// The decimals of alfa in the tool tips: those that tell the drawn point `alfa` from its
+    /// neighbours, or without one, any two points a step apart.
+    int DrawnAlfaDecimals(std::optional<double> alfa = std::nullopt) const;
     /// The analysis line of the tool tip: the sampled loop's spectral radius at `alfa`.
     QString SpectralRadiusLine(double alfa) const;
 

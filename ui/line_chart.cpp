@@ -12,8 +12,10 @@
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include "axis_layout.h"
+#include "chart_legend.h"
 #include "plot_mapping.h"
 #include "span_shading.h"
 #include "title_layer.h"
@@ -26,6 +28,10 @@ constexpr QRgb kShadeColor = qRgb(255, 226, 226);
 
 /// Above the plot area's background, below the grid lines Qt Charts draws (at 2) and the curves.
 constexpr qreal kShadeZValue = 0.5;
+
+bool ShowsPoints(const ChartCurve& curve) {
+    return curve.streamed ? curve.streamed->count > 0 : curve.series->count() > 0;
+}
 
 }  // namespace
 
@@ -75,6 +81,10 @@ LineChart::LineChart(const ChartLook& look, QWidget* parent)
     }
     segments_ = new SegmentLayer(*chart, curves_, *axes_->Bottom());
     titles_ = new TitleLayer(*chart, *axes_, look.left_title, look.right_title);
+    legend_ = new ChartLegend(*chart);
+    look_legend_ = look.legend;
+    shade_entry_ = {look.shade_legend, kShadeColor, LegendEntry::Mark::kArea};
+    failing_entry_ = {look.failing_legend, kFailingSpanColor, LegendEntry::Mark::kArea};
     navigation_ = std::make_unique<ChartNavigation>(*this, *axes_, curves_);
 
     shade_ = new QGraphicsRectItem(chart);
@@ -89,6 +99,7 @@ LineChart::LineChart(const ChartLook& look, QWidget* parent)
         PlaceShade();
         failing_->PlotAreaChanged();
         titles_->ChartResized();
+        legend_->ChartResized();
         axes_->PlaceAllLabels();
     });
 
@@ -162,6 +173,7 @@ void LineChart::FlushPoints() {
         return;
     }
     axes_->FollowData();
+    UpdateLegend();
     segments_->update();
 }
 
@@ -219,7 +231,8 @@ void LineChart::SetToolTipText(std::function<QString(const ChartHit&)> text) {
 }
 
 QString LineChart::ToolTipAt(QPoint viewport_position) const {
-    return navigation_->ToolTipAt(viewport_position);
+    const QString point = navigation_->ToolTipAt(viewport_position);
+    return point.isEmpty() ? ShadeToolTipAt(viewport_position) : point;
 }
 
 void LineChart::SetShadedFrom(std::optional<double> from) {
@@ -229,6 +242,7 @@ void LineChart::SetShadedFrom(std::optional<double> from) {
 
 void LineChart::SetFailingSpans(std::vector<AlfaSpan> spans) {
     failing_->SetSpans(std::move(spans));
+    UpdateLegend();
 }
 
 const std::vector<AlfaSpan>& LineChart::FailingSpans() const {
@@ -237,23 +251,68 @@ const std::vector<AlfaSpan>& LineChart::FailingSpans() const {
 
 void LineChart::PlaceShade() {
     // The axes call back while the chart is being built, before the shade exists.
-    if (shade_ == nullptr) {
+    if (shade_ == nullptr || legend_ == nullptr) {
         return;
     }
     const QRectF plot = chart()->plotArea();
     const QCategoryAxis& bottom = *axes_->Bottom();
-    if (!shaded_from_ || plot.isEmpty() || !(*shaded_from_ < bottom.max())) {
-        shade_->hide();
-        return;
+    const bool shown = shaded_from_ && !plot.isEmpty() && *shaded_from_ < bottom.max();
+    if (shown) {
+        const double left =
+            std::max(plot.left(), PlotMapping(plot, bottom, bottom).X(*shaded_from_));
+        shade_->setRect(QRectF(QPointF(left, plot.top()), plot.bottomRight()));
     }
-    const double left = std::max(plot.left(), PlotMapping(plot, bottom, bottom).X(*shaded_from_));
-    shade_->setRect(QRectF(QPointF(left, plot.top()), plot.bottomRight()));
-    shade_->show();
+    shade_->setVisible(shown);
+    UpdateLegend();
+}
+
+void LineChart::UpdateLegend() {
+    // The legend names what there is to see: the curves drawn, and the shading while it shows.
+    std::vector<LegendEntry> entries;
+    for (const LegendEntry& entry : look_legend_) {
+        if (entry.series < 0 || ShowsPoints(CurveAt(entry.series))) {
+            entries.push_back(entry);
+        }
+    }
+    if (shade_->isVisible() && !shade_entry_.text.isEmpty()) {
+        entries.push_back(shade_entry_);
+    }
+    if (failing_ != nullptr && !failing_->Spans().empty() && !failing_entry_.text.isEmpty()) {
+        entries.push_back(failing_entry_);
+    }
+    if (entries != legend_->Entries()) {
+        legend_->SetEntries(std::move(entries));
+    }
+}
+
+void LineChart::SetShadeToolTipText(std::function<QString(double from)> text) {
+    shade_tool_tip_ = std::move(text);
+}
+
+QString LineChart::ShadeToolTipAt(QPoint viewport_position) const {
+    if (!shade_tool_tip_ || !shade_->isVisible()) {
+        return {};
+    }
+    const QPointF at = chart()->mapFromScene(mapToScene(viewport_position));
+    return shade_->rect().contains(at) ? shade_tool_tip_(*shaded_from_) : QString();
+}
+
+const std::vector<LegendEntry>& LineChart::LegendEntries() const {
+    return legend_->Entries();
+}
+
+QRect LineChart::ToWidget(const QRectF& in_chart) const {
+    const QRectF in_scene = chart()->mapRectToScene(in_chart);
+    return mapFromScene(in_scene).boundingRect().translated(viewport()->pos());
+}
+
+QRect LineChart::LegendRect() const {
+    const QRectF rect = legend_->Rect();
+    return rect.isEmpty() ? QRect() : ToWidget(rect);
 }
 
 QRectF LineChart::VerticalTitleRect(Qt::AlignmentFlag side) const {
-    const QRectF in_scene = chart()->mapRectToScene(titles_->TitleRect(side));
-    return mapFromScene(in_scene).boundingRect().translated(viewport()->pos());
+    return ToWidget(titles_->TitleRect(side));
 }
 
 void LineChart::resizeEvent(QResizeEvent* event) {
@@ -271,6 +330,16 @@ void LineChart::changeEvent(QEvent* event) {
 }
 
 bool LineChart::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // Off the points, the shading explains itself.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (navigation_->ToolTipAt(help->pos()).isEmpty()) {
+            if (const QString shade = ShadeToolTipAt(help->pos()); !shade.isEmpty()) {
+                QToolTip::showText(help->globalPos(), shade, viewport());
+                return true;
+            }
+        }
+    }
     if (navigation_->HandleToolTip(event)) {
         return true;
     }

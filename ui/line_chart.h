@@ -26,6 +26,7 @@ QT_FORWARD_DECLARE_CLASS(QLineSeries)
 namespace modal::ui {
 
 class AxisLayout;
+class ChartLegend;
 class SpanShading;
 class TitleLayer;
 
@@ -122,6 +123,17 @@ public:
 
     const std::vector<AlfaSpan>& FailingSpans() const;
 
+    /// What hovering over the shading shows, given where it starts; a point's tool tip comes
+    /// first.
+    void SetShadeToolTipText(std::function<QString(double from)> text);
+
+    /// The legend's entries as drawn now: the look's for the series that show points, and the
+    /// shading's while it shows.
+    const std::vector<LegendEntry>& LegendEntries() const;
+
+    /// Where the legend stands, in the widget's coordinates; empty when it has no entries.
+    QRect LegendRect() const;
+
     /// Where the title of the left or the right axis stands, in the widget's coordinates.
     QRectF VerticalTitleRect(Qt::AlignmentFlag side) const;
 
@@ -150,11 +162,21 @@ private:
     const ChartCurve& CurveAt(int series) const;
     /// Fits the shading to the plot area and the bottom axis's range.
     void PlaceShade();
+    void UpdateLegend();
+    /// The tool tip over the shading at `viewport_position`: empty off it.
+    QString ShadeToolTipAt(QPoint viewport_position) const;
+    /// A rectangle of the chart's coordinates in the widget's.
+    QRect ToWidget(const QRectF& in_chart) const;
 
     std::vector<ChartCurve> curves_;
     std::unique_ptr<AxisLayout> axes_;
     SegmentLayer* segments_ = nullptr;  // owned by the chart
     TitleLayer* titles_ = nullptr;      // owned by the chart
+    ChartLegend* legend_ = nullptr;     // owned by the chart
+    std::vector<LegendEntry> look_legend_;
+    LegendEntry shade_entry_;
+    LegendEntry failing_entry_;
+    std::function<QString(double from)> shade_tool_tip_;
     std::unique_ptr<ChartNavigation> navigation_;
     QGraphicsRectItem* shade_ = nullptr;  // owned by the chart
     std::optional<double> shaded_from_;

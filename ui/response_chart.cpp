@@ -10,6 +10,7 @@
 #include "engine/settings/message_log.h"
 #include "engine/settings/texts.h"
 #include "line_chart.h"
+#include "regional_numbers.h"
 #include "response_texts.h"
 
 namespace modal::ui {
@@ -123,13 +124,18 @@ StreamedCurve CurveOf(std::size_t count, Point point) {
 
 }  // namespace
 
-QString ResponseTitle(float alfa) {
-    return QString::fromStdString(FormatLine(texts::kResponseTitle, static_cast<double>(alfa)));
+QString ResponseTitle(float alfa, int decimals, std::string_view separator) {
+    return WithDecimalSeparator(
+        FormatLine(texts::kResponseTitle, decimals, static_cast<double>(alfa)), separator);
 }
 
 ChartLook ResponseChartLook(float alfa) {
+    return ResponseChartLook(ResponseTitle(alfa));
+}
+
+ChartLook ResponseChartLook(const QString& title) {
     ChartLook look;
-    look.title = ResponseTitle(alfa);
+    look.title = title;
     look.bottom_title = QString::fromUtf8(response_texts::kTimeAxisTitle);
     look.left_title = QStringLiteral("x(t)");
     look.right_title = QStringLiteral("u(t)");

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <string_view>
+
 #include <QString>
 
 #include "chart_look.h"
 #include "engine/core/model.h"
 #include "engine/core/run_history.h"
 #include "picture_api/picture_module.h"
+#include "regional_numbers.h"
 
 namespace modal::ui {
 
@@ -22,11 +25,16 @@ enum ResponseSeries : int {
     kResponseSetPoint = 4,  ///< the set point 1, left axis
 };
 
-/// "Переходный процесс при alfa=…", with a point whatever the locale, as the log writes it.
-QString ResponseTitle(float alfa);
+/// "Переходный процесс при alfa=…", alfa with `decimals` decimals and `separator`; by default
+/// as the log writes it.
+QString ResponseTitle(float alfa, int decimals = kLogAlfaDecimals,
+                      std::string_view separator = ".");
 
-/// The chart of a step response: x(t) and the set point (dash-dotted, labelled) against the left
-/// axis, u(t) and its limits ±u0 (dashed, labelled) against the right one.
+/// The chart of a step response titled `title`: x(t) and the set point (dash-dotted, labelled)
+/// against the left axis, u(t) and its limits ±u0 (dashed, labelled) against the right one.
+ChartLook ResponseChartLook(const QString& title);
+
+/// The chart of a step response titled as the log would write its alfa.
 ChartLook ResponseChartLook(float alfa);
 
 /// Draws the run's history on `chart`, which has the look of ResponseChartLook. u is drawn as

@@ -19,6 +19,7 @@
 #include "line_chart.h"
 #include "message_box.h"
 #include "pole_plot.h"
+#include "regional_numbers.h"
 #include "response_chart.h"
 #include "response_notes.h"
 #include "utf8_text.h"
@@ -32,18 +33,27 @@ public:
     void AppendLine(std::string_view) override {}
 };
 
+/// The title of the response to one point of the sweep that drew it (or, without one, of a
+/// sweep of the response's own settings).
+QString TitleOf(const StepResponse& response, const ModelSettings* swept,
+                const std::string& decimal_separator) {
+    const ModelSettings& sweep = swept != nullptr ? *swept : *response.settings;
+    return ResponseTitle(response.history.alfa, AlfaDecimals(sweep, response.history.alfa),
+                         decimal_separator);
+}
+
 }  // namespace
 
 ResponseWindow::ResponseWindow(const StepResponse& response, QWidget* parent,
-                               const ModelSettings* swept)
+                               const ModelSettings* swept, const std::string& decimal_separator)
     : QWidget(parent, Qt::Window),
-      chart_(new LineChart(ResponseChartLook(response.history.alfa), this)),
+      chart_(new LineChart(ResponseChartLook(TitleOf(response, swept, decimal_separator)), this)),
       menu_(new QMenu(this)),
       copy_chart_(menu_->addAction(Text(texts::kCopyChart))),
       copy_window_(menu_->addAction(Text(texts::kCopyWindow))) {
     setObjectName("ResponseWindow");
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(ResponseTitle(response.history.alfa));
+    setWindowTitle(TitleOf(response, swept, decimal_separator));
     chart_->setObjectName("ResponseChart");
     menu_->setObjectName("ResponsePopupMenu");
     copy_chart_->setObjectName("CopyChart");
@@ -53,7 +63,7 @@ ResponseWindow::ResponseWindow(const StepResponse& response, QWidget* parent,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(chart_, 1);
-    layout->addWidget(NotesPanel(response, swept));
+    layout->addWidget(NotesPanel(response, swept, decimal_separator));
 
     connect(chart_, &LineChart::ContextPopup, this, &ResponseWindow::ChartContextPopup);
     connect(copy_chart_, &QAction::triggered, this, &ResponseWindow::CopyChart);
@@ -67,12 +77,13 @@ QSize ResponseWindow::InitialSize() {
     return {LineChart::kInitialWidth, LineChart::kInitialHeight + PolePlot::kSide};
 }
 
-QWidget* ResponseWindow::NotesPanel(const StepResponse& response, const ModelSettings* swept) {
+QWidget* ResponseWindow::NotesPanel(const StepResponse& response, const ModelSettings* swept,
+                                    const std::string& decimal_separator) {
     auto* panel = new QWidget(this);
     panel->setFixedHeight(PolePlot::kSide);
     auto* lines = new QVBoxLayout;
     const auto add_line = [&](const char* name, const std::string& text) {
-        auto* label = new QLabel(QString::fromStdString(text), panel);
+        auto* label = new QLabel(WithDecimalSeparator(text, decimal_separator), panel);
         label->setObjectName(name);
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -134,8 +145,8 @@ StepResponse RecordResponse(const std::filesystem::path& settings_path,
 ResponseWindow* OpenResponseWindow(const std::filesystem::path& settings_path,
                                    const std::string& decimal_separator, float alfa,
                                    QWidget* parent, const ModelSettings* swept) {
-    auto* window =
-        new ResponseWindow(RecordResponse(settings_path, decimal_separator, alfa), parent, swept);
+    auto* window = new ResponseWindow(RecordResponse(settings_path, decimal_separator, alfa),
+                                      parent, swept, decimal_separator);
     window->show();
     return window;
 }

@@ -28,9 +28,11 @@ public:
     /// `response` is one that ended. `parent` keeps the window: it goes when the parent does,
     /// and does not keep the program running. `swept`, when given, holds the settings of the
     /// sweep that drew the point: the window names the keys whose values the response's
-    /// settings no longer share with it.
+    /// settings no longer share with it. The window writes its numbers with
+    /// `decimal_separator`, and alfa with the decimals that tell the sweep's points apart.
     ResponseWindow(const StepResponse& response, QWidget* parent,
-                   const ModelSettings* swept = nullptr);
+                   const ModelSettings* swept = nullptr,
+                   const std::string& decimal_separator = ".");
 
     /// The window's size when it opens: the chart's, over the lines and the poles' plot.
     static QSize InitialSize();
@@ -38,7 +40,8 @@ public:
     LineChart& Chart() const { return *chart_; }
 
 private:
-    QWidget* NotesPanel(const StepResponse& response, const ModelSettings* swept);
+    QWidget* NotesPanel(const StepResponse& response, const ModelSettings* swept,
+                        const std::string& decimal_separator);
     void ChartContextPopup(const QPoint& position);
     void CopyChart();
     void CopyWindow();

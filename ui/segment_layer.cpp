@@ -117,6 +117,25 @@ void PaintSpans(QPainter& painter, const PointsView& curve, const PlotMapping& m
                         box, paint);
 }
 
+/// A curve of a single point has no segment to draw: a small square in its colour shows it.
+constexpr double kLonePointSide = 5.0;
+
+/// The square of a lone point at `at`, whole even where the point lies on an edge of the plot
+/// (as a sweep's one peak does, at the top or the bottom of its axis); none for a point outside
+/// `clip`.
+void PaintLonePoint(QPainter& painter, QPointF at, QRgb color, const QRectF& clip) {
+    if (!clip.contains(at)) {
+        return;
+    }
+    const QPointF corner(std::round(at.x()) - std::floor(kLonePointSide / 2.0),
+                         std::round(at.y()) - std::floor(kLonePointSide / 2.0));
+    painter.save();
+    painter.setClipping(false);
+    painter.fillRect(QRectF(corner, QSizeF(kLonePointSide, kLonePointSide)),
+                     QColor::fromRgb(color));
+    painter.restore();
+}
+
 /// A dashed or dotted curve: each run of one colour as one line, so that the pattern runs on
 /// across its points.
 void PaintStyledCurve(QPainter& painter, const PointsView& curve, const PlotMapping& map,
@@ -261,6 +280,10 @@ void SegmentLayer::PaintLabels(QPainter& painter) const {
 void SegmentLayer::PaintPoints(QPainter& painter, const ChartCurve& curve, const PointsView& view,
                                const PlotMapping& map, const QRectF& clip) const {
     const QList<QPointF>& points = view.points;
+    if (points.size() == 1 && !view.colors.empty()) {
+        PaintLonePoint(painter, map.At(points.front()), view.colors.front(), clip);
+        return;
+    }
     if (curve.pen_style != Qt::SolidLine) {
         PaintStyledCurve(painter, view, map, curve.pen_style);
         return;
@@ -310,6 +333,11 @@ void SegmentLayer::PaintPoints(QPainter& painter, const ChartCurve& curve, const
 void SegmentLayer::PaintStreamedCurve(QPainter& painter, const ChartCurve& curve,
                                       const PlotMapping& map, const QRectF& clip) const {
     const StreamedCurve& stream = *curve.streamed;
+    if (stream.count == 1) {
+        PaintLonePoint(painter, map.At(QPointF(stream.first.x, stream.first.y)), stream.first.color,
+                       clip);
+        return;
+    }
     if (stream.count < 2) {
         return;
     }

@@ -82,9 +82,10 @@ inline constexpr const char* kCopyWindow = "Скопировать окно в �
 inline constexpr const char* kChartTitle = "Зависимость e(alfa)";
 inline constexpr const char* kCannotOpenClipboard = "Cannot open clipboard";
 
-// The step response of one run, opened from the chart.
-inline constexpr const char* kResponseTitle = "Переходный процесс при alfa=%.3f";
-inline constexpr const char* kPointToolTipAlfa = "alfa=%.3f";
+// The step response of one run, opened from the chart. alfa takes as many decimals as its
+// neighbours on the chart need (%.*f: the decimals, then alfa).
+inline constexpr const char* kResponseTitle = "Переходный процесс при alfa=%.*f";
+inline constexpr const char* kPointToolTipAlfa = "alfa=%.*f";
 inline constexpr const char* kPointToolTipError = "e=%.5f";
 inline constexpr const char* kPointToolTipPeak = "max|u|=%.3f";
 

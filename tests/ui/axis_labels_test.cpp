@@ -19,6 +19,7 @@ private slots:
     void format_data() {
         QTest::addColumn<double>("value");
         QTest::addColumn<double>("step");  // between the axis's labels
+        // Groups with a no-break space: a comma would read as a decimal one to many.
         QTest::addColumn<QString>("c_locale");
         QTest::addColumn<QString>("russian");  // groups with a no-break space, a decimal comma
         QTest::newRow("integer") << 3.0 << 1.0 << "3"
@@ -29,9 +30,9 @@ private slots:
                                         << "0,125";
         QTest::newRow("rounded to three") << 0.0527992733 << 0.01 << "0.053"
                                           << "0,053";
-        QTest::newRow("grouped") << 1234567.5 << 0.5 << "1,234,567.5"
+        QTest::newRow("grouped") << 1234567.5 << 0.5 << "1\u00a0234\u00a0567.5"
                                  << "1\u00a0234\u00a0567,5";
-        QTest::newRow("negative") << -1500.25 << 0.05 << "-1,500.25"
+        QTest::newRow("negative") << -1500.25 << 0.05 << "-1\u00a0500.25"
                                   << "-1\u00a0500,25";
         QTest::newRow("tiny negative is zero") << -0.0004 << 0.1 << "0"
                                                << "0";
@@ -39,8 +40,9 @@ private slots:
                               << "0";
         QTest::newRow("rounds up") << 9.9996 << 1.0 << "10"
                                    << "10";
-        QTest::newRow("twelve characters stay fixed") << 99999999.5 << 0.5 << "99,999,999.5"
-                                                      << "99\u00a0999\u00a0999,5";
+        QTest::newRow("twelve characters stay fixed")
+            << 99999999.5 << 0.5 << "99\u00a0999\u00a0999.5"
+            << "99\u00a0999\u00a0999,5";
         QTest::newRow("longer takes an exponent") << 123456789.25 << 1e7 << "1.235e+08"
                                                   << "1,235E+08";
         QTest::newRow("huge") << 1e30 << 1e30 << "1e+30"

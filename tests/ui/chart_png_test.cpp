@@ -242,6 +242,16 @@ private slots:
         // The example's loop turns unstable at alfa 7: the picture shades it, as the window does.
         QVERIFY(CountPixels(picture, kShade) > 1'000);
         QCOMPARE(CountPixels(picture, kFailingShade), 0);
+
+        // Its legend names the three curves and the shading, where the window's chart has it.
+        ShownChart shown;
+        shown.AddSweep();
+        shown.chart.SetShadedFrom(6.9);
+        const QImage legend = picture.copy(shown.chart.LegendRect());
+        QVERIFY(CountPixels(legend, Qt::blue) >= 10);
+        QVERIFY(CountPixels(legend, QColor(0, 128, 0)) >= 10);
+        QVERIFY(CountPixels(legend, Qt::red) >= 10);
+        QVERIFY(CountPixels(legend, kShade) >= 20);
     }
 
     void commandLinePngShadesWhereRequirementsFail() {
@@ -278,6 +288,17 @@ private slots:
                  qPrintable(QString("%1 / %2").arg(between).arg(left_band)));
         QVERIFY(CountPixels(picture, kFailingShade) > 10'000);
         QVERIFY(CountPixels(picture, kShade) > 100);
+
+        // The legend names the yellow too, after the unstable region's red.
+        ShownChart shown;
+        shown.AddSweep();
+        shown.chart.SetShadedFrom(6.9);
+        shown.chart.SetFailingSpans({{-std::numeric_limits<double>::infinity(), 1.25},
+                                     {4.25, std::numeric_limits<double>::infinity()}});
+        QCOMPARE(shown.chart.LegendEntries().back().text, QString("запасы ниже требуемых"));
+        const QImage legend = picture.copy(shown.chart.LegendRect());
+        QVERIFY(CountPixels(legend, kShade) >= 20);
+        QVERIFY(CountPixels(legend, kFailingShade) >= 20);
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -666,6 +667,47 @@ private slots:
         QApplication::sendEvent(viewport, &hover);
         QTRY_COMPARE(QToolTip::text(), expected);
         QToolTip::hideText();
+
+        // Over the shaded region, away from the points: what it is and where it starts.
+        const std::optional<double> from = window.Chart1().ShadedFrom();
+        QVERIFY(from.has_value());
+        const QPoint shaded((window.PointOnScreen(0, 12).x() - 2),
+                            (window.PointOnScreen(0, 0).y() + window.PointOnScreen(0, 12).y()) / 2);
+        const QString region = window.Chart1().ToolTipAt(shaded);
+        QVERIFY2(region.startsWith(Text("Анализ: Область неустойчивости")), qPrintable(region));
+        QVERIFY2(region.endsWith("alfa=" + QString::number(*from, 'f', 3)), qPrintable(region));
+    }
+
+    void alfaTakesTheDecimalsItsStepNeeds_data() {
+        QTest::addColumn<QString>("alfastep");
+        QTest::addColumn<QString>("alfa2");   // a few points on from alfa1 = 1
+        QTest::addColumn<QString>("second");  // the tool tip's first line at the second point
+        QTest::newRow("the example's") << "0.5"
+                                       << "2.6"
+                                       << "alfa=1.500";
+        QTest::newRow("a thousandth") << "0.001"
+                                      << "1.0035"
+                                      << "alfa=1.001";
+        QTest::newRow("dense") << "0.0005"
+                               << "1.0018"
+                               << "alfa=1.0005";
+        QTest::newRow("denser") << "0.000002"
+                                << "1.000007"
+                                << "alfa=1.000002";
+    }
+
+    void alfaTakesTheDecimalsItsStepNeeds() {
+        QFETCH(QString, alfastep);
+        QFETCH(QString, alfa2);
+        QFETCH(QString, second);
+        const std::string settings = QString(kExampleSettings)
+                                         .replace("alfa2=10", "alfa2=" + alfa2)
+                                         .replace("alfastep=0.5", "alfastep=" + alfastep)
+                                         .toStdString();
+        Window window(settings.c_str());
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        const QString tip = window.Chart1().ToolTipAt(window.PointOnScreen(0, 1));
+        QVERIFY2(tip.startsWith(second + "\n"), qPrintable(tip));
     }
 
     void toolTipTellsTheLoopsStability_data() {
@@ -745,6 +787,7 @@ private slots:
         QVERIFY(window.LogLines().back().startsWith(
             Text("Наименьшая ошибка с требуемыми запасами устойчивости при alfa=4.00000")));
         QCOMPARE(chart.FailingSpans().size(), std::size_t{2});
+        QCOMPARE(chart.LegendEntries().back().text, Text("запасы ниже требуемых"));
         QCoreApplication::processEvents();
 
         // Between the grid lines, away from the curves: pale yellow where the requirements
@@ -781,6 +824,7 @@ private slots:
         window.settings.Write(kExampleSettings);
         QTest::mouseClick(&window.Button1(), Qt::LeftButton);
         QVERIFY(chart.FailingSpans().empty());
+        QVERIFY(chart.LegendEntries().back().text != Text("запасы ниже требуемых"));
         window.N1().trigger();
         QCOMPARE(pixels(ClipboardImage())[3], QColor(Qt::white));
     }
@@ -890,10 +934,18 @@ private slots:
         const QStringList labels = window.Chart1().BottomAxis()->categoriesLabels();
         QVERIFY(std::any_of(labels.begin(), labels.end(),
                             [](const QString& label) { return label.contains(','); }));
-        // The tool tip writes its numbers as the log does, with a point.
-        const QPoint first =
-            window.Chart1().PointPosition(0, window.Chart1().Series(0)->at(0)).toPoint();
-        QVERIFY(window.Chart1().ToolTipAt(first).startsWith("alfa=1.000\ne=3.05573\nmax|u|="));
+        // The window's own texts write their numbers with the same separator.
+        const QPoint first = window.PointOnScreen(0, 0);
+        QVERIFY(window.Chart1().ToolTipAt(first).startsWith("alfa=1,000\ne=3,05573\nmax|u|="));
+        QTest::mouseDClick(window.Chart1().viewport(), Qt::LeftButton, {}, first);
+        QCOMPARE(window.ResponseWindows().size(), 1);
+        ResponseWindow* response = window.ResponseWindows().front();
+        QCOMPARE(response->windowTitle(), QString("Переходный процесс при alfa=1,000"));
+        const QRegularExpression point_decimal("\\d\\.\\d");
+        for (const QLabel* line : response->findChildren<QLabel*>()) {
+            QVERIFY2(!line->text().contains(point_decimal), qPrintable(line->text()));
+        }
+        QVERIFY(response->findChild<QLabel*>("StepFigures")->text().contains(','));
     }
 };
 

@@ -12,7 +12,10 @@
 #include "chart_support.h"
 #include "engine/sweep/chart_series.h"
 #include "engine/sweep/sweep_view.h"
+#include "support.h"
+#include "ui/response_chart.h"
 
+using modal::testing::CountPixels;
 using modal::testing::Drawing;
 using modal::testing::kBlue;
 using modal::testing::kGreen;
@@ -32,6 +35,23 @@ struct Change {
     double y = 0.0;
     QRgb color = kBlue;
 };
+
+/// The shading's colour.
+const QColor kShade(255, 226, 226);
+
+QStringList LegendTexts(const modal::ui::LineChart& chart) {
+    QStringList texts;
+    for (const modal::ui::LegendEntry& entry : chart.LegendEntries()) {
+        texts.append(entry.text);
+    }
+    return texts;
+}
+
+/// The plot area in the widget's coordinates.
+QRect PlotRect(ShownChart& shown) {
+    const QPoint viewport = shown.Viewport()->pos();
+    return {shown.InPlot(0.0, 0.0) + viewport, shown.InPlot(1.0, 1.0) + viewport};
+}
 
 }  // namespace
 
@@ -127,6 +147,87 @@ private slots:
         // The same again by columns: the summaries of the points must agree too.
         QCOMPARE(PictureDrawn(later.chart, Drawing::kColumns),
                  PictureDrawn(fresh.chart, Drawing::kColumns));
+    }
+
+    void legendNamesTheCurvesAndTheShading() {
+        // It names what is drawn: nothing on an empty chart, a curve once it has points.
+        ShownChart shown;
+        QVERIFY(shown.chart.LegendRect().isEmpty());
+        shown.Add({{0, 1.0, 3.0}, {0, 2.0, 1.5}});
+        QCOMPARE(LegendTexts(shown.chart), QStringList{"e(alfa)"});
+        shown.AddSweep();
+        QCOMPARE(LegendTexts(shown.chart), (QStringList{"e(alfa)", "max|u|", "u0"}));
+        const QRect legend = shown.chart.LegendRect();
+        QVERIFY(!legend.isEmpty());
+        // Above the plot, where no curve is drawn, and clear of the value axes' titles.
+        QVERIFY(legend.bottom() < PlotRect(shown).top());
+        QVERIFY(legend.left() > 0 && legend.right() < shown.chart.width());
+        QVERIFY(!legend.intersects(shown.chart.VerticalTitleRect(Qt::AlignLeft).toRect()));
+        QVERIFY(!legend.intersects(shown.chart.VerticalTitleRect(Qt::AlignRight).toRect()));
+
+        // In the copy of the chart and on screen alike, each in the colour of its curve.
+        for (const QImage& picture : {shown.chart.RenderPicture(), shown.chart.grab().toImage()}) {
+            const QImage row = picture.copy(legend);
+            QVERIFY(CountPixels(row, Qt::blue) >= 10);
+            QVERIFY(CountPixels(row, QColor(0, 128, 0)) >= 10);
+            QVERIFY(CountPixels(row, Qt::red) >= 10);
+            QCOMPARE(CountPixels(row, kShade), 0);
+        }
+
+        // The shading gets its entry while it shows, and only then.
+        shown.chart.SetShadedFrom(4.2);
+        QCOMPARE(LegendTexts(shown.chart).back(), QString("ρ ≥ 1: неустойчиво"));
+        const QRect shaded = shown.chart.LegendRect();
+        QVERIFY(shaded.width() > legend.width());
+        QVERIFY(shaded.bottom() < PlotRect(shown).top());
+        QVERIFY(CountPixels(shown.chart.RenderPicture().copy(shaded), kShade) >= 20);
+        shown.chart.SetShadedFrom(100.0);  // beyond the data
+        QCOMPARE(LegendTexts(shown.chart).size(), 3);
+        shown.chart.SetShadedFrom(std::nullopt);
+        QCOMPARE(LegendTexts(shown.chart).size(), 3);
+    }
+
+    void legendStaysClearOfTheTitle() {
+        // The title is blue as e(alfa) is: inside the legend, pure blue lies on its line alone.
+        ShownChart shown;
+        shown.AddSweep();
+        const QRect legend = shown.chart.LegendRect();
+        const QImage picture = shown.chart.RenderPicture().convertToFormat(QImage::Format_RGB32);
+        int blue_rows = 0;
+        for (int y = legend.top(); y <= legend.bottom(); ++y) {
+            bool blue = false;
+            for (int x = legend.left(); x <= legend.right(); ++x) {
+                blue = blue || picture.pixel(x, y) == QColor(Qt::blue).rgb();
+            }
+            blue_rows += blue ? 1 : 0;
+        }
+        QCOMPARE(blue_rows, 1);
+    }
+
+    void chartsWithoutEntriesHaveNoLegend() {
+        modal::ui::LineChart chart(modal::ui::ResponseChartLook(5.0F));
+        chart.SetShadedFrom(0.5);
+        QVERIFY(chart.LegendEntries().empty());
+        QVERIFY(chart.LegendRect().isEmpty());
+    }
+
+    void hoverOverTheShadingSaysWhatItIs() {
+        ShownChart shown;
+        shown.AddSweep();
+        const QPoint shaded = shown.InPlot(0.9, 0.1);
+        const QPoint clear = shown.InPlot(0.2, 0.1);
+        shown.chart.SetShadedFrom(6.0);
+        QCOMPARE(shown.chart.ToolTipAt(shaded), QString());  // none asked for
+        shown.chart.SetShadeToolTipText([](double from) { return QString("from %1").arg(from); });
+        QCOMPARE(shown.chart.ToolTipAt(shaded), QString("from 6"));
+        QCOMPARE(shown.chart.ToolTipAt(clear), QString());
+        // A point's own tool tip comes first.
+        shown.chart.SetToolTipText([](const modal::ui::ChartHit&) { return QString("point"); });
+        const QPoint point = shown.chart.PointPosition(0, {6.5, 3.0 / 6.5}).toPoint();
+        QCOMPARE(shown.chart.ToolTipAt(point), QString("point"));
+        QCOMPARE(shown.chart.ToolTipAt(shaded), QString("from 6"));
+        shown.chart.SetShadedFrom(std::nullopt);
+        QCOMPARE(shown.chart.ToolTipAt(shaded), QString());
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -339,6 +340,30 @@ private slots:
         // Nothing to compare with: nothing is said.
         ShownWindow unswept(run);
         QVERIFY(unswept.Line("SettingsChanged").isNull());
+    }
+
+    void titleTellsTheSweepsNeighboursApart() {
+        // The sweep that drew the point stepped finer than the log's three decimals: the title
+        // and the chart's title take the step's; without a sweep, those of the response's own.
+        const Recorded run(5.0f);
+        modal::ModelSettings dense = run.settings;
+        dense.alfastep = 0.0005f;
+        const QString title("Переходный процесс при alfa=5.0000");
+        ShownWindow shown(run, &dense);
+        QCOMPARE(shown.window->windowTitle(), title);
+        QVERIFY(shown.Chart().chart()->title().startsWith(title + "<br>"));
+        ShownWindow unswept(run);
+        QCOMPARE(unswept.window->windowTitle(), QString("Переходный процесс при alfa=5.000"));
+
+        // Its numbers with the separator it is given; the command line's stay with a point.
+        auto* commas = new ResponseWindow(run.response, nullptr, &dense, ",");
+        QCOMPARE(commas->windowTitle(), QString("Переходный процесс при alfa=5,0000"));
+        for (const QLabel* line : commas->findChildren<QLabel*>()) {
+            QVERIFY2(!line->text().contains(QRegularExpression("\\d\\.\\d")),
+                     qPrintable(line->text()));
+        }
+        delete commas;
+        QCOMPARE(modal::ui::ResponseTitle(5.0f), QString("Переходный процесс при alfa=5.000"));
     }
 
     void polePlot() {

@@ -3,6 +3,7 @@
 #include "ui/segment_layer.h"
 
 #include <random>
+#include <span>
 
 #include <QTest>
 
@@ -156,6 +157,53 @@ private slots:
             }
         } else {
             QCOMPARE(automatic, PictureDrawn(shown.chart, Drawing::kEverySegment));
+        }
+    }
+
+    void aLonePointShows_data() {
+        QTest::addColumn<bool>("streamed");
+        QTest::newRow("added") << false;
+        QTest::newRow("streamed, as the command line draws it") << true;
+    }
+
+    void aLonePointShows() {
+        // A sweep that draws one point per series: no segment, but a mark in each colour, at
+        // the point.
+        QFETCH(bool, streamed);
+        ShownChart shown;
+
+        const struct {
+            int series;
+            double y;
+            QRgb color;
+        } lone[] = {{0, 0.8, kBlue}, {1, 40.0, kGreen}, {2, 10.0, kRed}};
+
+        for (const auto& point : lone) {
+            if (streamed) {
+                const modal::ui::CurvePoint only{2.5, point.y, point.color};
+                shown.chart.SetStreamedSeries(
+                    point.series,
+                    {1, only, only, 2.5, 2.5, point.y, point.y,
+                     [only](std::size_t first, std::span<modal::ui::CurvePoint> buffer) {
+                         if (first > 0 || buffer.empty()) {
+                             return std::size_t{0};
+                         }
+                         buffer[0] = only;
+                         return std::size_t{1};
+                     }});
+            } else {
+                shown.chart.AddPoint(point.series, 2.5, point.y, point.color);
+            }
+        }
+        shown.chart.FlushPoints();
+        QTest::qWait(20);
+        const QImage picture = shown.chart.RenderPicture();
+        for (const auto& point : lone) {
+            const QPoint at = shown.chart.PointPosition(point.series, {2.5, point.y}).toPoint() +
+                              shown.Viewport()->pos();
+            QCOMPARE(CountPixels(picture.copy(QRect(at - QPoint(4, 4), QSize(9, 9))),
+                                 QColor::fromRgb(point.color)),
+                     25);
         }
     }
 };
