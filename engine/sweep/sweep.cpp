@@ -112,8 +112,7 @@ void AlfaSweep::Run(SweepView& view, const RunSchedule& schedule, SweepRunHook* 
                          AsDouble(settings_.u0));
             PrintMessage(log_, texts::kErrorAtLimit, AsDouble(alfa), AsDouble(run.e));
         }
-        SweepPoint point{alfa,         run.e,        run.umax,    settings_.u0,
-                         std::nullopt, std::nullopt, std::nullopt};
+        SweepPoint point{alfa, run.e, run.umax, settings_.u0, {}, {}, {}};
         if (hook != nullptr) {
             hook->TakeRun(parameters_, run, point);
         }
