@@ -49,14 +49,24 @@ public:
     SweepFollower(const ModelSettings& settings, SweepAnalyser* analyser, RequirementsJudge* judge)
         : settings_(settings), analyser_(analyser), judge_(judge) {}
 
+    RunAnalysis AheadOfTheSweep() const override {
+        if (judge_ != nullptr) {
+            // Every point's margins are needed: the workers work them out beside the runs.
+            return [settings = settings_](const ControllerParameters& run_parameters) {
+                return MarginsOf(settings, run_parameters);
+            };
+        }
+        return analyser_ != nullptr ? analyser_->AheadOfTheSweep() : RunAnalysis{};
+    }
+
     void TakeRun(const ControllerParameters& run_parameters, const RunResult& result,
-                 SweepPoint& point) override {
+                 bool margins_known, SweepPoint& point) override {
         if (analyser_ != nullptr) {
-            analyser_->TakeRun(run_parameters, result, point);
+            analyser_->TakeRun(run_parameters, result, margins_known, point);
         }
         if (judge_ != nullptr) {
-            // The analysis the front end asked for may have worked them out already.
-            if (!point.margins) {
+            // A run the sweep made again itself has no margins from the workers.
+            if (!margins_known && !point.margins) {
                 point.margins = MarginsOf(settings_, run_parameters);
             }
             point.meets_requirements =
