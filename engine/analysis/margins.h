@@ -75,6 +75,16 @@ private:
 
 /// The margins of the loop of `settings` under `parameters`; empty when the loop cannot be
 /// analysed. Leaves the status flags as it found them.
+///
+/// What the plant error's search guarantees: every plant whose a2, a1 and Ku are the settings'
+/// times (1 + P d), for the 98 directions d of the grid {-1, -1/2, 0, 1/2, 1}^3 on the surface
+/// of the cube [-1, 1]^3 and every P on the steps of kPlantErrorStep below the figure, is
+/// stable; the figure is, of the directions that fail first within the same step, the least
+/// failure bisected within that step, so the worst plant fails and lies on the box's edge. Each
+/// plant is judged by the Schur-Cohn test of its characteristic polynomial (one per a2 and a1,
+/// Ku being a gain on it), or by its eigenvalues where a pole is within kPolynomialBand of the
+/// unit circle. A window of instability narrower than a step can be missed. The figure does not
+/// depend on the order in which the directions are tried.
 std::optional<LoopMargins> MarginsOf(const ModelSettings& settings,
                                      const ControllerParameters& parameters);
 

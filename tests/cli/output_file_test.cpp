@@ -260,9 +260,11 @@ protected:
 };
 
 TEST_F(TemporaryFolderTest, NamesItWhenTheSweepsPointsCannotBeKeptThere) {
-    // Some 6000 points a series, 20 bytes each for the picture and some 60 for the report: more
+    // Some 6000 points a series, 20 bytes each for the picture and over 60 for the report: more
     // than the limit lets a file of them hold, while the log and the report's head would fit.
-    settings_.Write(WorkedSettingsWith({"alfastep=0.001", "tfinite=1"}));
+    // Past where the loop turns unstable, each point's margins cost next to nothing.
+    settings_.Write(
+        WorkedSettingsWith({"alfa1=6.95", "alfa2=8.5", "alfastep=0.00025", "tfinite=1"}));
     for (const char* option : {"--png", "--json"}) {
         SCOPED_TRACE(option);
         const std::string output = (folder_.path() / "o").string();

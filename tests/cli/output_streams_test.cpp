@@ -84,7 +84,7 @@ TEST_F(OutputStreamsTest, WritesAStreamsPathThroughTheStreamAfterWhatItHolds) {
         } else {
             EXPECT_TRUE(text.starts_with("earlier lines\n{\"command\":\"sweep\",")) << text;
             // The whole report: its last key, the analysis of the sweep's stability, is there.
-            EXPECT_TRUE(text.ends_with("\"best_damped\":5.0}}\n")) << text;
+            EXPECT_TRUE(text.ends_with("\"best_damped\":5.0,\"most_robust\":2.0}}\n")) << text;
         }
         // Nothing but the stream was written: no file was made beside anything.
         EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"link", "other.txt", "report.txt"}));
@@ -185,8 +185,10 @@ TEST_F(OutputStreamsTest, EndsQuietlyWhenTheReaderGoesAndLeavesNothingBehind) {
 
 TEST_F(OutputStreamsTest, LeavesNoFileBehindWhenStoppedWhileWriting) {
     // Some 6000 points, more than a pipe holds: with nobody reading the FIFO the program stops
-    // in the middle of writing the points, with the report staged beside its target.
-    settings_.Write(WorkedSettingsWith({"alfastep=0.001", "tfinite=1"}));
+    // in the middle of writing the points, with the report staged beside its target. Past where
+    // the loop turns unstable, each point's margins cost next to nothing.
+    settings_.Write(
+        WorkedSettingsWith({"alfa1=6.95", "alfa2=8.5", "alfastep=0.00025", "tfinite=1"}));
     const std::filesystem::path fifo = folder_.path() / "points.fifo";
     const std::filesystem::path temporary = folder_.path() / "tmp";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
