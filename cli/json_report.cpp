@@ -61,6 +61,24 @@ Json SettingsJson(const ModelSettings& settings) {
     };
 }
 
+Json RequirementsJson(const RequirementsSummary& summary) {
+    const auto given = [](const std::optional<float>& value) {
+        return value ? Json(*value) : Json();
+    };
+    const std::optional<RequirementsChoice>& choice = summary.choice;
+    return {
+        {"gain_db", given(summary.requirements.gain_db)},
+        {"phase_deg", given(summary.requirements.phase_deg)},
+        {"plant_error", given(summary.requirements.plant_error)},
+        {"choice", choice ? Json{{"alfa", choice->alfa},
+                                 {"e", choice->e},
+                                 {"Ke", choice->parameters.Ke},
+                                 {"b2", choice->parameters.b2},
+                                 {"b1", choice->parameters.b1}}
+                          : Json()},
+    };
+}
+
 JsonWriter JsonWriter::ArrayElements(Sink sink) {
     JsonWriter writer(std::move(sink));
     writer.started_.push_back(false);
@@ -152,6 +170,9 @@ void SweepJsonPoints::Add(const SweepPoint& point) {
         writer_.Key("margins");
         WriteMargins(writer_, point.margins);
     }
+    if (point.meets_requirements) {
+        writer_.Key("meets_requirements").Value(*point.meets_requirements);
+    }
     writer_.EndObject();
 }
 
@@ -208,6 +229,9 @@ void WriteSweepJsonObject(OutputFile& output, const SweepReport& report,
                                                      : Json());
         }
         json.EndObject();
+    }
+    if (report.requirements) {
+        json.Key("requirements").Value(RequirementsJson(*report.requirements));
     }
     json.EndObject();
 }

@@ -33,6 +33,10 @@ Json SettingsJson(const ModelSettings& settings);
 /// A controller's coefficients as the report holds them.
 Json ParametersJson(const ControllerParameters& parameters);
 
+/// The design requirements a sweep was given, each null when not given, and the design it chose
+/// under them ("choice"), null when no drawn point qualifies.
+Json RequirementsJson(const RequirementsSummary& summary);
+
 /// Writes JSON piece by piece through `sink`, so that an array of any length passes through
 /// without being held: values as nlohmann writes them (reals as floats), the structure between
 /// them as it does, on one line.

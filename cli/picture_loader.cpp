@@ -122,7 +122,8 @@ int WriteThroughOldModule(const ModalPictureApi& api, cli::PicturePoints& points
 
 std::string WriteChartPngThroughModule(cli::PicturePoints& points,
                                        const std::filesystem::path& file,
-                                       std::optional<double> shaded_from) {
+                                       std::optional<double> shaded_from,
+                                       const std::vector<AlfaSpan>& failing) {
     // A picture of some of the points would pass for the whole sweep's: without them all, none.
     const auto points_lost = [&] {
         return "Cannot write " + file.string() + ": " + points.error();
@@ -138,8 +139,14 @@ std::string WriteChartPngThroughModule(cli::PicturePoints& points,
     std::array<char, 1024> error{};
     int status = 0;
     const RuntimeFolder runtime;
-    if (HasEntry(*api, offsetof(ModalPictureApi, write_streamed_sweep_chart_png),
-                 &ModalPictureApi::write_streamed_sweep_chart_png)) {
+    // Without spans to shade any module of version 4 on draws the picture, and draws it the same.
+    const bool marked = HasEntry(*api, offsetof(ModalPictureApi, write_marked_sweep_chart_png),
+                                 &ModalPictureApi::write_marked_sweep_chart_png);
+    if (!failing.empty() && !marked) {
+        return "Cannot draw where the design requirements fail: the picture module is too old";
+    }
+    if (marked || HasEntry(*api, offsetof(ModalPictureApi, write_streamed_sweep_chart_png),
+                           &ModalPictureApi::write_streamed_sweep_chart_png)) {
         std::array<ModalPictureSeriesSummary, kChartSeriesCount> summaries{};
         for (std::size_t i = 0; i < summaries.size(); ++i) {
             summaries[i] = points.Summary(static_cast<int>(i));
@@ -150,8 +157,19 @@ std::string WriteChartPngThroughModule(cli::PicturePoints& points,
                                                                    std::span(buffer, capacity));
         };
         const ModalPictureSource source{summaries.data(), summaries.size(), read, &points};
-        status = api->write_streamed_sweep_chart_png(&source, shaded_from ? &*shaded_from : nullptr,
-                                                     file.c_str(), error.data(), error.size());
+        const double* from = shaded_from ? &*shaded_from : nullptr;
+        if (marked) {
+            std::vector<ModalPictureSpan> spans;
+            spans.reserve(failing.size());
+            for (const AlfaSpan& span : failing) {
+                spans.push_back({span.from, span.to});
+            }
+            status = api->write_marked_sweep_chart_png(&source, from, spans.data(), spans.size(),
+                                                       file.c_str(), error.data(), error.size());
+        } else {
+            status = api->write_streamed_sweep_chart_png(&source, from, file.c_str(), error.data(),
+                                                         error.size());
+        }
     } else {
         status = WriteThroughOldModule(*api, points, file, shaded_from, error);
         if (status == -2) {

@@ -90,8 +90,10 @@ int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log
             // the window does.
             const std::optional<double> shaded_from =
                 report.stability ? report.stability->RegionStart() : std::nullopt;
+            const std::vector<AlfaSpan> failing =
+                report.requirements ? report.requirements->failing : std::vector<AlfaSpan>{};
             outputs.png->Produce([&](const std::filesystem::path& file) {
-                return WriteChartPngThroughModule(*chart, file, shaded_from);
+                return WriteChartPngThroughModule(*chart, file, shaded_from, failing);
             });
             output_errors.push_back(outputs.png->Commit());
         }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/analysis/margins.h"
+#include "engine/analysis/requirements.h"
 #include "engine/analysis/sampled_loop.h"
 #include "engine/analysis/step_figures.h"
 #include "engine/core/error_index.h"
@@ -25,8 +26,8 @@ Engine::Engine(MessageLog& log, std::filesystem::path settings_path, std::string
 
 void Engine::LoadSettings() {
     settings_loaded_ = false;
-    LoadSettingsInto(settings, settings_path_, decimal_separator_, log_, settings_warning_,
-                     overrides_);
+    LoadSettingsInto(settings, requirements, settings_path_, decimal_separator_, log_,
+                     settings_warning_, overrides_);
     settings_loaded_ = true;
 }
 
@@ -38,16 +39,76 @@ bool Engine::SimulateRun(float alfa_value, RunResult& result) {
     return SimulateRunInto(settings, alfa_value, parameters, result, log_);
 }
 
+namespace {
+
+/// What the engine follows of a sweep's drawn runs: the analysis the front end asked for, and
+/// the judging of each point's margins against the settings' design requirements.
+class SweepFollower final : public SweepRunHook {
+public:
+    /// Either may be null; both outlive the follower.
+    SweepFollower(const ModelSettings& settings, SweepAnalyser* analyser, RequirementsJudge* judge)
+        : settings_(settings), analyser_(analyser), judge_(judge) {}
+
+    RunAnalysis AheadOfTheSweep() const override {
+        if (judge_ != nullptr) {
+            // Every point's margins are needed: the workers work them out beside the runs.
+            return [settings = settings_](const ControllerParameters& run_parameters) {
+                return MarginsOf(settings, run_parameters);
+            };
+        }
+        return analyser_ != nullptr ? analyser_->AheadOfTheSweep() : RunAnalysis{};
+    }
+
+    void TakeRun(const ControllerParameters& run_parameters, const RunResult& result,
+                 bool margins_known, SweepPoint& point) override {
+        if (analyser_ != nullptr) {
+            analyser_->TakeRun(run_parameters, result, margins_known, point);
+        }
+        if (judge_ != nullptr) {
+            // A run the sweep made again itself has no margins from the workers.
+            if (!margins_known && !point.margins) {
+                point.margins = MarginsOf(settings_, run_parameters);
+            }
+            point.meets_requirements =
+                judge_->Add(point.alfa, result, settings_.u0, run_parameters, point.margins);
+        }
+    }
+
+private:
+    const ModelSettings& settings_;
+    SweepAnalyser* analyser_;
+    RequirementsJudge* judge_;
+};
+
+/// The line that follows a sweep's report when the settings give design requirements: the
+/// design chosen under them, or that none qualifies.
+void LogRequirementsChoice(MessageLog& log, const RequirementsSummary& summary) {
+    if (!summary.choice) {
+        PrintMessage(log, texts::kRequirementsUnmet);
+        return;
+    }
+    const RequirementsChoice& choice = *summary.choice;
+    PrintMessage(log, texts::kRequirementsChoice, AsDouble(choice.alfa), AsDouble(choice.e),
+                 AsDouble(choice.parameters.Ke), AsDouble(choice.parameters.b2),
+                 AsDouble(choice.parameters.b1));
+}
+
+}  // namespace
+
 const SweepReport& Engine::RunSweep(SweepView& view, SweepAnalysis analysis) {
     if (sweep_.drew) {
         earlier_drawn_settings_ = sweep_.settings;
     }
     sweep_ = SweepReport{};
     std::optional<SweepAnalyser> analyser;
+    std::optional<RequirementsJudge> judge;
     // Whatever ends the sweep, the report says what the analysis found up to there.
     const auto summarise = [&] {
         if (analysis != SweepAnalysis::kNone) {
             sweep_.stability = analyser ? analyser->Summary() : SweepStabilitySummary{};
+        }
+        if (judge) {
+            sweep_.requirements = judge->Summary();
         }
     };
     try {
@@ -56,8 +117,14 @@ const SweepReport& Engine::RunSweep(SweepView& view, SweepAnalysis analysis) {
         if (analysis != SweepAnalysis::kNone) {
             analyser.emplace(settings, analysis);
         }
+        // Without requirements a sweep works out no margins at all.
+        if (requirements.Any()) {
+            judge.emplace(requirements);
+        }
+        SweepFollower follower(settings, analyser ? &*analyser : nullptr,
+                               judge ? &*judge : nullptr);
         AlfaSweep(settings, alfa, parameters, log_)
-            .Run(view, schedule_, analyser ? &*analyser : nullptr, sweep_);
+            .Run(view, schedule_, analyser || judge ? &follower : nullptr, sweep_);
         const bool run_failed =
             sweep_.stop == SweepStop::kDiverged || sweep_.stop == SweepStop::kClockStalled;
         if (analyser && run_failed) {
@@ -70,6 +137,9 @@ const SweepReport& Engine::RunSweep(SweepView& view, SweepAnalysis analysis) {
         throw;
     }
     summarise();
+    if (judge && sweep_.ChoseOptimum()) {
+        LogRequirementsChoice(log_, *sweep_.requirements);
+    }
     return sweep_;
 }
 

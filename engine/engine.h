@@ -67,8 +67,10 @@ public:
 
     /// Sweeps alfa from alfa1 towards alfa2, drawing through `view`, and reports the optimum
     /// in the log; returns what the log says, for front ends that report more, with the
-    /// sampled loop's stability as far as `analysis` asks. A fault throws FloatingPointError;
-    /// LastSweep() then says what the sweep got to.
+    /// sampled loop's stability as far as `analysis` asks. When the settings give design
+    /// requirements, every drawn point's margins are judged against them and the report gains
+    /// one line, the design chosen under them. A fault throws FloatingPointError; LastSweep()
+    /// then says what the sweep got to.
     const SweepReport& RunSweep(SweepView& view, SweepAnalysis analysis = SweepAnalysis::kNone);
 
     /// The report of the last sweep, as far as it got: one under way, or one a fault ended.
@@ -103,6 +105,8 @@ public:
     Ending CalculateForTypedAlfa(std::string_view text);
 
     ModelSettings settings;
+    /// What the settings ask of a design's margins; read with `settings`.
+    DesignRequirements requirements;
     ControllerParameters parameters;
     float alfa = 0.0f;  ///< the current degree of stability, written by both commands
 

@@ -157,6 +157,20 @@ struct ModalMapSource {
 using ModalWriteMapPng = int (*)(const ModalMapSource* source, int width, int height,
                                  const char* path, char* error, size_t error_capacity);
 
+/// A span of x on a chart: an infinite end reaches the plot area's edge.
+struct ModalPictureSpan {
+    double from;
+    double to;
+};
+
+/// As ModalWriteStreamedChartPng, with the plot area also shaded, in a colour of their own
+/// behind the unstable region's, over the `failing_count` spans `failing`: where a sweep's
+/// design requirements fail.
+using ModalWriteMarkedChartPng = int (*)(const ModalPictureSource* source,
+                                         const double* shaded_from, const ModalPictureSpan* failing,
+                                         size_t failing_count, const char* path, char* error,
+                                         size_t error_capacity);
+
 /// The module's entry points. Later versions only append members and raise `size`, so a
 /// program reads a member only when `size` covers it (see ModalPictureHas).
 struct ModalPictureApi {
@@ -168,6 +182,7 @@ struct ModalPictureApi {
     ModalWriteStreamedChartPng write_streamed_sweep_chart_png;  ///< from version 4 on
     ModalWriteBodePng write_bode_png;                           ///< from version 5 on
     ModalWriteMapPng write_map_png;                             ///< from version 6 on
+    ModalWriteMarkedChartPng write_marked_sweep_chart_png;      ///< from version 7 on
 };
 
 /// The one symbol the program looks up; returns the module's table, which lives as long as
@@ -175,7 +190,7 @@ struct ModalPictureApi {
 using ModalPictureApiGetter = const ModalPictureApi* (*)();
 }
 
-inline constexpr uint32_t kModalPictureApiVersion = 6;
+inline constexpr uint32_t kModalPictureApiVersion = 7;
 /// The size of a map's picture.
 inline constexpr int kMapPictureWidth = 900;
 inline constexpr int kMapPictureHeight = 600;

@@ -56,6 +56,9 @@ struct ChartLook {
     /// The legend's text for the shading of LineChart::SetShadedFrom, shown after the curves'
     /// entries while the shading is; empty: the shading has no entry.
     QString shade_legend{};
+    /// The legend's text for the spans of LineChart::SetFailingSpans, shown last while there
+    /// are any; empty: they have no entry.
+    QString failing_legend{};
 };
 
 /// The font of every text on a chart: its title, the axes' titles and their labels. Named by

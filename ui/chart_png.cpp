@@ -63,7 +63,7 @@ std::string WriteChartViewPng(const ChartLook& look, const std::function<void(Li
 }
 
 std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::path& file,
-                          std::optional<double> shaded_from) {
+                          std::optional<double> shaded_from, const std::vector<AlfaSpan>& failing) {
     return WriteChartViewPng(
         SweepChartLook(),
         [&](LineChart& view) {
@@ -73,13 +73,15 @@ std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::pat
                 }
             }
             view.SetShadedFrom(shaded_from);
+            view.SetFailingSpans(failing);
         },
         file);
 }
 
 std::string WriteStreamedChartPng(const std::vector<StreamedCurve>& curves,
                                   const std::filesystem::path& file,
-                                  std::optional<double> shaded_from) {
+                                  std::optional<double> shaded_from,
+                                  const std::vector<AlfaSpan>& failing) {
     return WriteChartViewPng(
         SweepChartLook(),
         [&](LineChart& view) {
@@ -87,6 +89,7 @@ std::string WriteStreamedChartPng(const std::vector<StreamedCurve>& curves,
                 view.SetStreamedSeries(static_cast<int>(series), curves[series]);
             }
             view.SetShadedFrom(shaded_from);
+            view.SetFailingSpans(failing);
         },
         file);
 }

@@ -8,6 +8,7 @@
 
 #include <QImage>
 
+#include "engine/settings/design_requirements.h"
 #include "engine/sweep/recorded_chart.h"
 #include "streamed_curve.h"
 
@@ -34,14 +35,17 @@ std::string WriteChartViewPng(const ChartLook& look, const std::function<void(Li
                               const std::filesystem::path& file);
 
 /// Draws the recorded points the way the window's chart shows them, the plot area shaded from
-/// x = `shaded_from` on, and writes the picture to `file` as PNG.
+/// x = `shaded_from` on and over the spans `failing` where the design requirements fail, and
+/// writes the picture to `file` as PNG.
 std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::path& file,
-                          std::optional<double> shaded_from = std::nullopt);
+                          std::optional<double> shaded_from = std::nullopt,
+                          const std::vector<AlfaSpan>& failing = {});
 
 /// As WriteChartPng, with the points of each series read back from outside as they are drawn:
 /// memory does not grow with their number.
 std::string WriteStreamedChartPng(const std::vector<StreamedCurve>& curves,
                                   const std::filesystem::path& file,
-                                  std::optional<double> shaded_from = std::nullopt);
+                                  std::optional<double> shaded_from = std::nullopt,
+                                  const std::vector<AlfaSpan>& failing = {});
 
 }  // namespace modal::ui

@@ -229,6 +229,7 @@ void TForm1::ShowUnstableRegion() {
     const bool shown = !sweeping_ && N3->isChecked();
     Chart1->SetXReach(shown ? unstable_reach_ : std::nullopt);
     Chart1->SetShadedFrom(shown ? unstable_from_ : std::nullopt);
+    Chart1->SetFailingSpans(sweeping_ ? std::vector<AlfaSpan>{} : failing_spans_);
 }
 
 int TForm1::DrawnAlfaDecimals(std::optional<double> alfa) const {
@@ -347,6 +348,7 @@ void TForm1::Button1Click() {
         unstable_reach_ = sweep.boundary_before_failed_run
                               ? std::optional<double>(AsDouble(sweep.stop_alfa))
                               : std::nullopt;
+        failing_spans_ = sweep.requirements ? sweep.requirements->failing : std::vector<AlfaSpan>{};
     }
     if (const std::string ending = SweepEndingText(sweep); !ending.empty()) {
         info_bar_->AddLine(QString::fromStdString(ending));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QPointF>
 #include <QWidget>
@@ -60,8 +61,8 @@ private:
     void N2Click();
     void N3Click();
 
-    /// Shades the unstable region of the points the chart shows, unless the user hid it or a
-    /// sweep is drawing new ones.
+    /// Shades the unstable region of the points the chart shows, unless the user hid it, and
+    /// where they fail the design requirements; neither while a sweep is drawing new ones.
     void ShowUnstableRegion();
     /// The decimals of alfa in the tool tips: those that tell the drawn point `alfa` from its
     /// neighbours, or without one, any two points a step apart.
@@ -111,6 +112,8 @@ private:
     std::optional<double> unstable_from_;
     /// Where the region ends when it starts past the last point: at the run that failed there.
     std::optional<double> unstable_reach_;
+    /// Where the points the chart shows fail the settings' design requirements.
+    std::vector<AlfaSpan> failing_spans_;
 };
 
 }  // namespace modal::ui

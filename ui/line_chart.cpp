@@ -17,6 +17,7 @@
 #include "axis_layout.h"
 #include "chart_legend.h"
 #include "plot_mapping.h"
+#include "span_shading.h"
 #include "title_layer.h"
 
 namespace modal::ui {
@@ -57,6 +58,9 @@ LineChart::LineChart(const ChartLook& look, QWidget* parent)
     axes_ = std::make_unique<AxisLayout>(*this, look, curves_, [this] {
         segments_->update();
         PlaceShade();
+        if (failing_ != nullptr) {
+            failing_->PlotAreaChanged();
+        }
     });
 
     // The series hold the points; the segment layer draws them. Added to the chart, each would
@@ -80,6 +84,7 @@ LineChart::LineChart(const ChartLook& look, QWidget* parent)
     legend_ = new ChartLegend(*chart);
     look_legend_ = look.legend;
     shade_entry_ = {look.shade_legend, kShadeColor, LegendEntry::Mark::kArea};
+    failing_entry_ = {look.failing_legend, kFailingSpanColor, LegendEntry::Mark::kArea};
     navigation_ = std::make_unique<ChartNavigation>(*this, *axes_, curves_);
 
     shade_ = new QGraphicsRectItem(chart);
@@ -87,10 +92,12 @@ LineChart::LineChart(const ChartLook& look, QWidget* parent)
     shade_->setBrush(QColor::fromRgb(kShadeColor));
     shade_->setZValue(kShadeZValue);
     shade_->hide();
+    failing_ = new SpanShading(*chart, *axes_->Bottom());
 
     connect(chart, &QChart::plotAreaChanged, this, [this] {
         segments_->PlotAreaChanged();
         PlaceShade();
+        failing_->PlotAreaChanged();
         titles_->ChartResized();
         legend_->ChartResized();
         axes_->PlaceAllLabels();
@@ -243,6 +250,15 @@ void LineChart::SetShadedFrom(std::optional<double> from) {
     PlaceShade();
 }
 
+void LineChart::SetFailingSpans(std::vector<AlfaSpan> spans) {
+    failing_->SetSpans(std::move(spans));
+    UpdateLegend();
+}
+
+const std::vector<AlfaSpan>& LineChart::FailingSpans() const {
+    return failing_->Spans();
+}
+
 void LineChart::PlaceShade() {
     // The axes call back while the chart is being built, before the shade exists.
     if (shade_ == nullptr) {
@@ -270,6 +286,9 @@ void LineChart::UpdateLegend() {
     }
     if (shade_->isVisible() && !shade_entry_.text.isEmpty()) {
         entries.push_back(shade_entry_);
+    }
+    if (failing_ != nullptr && !failing_->Spans().empty() && !failing_entry_.text.isEmpty()) {
+        entries.push_back(failing_entry_);
     }
     if (entries != legend_->Entries()) {
         legend_->SetEntries(std::move(entries));

@@ -15,6 +15,7 @@
 #include "chart_curve.h"
 #include "chart_look.h"
 #include "chart_navigation.h"
+#include "engine/settings/design_requirements.h"
 #include "frame_pacer.h"
 #include "segment_layer.h"
 
@@ -26,6 +27,7 @@ namespace modal::ui {
 
 class AxisLayout;
 class ChartLegend;
+class SpanShading;
 class TitleLayer;
 
 /// A chart of line series against one bottom and two value axes. Draws each line segment in
@@ -118,6 +120,12 @@ public:
 
     std::optional<double> ShadedFrom() const { return shaded_from_; }
 
+    /// Shades the spans of the bottom axis where the design requirements fail, in a colour of
+    /// their own behind the unstable region's; none: no such shading.
+    void SetFailingSpans(std::vector<AlfaSpan> spans);
+
+    const std::vector<AlfaSpan>& FailingSpans() const;
+
     /// What hovering over the shading shows, given where it starts; a point's tool tip comes
     /// first.
     void SetShadeToolTipText(std::function<QString(double from)> text);
@@ -174,10 +182,12 @@ private:
     ChartLegend* legend_ = nullptr;     // owned by the chart
     std::vector<LegendEntry> look_legend_;
     LegendEntry shade_entry_;
+    LegendEntry failing_entry_;
     std::function<QString(double from)> shade_tool_tip_;
     std::unique_ptr<ChartNavigation> navigation_;
     QGraphicsRectItem* shade_ = nullptr;  // owned by the chart
     std::optional<double> shaded_from_;
+    SpanShading* failing_ = nullptr;  // owned by the chart
     FramePacer pacer_;
 };
 

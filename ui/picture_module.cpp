@@ -73,13 +73,15 @@ modal::ui::CurvePoint FromC(const ModalPicturePoint& point) {
     return {point.x, point.y, modal::ui::ChartColor(point.color)};
 }
 
-int WriteStreamedSweepChartPng(const ModalPictureSource* source, const double* shaded_from,
-                               const char* path, char* error, size_t error_capacity) {
+int WriteMarkedSweepChartPng(const ModalPictureSource* source, const double* shaded_from,
+                             const ModalPictureSpan* failing, size_t failing_count,
+                             const char* path, char* error, size_t error_capacity) {
     return Reported(
         [&]() -> std::string {
             if (path == nullptr || source == nullptr || source->read == nullptr ||
                 (source->series == nullptr && source->series_count != 0) ||
-                source->series_count > static_cast<size_t>(modal::kChartSeriesCount)) {
+                source->series_count > static_cast<size_t>(modal::kChartSeriesCount) ||
+                (failing == nullptr && failing_count != 0)) {
                 return "The chart picture was asked for with bad arguments";
             }
             // The drawing goes on past a failed read, which no exception may cross; it is told
@@ -111,13 +113,23 @@ int WriteStreamedSweepChartPng(const ModalPictureSource* source, const double* s
             if (shaded_from != nullptr) {
                 from = *shaded_from;
             }
-            std::string failure = modal::ui::WriteStreamedChartPng(curves, path, from);
+            std::vector<modal::AlfaSpan> spans;
+            spans.reserve(failing_count);
+            for (size_t i = 0; i < failing_count; ++i) {
+                spans.push_back({failing[i].from, failing[i].to});
+            }
+            std::string failure = modal::ui::WriteStreamedChartPng(curves, path, from, spans);
             if (unreadable) {
                 return "Cannot read the chart's points back";
             }
             return failure;
         },
         error, error_capacity);
+}
+
+int WriteStreamedSweepChartPng(const ModalPictureSource* source, const double* shaded_from,
+                               const char* path, char* error, size_t error_capacity) {
+    return WriteMarkedSweepChartPng(source, shaded_from, nullptr, 0, path, error, error_capacity);
 }
 
 int WriteSweepChartPng(const ModalPictureSeries* series, size_t series_count, const char* path,
@@ -166,7 +178,8 @@ int WriteMapPng(const ModalMapSource* source, int width, int height, const char*
 
 constexpr ModalPictureApi kApi = {
     kModalPictureApiVersion,   sizeof(ModalPictureApi),     &WriteSweepChartPng, &WriteResponsePng,
-    &WriteShadedSweepChartPng, &WriteStreamedSweepChartPng, &WriteBodePng,       &WriteMapPng};
+    &WriteShadedSweepChartPng, &WriteStreamedSweepChartPng, &WriteBodePng,       &WriteMapPng,
+    &WriteMarkedSweepChartPng};
 
 }  // namespace
 

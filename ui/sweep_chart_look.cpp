@@ -17,6 +17,7 @@ constexpr const char* kErrorLegend = "e(alfa)";
 constexpr const char* kPeakLegend = "max|u|";
 constexpr const char* kLimitLegend = "u0";
 constexpr const char* kUnstableLegend = "ρ ≥ 1: неустойчиво";
+constexpr const char* kFailingLegend = "запасы ниже требуемых";
 
 /// %.*f: the decimals, then where the region starts.
 constexpr const char* kUnstableToolTip =
@@ -48,6 +49,7 @@ ChartLook SweepChartLook() {
          Qt::SolidLine, kLimitSeries},
     };
     look.shade_legend = QString::fromUtf8(kUnstableLegend);
+    look.failing_legend = QString::fromUtf8(kFailingLegend);
     return look;
 }
 

@@ -19,12 +19,28 @@ constexpr std::int32_t kIntegerDefault = 10;
 constexpr const char* kRealDefaultText = "0.1";
 constexpr const char* kIntegerDefaultText = "10";
 
+// The optional section of design requirements: a key missing, empty or not a number asks for
+// nothing, so it has no default to fall back on.
+constexpr const char* kRequirementsSection = "Margins";
+
 // Every key LoadSettings reads; nothing else in the file is kept.
 constexpr ProfileFile::KeyName kSettingsKeys[] = {
-    {"Data", "x1"},       {"Data", "f0"},    {"Data", "Ku"},       {"Data", "Kf"},
-    {"Data", "part"},     {"Data", "u0"},    {"L1P", "a2"},        {"L1P", "a1"},
-    {"alfa", "alfa1"},    {"alfa", "alfa2"}, {"alfa", "alfastep"}, {"Model", "factor"},
+    {"Data", "x1"},
+    {"Data", "f0"},
+    {"Data", "Ku"},
+    {"Data", "Kf"},
+    {"Data", "part"},
+    {"Data", "u0"},
+    {"L1P", "a2"},
+    {"L1P", "a1"},
+    {"alfa", "alfa1"},
+    {"alfa", "alfa2"},
+    {"alfa", "alfastep"},
+    {"Model", "factor"},
     {"Model", "tfinite"},
+    {"Margins", "gain_db"},
+    {"Margins", "phase_deg"},
+    {"Margins", "plant_error"},
 };
 
 }  // namespace
@@ -47,9 +63,9 @@ std::string SettingsKeyList() {
     return list;
 }
 
-void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path,
-                      std::string_view decimal_separator, MessageLog& log,
-                      const std::function<void(const SettingsWarning&)>& warn,
+void LoadSettingsInto(ModelSettings& settings, DesignRequirements& requirements,
+                      const std::filesystem::path& path, std::string_view decimal_separator,
+                      MessageLog& log, const std::function<void(const SettingsWarning&)>& warn,
                       std::span<const SettingOverride> overrides) {
     ClearFloatFaults();
     std::string unread;
@@ -72,7 +88,9 @@ void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path
         warning.section = section;
         warning.key = key;
         warning.integer = integer;
-        warning.default_text = integer ? kIntegerDefaultText : kRealDefaultText;
+        if (std::string_view(section) != kRequirementsSection) {
+            warning.default_text = integer ? kIntegerDefaultText : kRealDefaultText;
+        }
         return warning;
     };
     // The text the value is read from: the last override of the key, as the file's line
@@ -164,6 +182,22 @@ void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path
     settings.tfinite = static_cast<float>(read_integer("Model", "tfinite"));
 
     settings.dt = StoreFloat(Lift(settings.part) / settings.factor);
+
+    // A requirement is a real like the others, stored in single precision, so one beyond it
+    // ends the command as theirs do; only what stands in for a missing one differs.
+    const auto read_requirement = [&](const char* key, std::optional<float>& field) {
+        field.reset();
+        std::string text = text_of(kRequirementsSection, key, false);
+        const std::optional<Wide> value = ParseReal(text, decimal_separator);
+        if (!value) {
+            not_a_number(kRequirementsSection, key, std::move(text), false);
+            return;
+        }
+        field = StoreFloat(Lift(static_cast<double>(*value)));
+    };
+    read_requirement("gain_db", requirements.gain_db);
+    read_requirement("phase_deg", requirements.phase_deg);
+    read_requirement("plant_error", requirements.plant_error);
 
     PrintMessage(log, texts::kEchoHeader);
     PrintMessage(log, texts::kEchoData, AsDouble(settings.x1), AsDouble(settings.f0),

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/core/model.h"
+#include "engine/settings/design_requirements.h"
 #include "engine/settings/message_log.h"
 
 namespace modal {
@@ -32,7 +33,8 @@ struct SettingsWarning {
     std::string key;             ///< its key
     std::string text;            ///< kNotANumber: its text, as the file holds it
     bool integer = false;        ///< the key takes an integer
-    std::string default_text;    ///< the key's default: kNotANumber, kEmptyOverride: used instead
+    std::string default_text;    ///< the key's default: kNotANumber, kEmptyOverride: used
+                                 ///< instead; empty for a requirement, which is then left out
     bool from_override = false;  ///< kValueCut: the value is an override's, not the file's
     std::size_t length = 0;      ///< kValueCut: of the whole value, of which
                                  ///< ProfileFile::kMaxValueLength bytes are read
@@ -52,15 +54,16 @@ std::optional<std::string_view> SettingsKeyNamed(std::string_view key);
 /// The keys LoadSettingsInto reads, in the file's order, separated by ", ".
 std::string SettingsKeyList();
 
-/// Reads the settings file at `path` into `settings`, its reals written with the user's
-/// `decimal_separator`, derives dt and echoes the data to `log`. What the file's rules let pass
+/// Reads the settings file at `path` into `settings` and its design requirements into
+/// `requirements`, its reals written with the user's `decimal_separator`, derives dt and echoes
+/// the data to `log` (the requirements are not echoed). What the file's rules let pass
 /// silently goes to `warn`, when there is one, as it arises. Each field is stored as soon as
 /// it is read: a value beyond single precision throws FloatingPointError with the earlier
 /// fields new and the later ones as they were. Each of `overrides` replaces the text of its key
 /// before it is read, the last of one key winning, whether or not the file could be read.
-void LoadSettingsInto(ModelSettings& settings, const std::filesystem::path& path,
-                      std::string_view decimal_separator, MessageLog& log,
-                      const std::function<void(const SettingsWarning&)>& warn,
+void LoadSettingsInto(ModelSettings& settings, DesignRequirements& requirements,
+                      const std::filesystem::path& path, std::string_view decimal_separator,
+                      MessageLog& log, const std::function<void(const SettingsWarning&)>& warn,
                       std::span<const SettingOverride> overrides = {});
 
 }  // namespace modal

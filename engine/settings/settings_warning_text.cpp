@@ -35,7 +35,9 @@ std::string SettingsWarningText(const SettingsWarning& warning, const SettingsSo
             text += warning.integer ? " is not an integer"
                                     : " is not a number with the decimal separator '" +
                                           source.decimal_separator + "'";
-            text += "; the default " + warning.default_text + " is used";
+            text += warning.default_text.empty()
+                        ? "; it is left out"
+                        : "; the default " + warning.default_text + " is used";
             return text;
         }
         case SettingsWarning::Kind::kValueCut:
@@ -45,7 +47,8 @@ std::string SettingsWarningText(const SettingsWarning& warning, const SettingsSo
                    std::to_string(ProfileFile::kMaxValueLength) + " are read";
         case SettingsWarning::Kind::kEmptyOverride:
             return "--set " + Printable(warning.key) + "= is empty: " + Printable(warning.key) +
-                   " reads as " + warning.default_text;
+                   (warning.default_text.empty() ? " is left out"
+                                                 : " reads as " + warning.default_text);
     }
     return {};
 }

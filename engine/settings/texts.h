@@ -26,6 +26,14 @@ inline constexpr const char* kOptimumError = "Минимально возмож�
 inline constexpr const char* kOptimumParameters =
     "Для оптимальной степени устойчивости alfaопт=%.5f Ke=%.5f b2=%.10f b1=%.10f";
 
+// Only when the settings give design requirements: the design the report would choose under
+// them, after everything above.
+inline constexpr const char* kRequirementsChoice =
+    "Наименьшая ошибка с требуемыми запасами устойчивости при alfa=%.5f: e=%.5f Ke=%.5f "
+    "b2=%.10f b1=%.10f";
+inline constexpr const char* kRequirementsUnmet =
+    "Требуемые запасы устойчивости не выполнены ни при одном alfa, где max(u) не больше u0";
+
 // Settings the sweep refuses, and sweeps that cannot go on.
 inline constexpr const char* kStepNotPositive =
     "Шаг интегрирования dt=%.4f сек должен быть больше нуля";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/model.h"
+#include "engine/settings/design_requirements.h"
 #include "engine/sweep/ending.h"
 
 namespace modal {
@@ -112,6 +113,8 @@ struct SweepReport {
         }
         return boundary_before_failed_run;
     }
+    /// As far as the sweep got, when the settings give design requirements.
+    std::optional<RequirementsSummary> requirements;
 
     /// Whether the sweep chose its optimum and logged it: the minimum, the crossing and the
     /// optimum above are its.

@@ -33,6 +33,8 @@ struct SweepPoint {
     /// The margins of its sampled loop, when the sweep works them out for every point
     /// (SweepAnalysis::kWithMargins) and the loop can be analysed.
     std::optional<LoopMargins> margins;
+    /// Whether its loop meets the settings' design requirements, when they give any.
+    std::optional<bool> meets_requirements;
 };
 
 /// What a sweep draws on: the window's chart, the command line's collector, a test's recorder.

@@ -100,6 +100,7 @@ constexpr ModalPictureApi kApi = {5,
                                   &WriteShaded,
                                   &WriteStreamed,
                                   &WriteBode,
+                                  nullptr,
                                   nullptr};
 #else
 constexpr ModalPictureApi kApi = {3,
@@ -107,6 +108,7 @@ constexpr ModalPictureApi kApi = {3,
                                   &WritePlain,
                                   nullptr,
                                   &WriteShaded,
+                                  nullptr,
                                   nullptr,
                                   nullptr,
                                   nullptr};

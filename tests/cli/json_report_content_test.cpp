@@ -91,9 +91,9 @@ std::vector<SweepPoint> ThreePoints() {
     stable.delay_s = 0.046875;
     stable.plant_error_percent = 28.5;
     stable.worst_plant = PlantCoefficients{0.0715, 0.3575, 1.285};
-    return {{4.5f, 0.7f, 9.5f, 10.0f, 0.875, stable},
-            {5.0f, 0.6225f, 12.5f, 10.0f, std::nullopt, std::nullopt},
-            {5.5f, 0.55f, 16.0f, 10.0f, 1.25, LoopMargins{}}};
+    return {{4.5f, 0.7f, 9.5f, 10.0f, 0.875, stable, std::nullopt},
+            {5.0f, 0.6225f, 12.5f, 10.0f, std::nullopt, std::nullopt, std::nullopt},
+            {5.5f, 0.55f, 16.0f, 10.0f, 1.25, LoopMargins{}, std::nullopt}};
 }
 
 /// What the sweep of ThreePoints reports: the minimum at 5.5, the optimum at the crossing.
@@ -167,6 +167,40 @@ TEST(SweepJsonTest, GivesThePointsTheirRadiiAndTheSweepItsStabilityLast) {
         Written({}, {}, report)
             .ends_with(R"("stability":{"first_unstable":null,"boundary":null,"best_damped":null}})"
                        "\n"));
+}
+
+TEST(SweepJsonTest, GivesTheRequirementsAndTheirChoiceLast) {
+    SweepReport report = ThreePointsReport();
+    RequirementsSummary requirements;
+    requirements.requirements.gain_db = 6.0f;
+    requirements.requirements.plant_error = 0.1f;
+    requirements.choice = RequirementsChoice{4.5f, 0.7f, {9.1125f, 0.09f, 0.55f}};
+    report.requirements = requirements;
+    std::vector<SweepPoint> points = ThreePoints();
+    points[0].meets_requirements = true;
+    points[1].meets_requirements = false;
+    points[2].meets_requirements = false;
+    const std::string text = Written({}, points, report);
+    EXPECT_NE(text.find(R"("points":[{"alfa":4.5,"e":0.7,"umax":9.5,"u0":10.0,)"
+                        R"("meets_requirements":true},)"
+                        R"({"alfa":5.0,"e":0.6225,"umax":12.5,"u0":10.0,)"
+                        R"("meets_requirements":false},)"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with(
+        R"("log":[],"requirements":{"gain_db":6.0,"phase_deg":null,"plant_error":0.1,)"
+        R"("choice":{"alfa":4.5,"e":0.7,"Ke":9.1125,"b2":0.09,"b1":0.55}}})"
+        "\n"))
+        << text;
+    ReadStrictly(text);
+
+    // No point qualifies: the choice is null; the analysis' stability comes before.
+    report.requirements->choice.reset();
+    report.stability = SweepStabilitySummary{};
+    EXPECT_TRUE(Written({}, ThreePoints(), report)
+                    .ends_with(R"("best_damped":null},"requirements":{"gain_db":6.0,)"
+                               R"("phase_deg":null,"plant_error":0.1,"choice":null}})"
+                               "\n"));
 }
 
 TEST(SweepJsonTest, GivesThePointsTheirMarginsAndTheSweepItsMostRobustPoint) {

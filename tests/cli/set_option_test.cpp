@@ -59,13 +59,29 @@ TEST_F(SetOptionTest, ReadsEachValueAsIfTheFileSaidSo) {
 }
 
 TEST_F(SetOptionTest, WarnsOfAValueThatIsNoNumberAsTheFileWould) {
-    const ProcessResult result =
-        Run({"params", "--settings", settings_.path(), "--set", "Ku=abc", "2"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err,
-              "modal-synth-cli: warning: [Data] Ku=abc is not a number with the decimal separator "
-              "'.'; the default 0.1 is used\n");
-    EXPECT_NE(result.out.find(" Ku=0.100 "), std::string::npos);
+    struct Case {
+        const char* set;
+        const char* warning;
+        const char* echo;
+    };
+
+    const Case cases[] = {
+        {"Ku=abc",
+         "[Data] Ku=abc is not a number with the decimal separator '.'; the default 0.1 is used",
+         " Ku=0.100 "},
+        // A requirement has no default: it is asked for or not.
+        {"gain_db=6dB",
+         "[Margins] gain_db=6dB is not a number with the decimal separator '.'; it is left out",
+         " Ku=1.000 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        const ProcessResult result =
+            Run({"params", "--settings", settings_.path(), "--set", c.set, "2"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, std::string("modal-synth-cli: warning: ") + c.warning + "\n");
+        EXPECT_NE(result.out.find(c.echo), std::string::npos);
+    }
 }
 
 TEST_F(SetOptionTest, WarnsOfValuesCutOrGivenEmpty) {
@@ -89,6 +105,11 @@ TEST_F(SetOptionTest, WarnsOfValuesCutOrGivenEmpty) {
          {},
          "--set factor= is empty: factor reads as 10",
          "Кратность dt=10 "},
+        {"a requirement given empty",
+         {"--set", "plant_error="},
+         {},
+         "--set plant_error= is empty: plant_error is left out",
+         " part=0.050 "},
         {"a long value given",
          {"--set", long_x1},
          {},
@@ -147,7 +168,8 @@ TEST_F(SetOptionTest, RefusesWhatIsNoKeyOfTheFile) {
     };
 
     const std::string keys =
-        " (x1, f0, Ku, Kf, part, u0, a2, a1, alfa1, alfa2, alfastep, factor, tfinite)";
+        " (x1, f0, Ku, Kf, part, u0, a2, a1, alfa1, alfa2, alfastep, factor, tfinite, gain_db, "
+        "phase_deg, plant_error)";
     const Case cases[] = {
         {{"sweep", "--set", "colour=red"}, "--set: unknown key 'colour'"},
         {{"sweep", "--set", "dt=0.1"}, "--set: unknown key 'dt'"},

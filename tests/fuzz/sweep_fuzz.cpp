@@ -141,9 +141,16 @@ void CheckReport(const modal::SweepReport& report, const CheckingView& view,
     }
     Expect(runs >= 1 && view.xs.size() == runs && view.events == runs,
            "the report's runs differ from the points drawn");
-    Expect(
-        !lines.empty() && lines.back().starts_with("Для оптимальной степени устойчивости alfaопт="),
-        "a completed sweep's log does not end with the optimum's coefficients");
+    // Design requirements add one line after the report, and only they do.
+    const std::size_t after_report = report.requirements ? 1 : 0;
+    Expect(lines.size() > after_report && lines[lines.size() - 1 - after_report].starts_with(
+                                              "Для оптимальной степени устойчивости alfaопт="),
+           "a completed sweep's report does not end with the optimum's coefficients");
+    Expect(!report.requirements ||
+               lines.back().starts_with(report.requirements->choice
+                                            ? "Наименьшая ошибка с требуемыми запасами"
+                                            : modal::texts::kRequirementsUnmet),
+           "the requirements' line is not the log's last");
     // alfa*: the first smallest error index; alfa**: the first peak beyond u0.
     std::size_t best = 0;
     std::optional<std::size_t> limit;

@@ -26,6 +26,7 @@ constexpr modal::VclColor kBlue = 0xFF0000;
 constexpr modal::VclColor kGreen = 0x008000;
 constexpr modal::VclColor kRed = 0x0000FF;
 const QColor kShade(255, 226, 226);
+const QColor kFailingShade(255, 246, 191);
 
 /// A series of `recorded` as the picture module streams it: the layout's summary, and a reader
 /// that counts the points it hands out in `read`.
@@ -103,6 +104,17 @@ private slots:
         QVERIFY(CountPixels(shaded, kShade) > 10'000);
         shown.chart.SetShadedFrom(4.2);
         QCOMPARE(shaded.convertToFormat(QImage::Format_RGB32),
+                 shown.chart.RenderPicture().convertToFormat(QImage::Format_RGB32));
+
+        // Where the design requirements fail too, behind the unstable region, as the window
+        // shades them; an open end reaches the plot's edge.
+        const std::vector<modal::AlfaSpan> failing = {
+            {-std::numeric_limits<double>::infinity(), 1.75}, {3.25, 4.75}};
+        QCOMPARE(modal::ui::WriteChartPng(recorded, file, 4.2, failing), std::string());
+        const QImage marked(QString::fromStdString(file));
+        QVERIFY(CountPixels(marked, kFailingShade) > 10'000);
+        shown.chart.SetFailingSpans(failing);
+        QCOMPARE(marked.convertToFormat(QImage::Format_RGB32),
                  shown.chart.RenderPicture().convertToFormat(QImage::Format_RGB32));
 
         const std::string nowhere = dir.filePath("missing/chart.png").toStdString();
@@ -229,6 +241,7 @@ private slots:
         QVERIFY(CountPixels(picture, Qt::blue) > 100);
         // The example's loop turns unstable at alfa 7: the picture shades it, as the window does.
         QVERIFY(CountPixels(picture, kShade) > 1'000);
+        QCOMPARE(CountPixels(picture, kFailingShade), 0);
 
         // Its legend names the three curves and the shading, where the window's chart has it.
         ShownChart shown;
@@ -239,6 +252,53 @@ private slots:
         QVERIFY(CountPixels(legend, QColor(0, 128, 0)) >= 10);
         QVERIFY(CountPixels(legend, Qt::red) >= 10);
         QVERIFY(CountPixels(legend, kShade) >= 20);
+    }
+
+    void commandLinePngShadesWhereRequirementsFail() {
+        modal::testing::TempFile settings(std::string(modal::testing::kExampleSettings) +
+                                          "[Margins]\ngain_db=6\nphase_deg=45\n");
+        QTemporaryDir dir;
+        const QString png = dir.filePath("sweep.png");
+        QProcess cli;
+        cli.start(MODAL_CLI_PATH, {"sweep", "--settings",
+                                   QString::fromStdString(settings.path().string()), "--png", png});
+        QVERIFY(cli.waitForFinished(60'000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QImage picture(png);
+        // Failing at alfa 1 and from 4.5 on: along a row, a band from the plot's left edge
+        // (alfa 1) to the middle of 1 and 1.5, then none up to the middle of 4 and 4.5, twelve
+        // times as wide.
+        const int y = picture.height() / 2;
+        std::vector<int> yellow;
+        for (int x = 0; x < picture.width(); ++x) {
+            if (QColor(picture.pixel(x, y)) == kFailingShade) {
+                yellow.push_back(x);
+            }
+        }
+        QVERIFY(yellow.size() > 1);
+        std::size_t gap = 0;
+        for (std::size_t i = 1; i < yellow.size(); ++i) {
+            if (yellow[i] - yellow[i - 1] > yellow[gap + 1] - yellow[gap]) {
+                gap = i - 1;
+            }
+        }
+        const double left_band = yellow[gap] - yellow.front() + 1;
+        const double between = yellow[gap + 1] - yellow[gap] - 1;
+        QVERIFY2(std::abs(between / left_band - 12.0) < 1.5,
+                 qPrintable(QString("%1 / %2").arg(between).arg(left_band)));
+        QVERIFY(CountPixels(picture, kFailingShade) > 10'000);
+        QVERIFY(CountPixels(picture, kShade) > 100);
+
+        // The legend names the yellow too, after the unstable region's red.
+        ShownChart shown;
+        shown.AddSweep();
+        shown.chart.SetShadedFrom(6.9);
+        shown.chart.SetFailingSpans({{-std::numeric_limits<double>::infinity(), 1.25},
+                                     {4.25, std::numeric_limits<double>::infinity()}});
+        QCOMPARE(shown.chart.LegendEntries().back().text, QString("запасы ниже требуемых"));
+        const QImage legend = picture.copy(shown.chart.LegendRect());
+        QVERIFY(CountPixels(legend, kShade) >= 20);
+        QVERIFY(CountPixels(legend, kFailingShade) >= 20);
     }
 };
 

@@ -827,6 +827,58 @@ private slots:
         QVERIFY(std::abs(*chart.ShadedFrom() - 6.936) < 1e-3);
     }
 
+    void failingRequirementsAreShaded() {
+        // With the textbook margins the example fails at alfa 1 (2.6 dB) and from 4.5 on (its
+        // phase margin falls below 45°); its loop turns unstable near 6.94.
+        Window window(
+            (std::string(kExampleSettings) + "[Margins]\ngain_db=6\nphase_deg=45\n").c_str());
+        LineChart& chart = window.Chart1();
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        QVERIFY(window.LogLines().back().startsWith(
+            Text("Наименьшая ошибка с требуемыми запасами устойчивости при alfa=4.00000")));
+        QCOMPARE(chart.FailingSpans().size(), std::size_t{2});
+        QCOMPARE(chart.LegendEntries().back().text, Text("запасы ниже требуемых"));
+        QCoreApplication::processEvents();
+
+        // Between the grid lines, away from the curves: pale yellow where the requirements
+        // fail, white where they hold, pale red over the yellow where the loop is unstable.
+        const QRectF plot = chart.chart()->plotArea();
+        const int y = static_cast<int>(plot.top() + plot.height() * 0.55);
+        const auto at_alfa = [&](double alfa) {
+            return QPoint(static_cast<int>(chart.PointPosition(0, {alfa, 0.0}).x()), y);
+        };
+        const QPoint offset = chart.viewport()->pos();
+        const std::vector<QPoint> places = {at_alfa(1.1), at_alfa(3.1), at_alfa(4.4), at_alfa(5.6),
+                                            QPoint(static_cast<int>(plot.right()) - 3, y)};
+        const QColor yellow(255, 246, 191);
+        const QColor red(255, 226, 226);
+        const std::vector<QColor> expected = {yellow, Qt::white, yellow, yellow, red};
+        const auto pixels = [&](const QImage& picture) {
+            std::vector<QColor> colors;
+            for (const QPoint& place : places) {
+                colors.emplace_back(picture.pixel(place + offset));
+            }
+            return colors;
+        };
+        window.N1().trigger();
+        QCOMPARE(pixels(ClipboardImage()), expected);
+        QCOMPARE(pixels(chart.grab().toImage()), expected);
+
+        // The unstable region's menu item leaves this shading alone.
+        window.N3().trigger();
+        window.N1().trigger();
+        QCOMPARE(pixels(ClipboardImage()).back(), yellow);
+        window.N3().trigger();
+
+        // Without requirements the next sweep shades nothing of the kind.
+        window.settings.Write(kExampleSettings);
+        QTest::mouseClick(&window.Button1(), Qt::LeftButton);
+        QVERIFY(chart.FailingSpans().empty());
+        QVERIFY(chart.LegendEntries().back().text != Text("запасы ниже требуемых"));
+        window.N1().trigger();
+        QCOMPARE(pixels(ClipboardImage())[3], QColor(Qt::white));
+    }
+
     void stableSweepIsNotShaded() {
         // The example's plant up to alfa 6.5: every point stable.
         Window window(

@@ -28,7 +28,12 @@ struct Sweep {
     }
 
     void Draw(float alfa) {
-        view.TakePoint({alfa, 1.0f, 2.0f, 3.0f, std::nullopt, std::nullopt});
+        modal::SweepPoint point;
+        point.alfa = alfa;
+        point.e = 1.0f;
+        point.umax = 2.0f;
+        point.u0 = 3.0f;
+        view.TakePoint(point);
         view.AddPoint(modal::kErrorSeries, static_cast<double>(alfa), 1.0, modal::kErrorColor);
         view.ProcessPendingEvents();
     }

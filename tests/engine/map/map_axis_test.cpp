@@ -54,7 +54,9 @@ TEST(MapAxisTest, RefusesWhatIsNoMap) {
     } cases[] = {
         {"part", "takes KEY=FROM:TO:STEP"},
         {"part=0.1:0.2", "takes KEY=FROM:TO:STEP"},
-        {"speed=1:2:1", "unknown key 'speed' (x1, f0, Ku, Kf, part, u0, a2, a1, factor, tfinite)"},
+        {"speed=1:2:1",
+         "unknown key 'speed' (x1, f0, Ku, Kf, part, u0, a2, a1, factor, tfinite, gain_db, "
+         "phase_deg, plant_error)"},
         {"alfa2=1:2:1", "every row sweeps alfa's range; not 'alfa2'"},
         {"alfastep=1:2:1", "every row sweeps alfa's range"},
         {"part=a:0.2:0.1", "FROM is not a number: 'a'"},

@@ -317,6 +317,100 @@ TEST_F(LoadSettingsTest, NamesTheFilesKeysAsTheFileMatchesThem) {
     EXPECT_EQ(SettingsKeyNamed("Data"), std::nullopt);
     EXPECT_EQ(SettingsKeyNamed("u 0"), std::nullopt);
     EXPECT_EQ(SettingsKeyNamed(" "), std::nullopt);
+    EXPECT_EQ(SettingsKeyNamed("Gain_dB"), "gain_db");
+    EXPECT_EQ(SettingsKeyNamed("plant_error"), "plant_error");
+}
+
+TEST_F(LoadSettingsTest, ReadsTheDesignRequirementsAsTheOtherReals) {
+    struct Case {
+        const char* name;
+        const char* separator;
+        std::string section;  // appended to the worked file
+        std::vector<SettingOverride> overrides;
+        DesignRequirements expected;
+        Lines warnings;  // "key = text -> default"
+    };
+
+    const Case cases[] = {
+        {"no section", ".", "", {}, {}, {}},
+        {"an empty section", ".", "[Margins]\n", {}, {}, {}},
+        {"every key",
+         ".",
+         "[Margins]\ngain_db=6\nphase_deg=45\nplant_error=20\n",
+         {},
+         {6.0f, 45.0f, 20.0f},
+         {}},
+        {"one key, in other letters",
+         ".",
+         "[margins]\nPhase_Deg = 30.5\n",
+         {},
+         {{}, 30.5f, {}},
+         {}},
+        {"a comma under a comma locale", ",", "[Margins]\ngain_db=6,5\n", {}, {6.5f, {}, {}}, {}},
+        {"a point under a comma locale",
+         ",",
+         "[Margins]\ngain_db=6.5\nplant_error=10\n",
+         {},
+         {{}, {}, 10.0f},
+         {"gain_db = 6.5 -> "}},
+        {"not a number",
+         ".",
+         "[Margins]\ngain_db=six\nphase_deg=45 deg\n",
+         {},
+         {},
+         {"gain_db = six -> ", "phase_deg = 45 deg -> "}},
+        {"empty values", ".", "[Margins]\ngain_db=\nphase_deg=\"\"\n", {}, {}, {}},
+        {"zero and negative values",
+         ".",
+         "[Margins]\ngain_db=0\nphase_deg=-30\nplant_error=-5\n",
+         {},
+         {0.0f, -30.0f, -5.0f},
+         {}},
+        {"--set without a section",
+         ".",
+         "",
+         {{"gain_db", "6"}, {"PHASE_DEG", "45"}},
+         {6.0f, 45.0f, {}},
+         {}},
+        {"--set over the file's",
+         ".",
+         "[Margins]\ngain_db=3\nplant_error=20\n",
+         {{"gain_db", "6"}, {"plant_error", "x"}},
+         {6.0f, {}, {}},
+         {"plant_error = x -> "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(std::string(kWorkedSettings) + c.section);
+        // Requirements from an earlier reading must not linger.
+        engine_.requirements = {1.0f, 1.0f, 1.0f};
+        engine_.SetDecimalSeparator(c.separator);
+        engine_.SetOverrides(c.overrides);
+        Lines warnings;
+        // Under a comma the worked file's own values warn as well.
+        engine_.SetSettingsWarningHandler([&](const SettingsWarning& warning) {
+            if (warning.section == "Margins") {
+                warnings.push_back(warning.key + " = " + warning.text + " -> " +
+                                   warning.default_text);
+            }
+        });
+        log_.lines.clear();
+        engine_.LoadSettings();
+        EXPECT_EQ(engine_.requirements.gain_db, c.expected.gain_db);
+        EXPECT_EQ(engine_.requirements.phase_deg, c.expected.phase_deg);
+        EXPECT_EQ(engine_.requirements.plant_error, c.expected.plant_error);
+        EXPECT_EQ(warnings, c.warnings);
+        // Nothing of the requirements is echoed.
+        EXPECT_EQ(log_.lines.size(), 4u);
+        EXPECT_EQ(engine_.settings.u0, 1000.0f);
+    }
+}
+
+TEST_F(LoadSettingsTest, RequirementBeyondSinglePrecisionOverflowsAsTheOtherReals) {
+    WriteSettings(std::string(kWorkedSettings) + "[Margins]\ngain_db=6\nphase_deg=1e39\n");
+    EXPECT_EQ(FaultOf([&] { engine_.LoadSettings(); }), "Floating point overflow");
+    EXPECT_EQ(engine_.requirements.gain_db, 6.0f);
+    EXPECT_TRUE(log_.lines.empty());
 }
 
 }  // namespace
