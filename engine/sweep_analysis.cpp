@@ -1,6 +1,7 @@
 #include "engine/sweep_analysis.h"
 
 #include "engine/analysis/float_environment.h"
+#include "engine/analysis/margins.h"
 #include "engine/analysis/sampled_loop.h"
 #include "engine/core/float_faults.h"
 #include "engine/core/synthesis.h"
@@ -21,20 +22,42 @@ SweepStabilitySummary SweepAnalyser::Summary() const {
     return {stability_.first_unstable(), stability_.boundary(), stability_.best_damped()};
 }
 
-std::optional<PointStability> LoopStabilityAt(const ModelSettings& settings, float alfa) {
-    const FloatEnvironmentGuard guard;
+namespace {
+
+/// The float controller the engine synthesises for `alfa`: the one a sweep of `settings` ran at
+/// a point it drew. Empty when the synthesis faults, which it did not at such a point.
+std::optional<ControllerParameters> DrawnController(const ModelSettings& settings, float alfa) {
     ControllerParameters parameters;
     try {
         ComputeParametersInto(settings, alfa, parameters);
     } catch (const FloatingPointError&) {
-        // Not at a point a sweep of these settings drew: its run had this controller.
         return std::nullopt;
     }
-    const std::optional<LoopPoles> poles = AnalyseSampledLoop(settings, parameters);
+    return parameters;
+}
+
+}  // namespace
+
+std::optional<PointStability> LoopStabilityAt(const ModelSettings& settings, float alfa) {
+    const FloatEnvironmentGuard guard;
+    const std::optional<ControllerParameters> parameters = DrawnController(settings, alfa);
+    if (!parameters) {
+        return std::nullopt;
+    }
+    const std::optional<LoopPoles> poles = AnalyseSampledLoop(settings, *parameters);
     if (!poles) {
         return std::nullopt;
     }
     return PointStability{poles->spectral_radius, poles->Stable()};
+}
+
+std::optional<LoopMargins> LoopMarginsAt(const ModelSettings& settings, float alfa) {
+    const FloatEnvironmentGuard guard;
+    const std::optional<ControllerParameters> parameters = DrawnController(settings, alfa);
+    if (!parameters) {
+        return std::nullopt;
+    }
+    return MarginsOf(settings, *parameters);
 }
 
 }  // namespace modal

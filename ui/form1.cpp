@@ -18,6 +18,7 @@
 
 #include "chart_sweep_view.h"
 #include "clipboard.h"
+#include "drawn_margins.h"
 #include "engine/settings/error_text.h"
 #include "engine/settings/message_log.h"
 #include "engine/settings/texts.h"
@@ -25,6 +26,7 @@
 #include "engine/sweep/sweep_report.h"
 #include "form_texts.h"
 #include "line_chart.h"
+#include "margins_window.h"
 #include "memo_log.h"
 #include "message_box.h"
 #include "response_window.h"
@@ -38,6 +40,8 @@ constexpr int kMemoHeight = 223;
 
 /// The chart menu's item that shows or hides the unstable region.
 constexpr const char* kShowUnstableRegion = "Показывать область неустойчивости";
+/// The chart menu's item that opens the window of the margins over alfa.
+constexpr const char* kShowMargins = "Показывать запасы устойчивости";
 
 /// The tool tip's analysis line: the sampled loop's spectral radius, and the verdict where the
 /// loop does not settle.
@@ -106,10 +110,13 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
       N1(PopupMenu1->addAction(Text(texts::kCopyChart))),
       N2(PopupMenu1->addAction(Text(texts::kCopyWindow))),
       N3(PopupMenu1->addAction(Text(kShowUnstableRegion))),
+      ShowMargins(PopupMenu1->addAction(Text(kShowMargins))),
       settings_path_(std::move(settings_path)),
       chart_view_(std::make_unique<ChartSweepView>(*Chart1)),
       memo_log_(std::make_unique<MemoLog>(*Memo1)),
-      engine_(std::make_unique<Engine>(*memo_log_, settings_path_, UserDecimalSeparator())) {
+      engine_(std::make_unique<Engine>(*memo_log_, settings_path_, UserDecimalSeparator())),
+      drawn_margins_(std::make_unique<DrawnMargins>()),
+      sweep_view_(std::make_unique<MarginsSweepView>(*chart_view_, *drawn_margins_, *engine_)) {
     setObjectName("Form1");
     setWindowTitle(Text(texts::kFormCaption));
     // Where no "MS Sans Serif" is installed the font database picks its nearest match.
@@ -134,6 +141,8 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     // Remembered for as long as the window lives, not written anywhere.
     N3->setCheckable(true);
     N3->setChecked(true);
+    ShowMargins->setObjectName("ShowMargins");
+    ShowMargins->setCheckable(true);
 
     setTabOrder(Chart1, Button1);
     setTabOrder(Button1, Button2);
@@ -149,7 +158,10 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
         if (!radius.isEmpty()) {
             text += '\n' + radius;
         }
-        return text;
+        // The points carry the sweep's float alfa exactly.
+        const std::optional<LoopMargins> margins =
+            drawn_margins_->At(static_cast<float>(hit.value.x()));
+        return text + '\n' + QString::fromStdString(MarginsBriefText(margins));
     });
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -159,6 +171,7 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     connect(N1, &QAction::triggered, this, &TForm1::N1Click);
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(N3, &QAction::toggled, this, &TForm1::N3Click);
+    connect(ShowMargins, &QAction::toggled, this, &TForm1::ShowMarginsClick);
 
     // Any lower and the log, which keeps the bottom edge, would cover the buttons and the chart.
     setMinimumSize(kClientWidth, kClientHeight);
@@ -216,7 +229,7 @@ void TForm1::Button1Click() {
     RunCommand([this] {
         // Every point drawn shows before the report, and before the error box of a fault.
         try {
-            engine_->RunSweep(*chart_view_, SweepAnalysis::kRegion);
+            engine_->RunSweep(*sweep_view_, SweepAnalysis::kRegion);
         } catch (...) {
             Chart1->FlushPoints();
             throw;
@@ -276,6 +289,22 @@ void TForm1::N2Click() {
 
 void TForm1::N3Click() {
     ShowUnstableRegion();
+}
+
+void TForm1::ShowMarginsClick(bool checked) {
+    if (!checked) {
+        if (margins_window_ != nullptr) {
+            margins_window_->hide();
+        }
+        return;
+    }
+    if (margins_window_ == nullptr) {
+        margins_window_ = new MarginsWindow(*drawn_margins_, this);
+        connect(margins_window_, &MarginsWindow::Closed, this,
+                [this] { ShowMargins->setChecked(false); });
+    }
+    margins_window_->show();
+    margins_window_->raise();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -20,7 +20,10 @@ QT_FORWARD_DECLARE_CLASS(QPushButton)
 namespace modal::ui {
 
 class ChartSweepView;
+class DrawnMargins;
 class LineChart;
+class MarginsSweepView;
+class MarginsWindow;
 class MemoLog;
 
 /// The main window: the chart of the sweep, the two command buttons, the edit box for a typed
@@ -56,6 +59,8 @@ private:
     void N1Click();
     void N2Click();
     void N3Click();
+    /// Opens or closes the window of the margins over alfa.
+    void ShowMarginsClick(bool checked);
 
     /// Shades the unstable region of the points the chart shows, unless the user hid it or a
     /// sweep is drawing new ones.
@@ -76,11 +81,15 @@ private:
     QAction* N1;
     QAction* N2;
     QAction* N3;
+    QAction* ShowMargins;
 
     std::filesystem::path settings_path_;
     std::unique_ptr<ChartSweepView> chart_view_;  // the sweep's view of Chart1
     std::unique_ptr<MemoLog> memo_log_;
     std::unique_ptr<Engine> engine_;
+    std::unique_ptr<DrawnMargins> drawn_margins_;   // of the points Chart1 shows
+    std::unique_ptr<MarginsSweepView> sweep_view_;  // chart_view_, noting them
+    MarginsWindow* margins_window_ = nullptr;       // made when first asked for
     bool sweeping_ = false;
     bool close_requested_ = false;
 
