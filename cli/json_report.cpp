@@ -110,9 +110,34 @@ void JsonWriter::Double(std::optional<double> value) {
     sink_(value ? nlohmann::json(*value).dump() : "null");
 }
 
+void WriteMargins(JsonWriter& json, const std::optional<LoopMargins>& margins) {
+    const LoopMargins none;
+    const LoopMargins& m = margins ? *margins : none;
+    json.BeginObject();
+    json.Key("gain_upper_db").Double(m.gain_upper_db);
+    json.Key("gain_lower_db").Double(m.gain_lower_db);
+    json.Key("phase_deg").Double(m.phase_deg);
+    json.Key("crossover_hz").Double(m.crossover_hz);
+    json.Key("delay_s").Double(m.delay_s);
+    json.Key("plant_error_percent")
+        .Double(margins ? std::optional(m.plant_error_percent) : std::nullopt);
+    json.Key("worst_plant");
+    if (m.worst_plant) {
+        json.BeginObject();
+        json.Key("a2").Double(m.worst_plant->a2);
+        json.Key("a1").Double(m.worst_plant->a1);
+        json.Key("Ku").Double(m.worst_plant->Ku);
+        json.EndObject();
+    } else {
+        json.Value(nullptr);
+    }
+    json.EndObject();
+}
+
 SweepJsonPoints::SweepJsonPoints(SweepAnalysis analysis)
     : writer_(JsonWriter::ArrayElements([this](std::string_view bytes) { points_.Append(bytes); })),
-      with_rho_(analysis == SweepAnalysis::kEveryPoint) {}
+      with_rho_(analysis == SweepAnalysis::kEveryPoint || analysis == SweepAnalysis::kWithMargins),
+      with_margins_(analysis == SweepAnalysis::kWithMargins) {}
 
 void SweepJsonPoints::Add(const SweepPoint& point) {
     writer_.BeginObject();
@@ -122,6 +147,10 @@ void SweepJsonPoints::Add(const SweepPoint& point) {
     writer_.Key("u0").Value(point.u0);
     if (with_rho_) {
         writer_.Key("rho").Double(point.rho);
+    }
+    if (with_margins_) {
+        writer_.Key("margins");
+        WriteMargins(writer_, point.margins);
     }
     writer_.EndObject();
 }
@@ -167,6 +196,11 @@ void WriteSweepJson(OutputFile& output, const SweepReport& report,
         json.Key("boundary").Double(report.stability->boundary);
         json.Key("best_damped")
             .Value(report.stability->best_damped ? Json(*report.stability->best_damped) : Json());
+        if (points.with_margins()) {
+            json.Key("most_robust")
+                .Value(report.stability->most_robust ? Json(*report.stability->most_robust)
+                                                     : Json());
+        }
         json.EndObject();
     }
     json.EndObject();

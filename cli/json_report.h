@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/output_file.h"
+#include "engine/core/loop_margins.h"
 #include "engine/core/model.h"
 #include "engine/sweep/ending.h"
 #include "engine/sweep/sweep_report.h"
@@ -70,11 +71,17 @@ private:
     bool keyed_ = false;
 };
 
+/// A loop's margins, each figure null where it is undefined; all null when the loop cannot be
+/// analysed (its plant error too, which is unknown rather than 0). The run's report and the
+/// sweep's points write them alike.
+void WriteMargins(JsonWriter& json, const std::optional<LoopMargins>& margins);
+
 /// The points of a sweep's report, kept in a file of no name as they are drawn: the report
 /// tells how the sweep ended before its points, and a sweep may draw millions of them.
 class SweepJsonPoints {
 public:
-    /// With SweepAnalysis::kEveryPoint, each point has its spectral radius, "rho".
+    /// With SweepAnalysis::kEveryPoint, each point has its spectral radius, "rho"; with
+    /// kWithMargins its "margins" too, and the report the most robust point.
     explicit SweepJsonPoints(SweepAnalysis analysis);
 
     SweepJsonPoints(const SweepJsonPoints&) = delete;
@@ -86,6 +93,8 @@ public:
 
     void Add(const SweepPoint& point);
 
+    bool with_margins() const { return with_margins_; }
+
     /// Writes every point added, as the elements of an array, to `output`; a failure to keep
     /// or read them fails it.
     void CopyTo(OutputFile& output);
@@ -94,6 +103,7 @@ private:
     SpoolFile points_;
     JsonWriter writer_;
     bool with_rho_;
+    bool with_margins_;
 };
 
 /// Writes the report of a sweep to `output`: how it ended and what it found (`report`), its

@@ -71,32 +71,6 @@ void WriteStability(JsonWriter& json, const std::optional<LoopPoles>& poles) {
     json.EndObject();
 }
 
-/// The sampled loop's margins, each figure null where it is undefined; all null when the loop
-/// cannot be analysed (its plant error too, which is unknown rather than 0).
-void WriteMargins(JsonWriter& json, const std::optional<LoopMargins>& margins) {
-    const LoopMargins none;
-    const LoopMargins& m = margins ? *margins : none;
-    json.BeginObject();
-    json.Key("gain_upper_db").Double(m.gain_upper_db);
-    json.Key("gain_lower_db").Double(m.gain_lower_db);
-    json.Key("phase_deg").Double(m.phase_deg);
-    json.Key("crossover_hz").Double(m.crossover_hz);
-    json.Key("delay_s").Double(m.delay_s);
-    json.Key("plant_error_percent")
-        .Double(margins ? std::optional(m.plant_error_percent) : std::nullopt);
-    json.Key("worst_plant");
-    if (m.worst_plant) {
-        json.BeginObject();
-        json.Key("a2").Double(m.worst_plant->a2);
-        json.Key("a1").Double(m.worst_plant->a1);
-        json.Key("Ku").Double(m.worst_plant->Ku);
-        json.EndObject();
-    } else {
-        json.Value(nullptr);
-    }
-    json.EndObject();
-}
-
 /// The open loop's frequency response: {hz, magnitude_db, phase_deg} by ascending frequency.
 void WriteFrequencyResponse(JsonWriter& json, const std::vector<FrequencyPoint>& points) {
     json.BeginArray();

@@ -20,11 +20,11 @@
 namespace modal::cli {
 namespace {
 
-/// What the outputs need of the analysis: the report's radii and stability, or else the
-/// picture's shaded region. A sweep that writes neither solves no eigenproblem.
+/// What the outputs need of the analysis: the report's radii, margins and stability, or else
+/// the picture's shaded region. A sweep that writes neither solves no eigenproblem.
 SweepAnalysis AnalysisFor(const CommandOutputs& outputs) {
     if (outputs.json) {
-        return SweepAnalysis::kEveryPoint;
+        return SweepAnalysis::kWithMargins;
     }
     return outputs.png ? SweepAnalysis::kRegion : SweepAnalysis::kNone;
 }

@@ -9,17 +9,29 @@
 namespace modal {
 
 SweepAnalyser::SweepAnalyser(const ModelSettings& settings, SweepAnalysis analysis)
-    : stability_(settings, analysis == SweepAnalysis::kEveryPoint
-                               ? SweepStability::Radii::kEveryPoint
-                               : SweepStability::Radii::kForTheRegion) {}
+    : settings_(settings),
+      margins_(analysis == SweepAnalysis::kWithMargins),
+      stability_(settings, analysis == SweepAnalysis::kRegion
+                               ? SweepStability::Radii::kForTheRegion
+                               : SweepStability::Radii::kEveryPoint) {}
 
-std::optional<double> SweepAnalyser::TakeRun(float alfa, const ControllerParameters& parameters,
-                                             const RunResult& /*result*/) {
-    return stability_.Add(alfa, parameters);
+void SweepAnalyser::TakeRun(const ControllerParameters& parameters, const RunResult& /*result*/,
+                            SweepPoint& point) {
+    point.rho = stability_.Add(point.alfa, parameters);
+    if (!margins_) {
+        return;
+    }
+    point.margins = MarginsOf(settings_, parameters);
+    if (point.margins && point.margins->stable &&
+        (!most_robust_ || point.margins->plant_error_percent > most_robust_error_)) {
+        most_robust_ = point.alfa;
+        most_robust_error_ = point.margins->plant_error_percent;
+    }
 }
 
 SweepStabilitySummary SweepAnalyser::Summary() const {
-    return {stability_.first_unstable(), stability_.boundary(), stability_.best_damped()};
+    return {stability_.first_unstable(), stability_.boundary(), stability_.best_damped(),
+            most_robust_};
 }
 
 namespace {

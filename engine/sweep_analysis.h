@@ -11,20 +11,24 @@
 namespace modal {
 
 /// The analysis a sweep asked for, run by run beside it: one SweepStability over the drawn
-/// points, in the order drawn, on the sweep's thread.
+/// points, in the order drawn, on the sweep's thread, and each point's margins when asked for.
 class SweepAnalyser final : public SweepRunHook {
 public:
-    /// `analysis` is kRegion or kEveryPoint.
+    /// `analysis` is anything but kNone.
     SweepAnalyser(const ModelSettings& settings, SweepAnalysis analysis);
 
-    std::optional<double> TakeRun(float alfa, const ControllerParameters& parameters,
-                                  const RunResult& result) override;
+    void TakeRun(const ControllerParameters& parameters, const RunResult& result,
+                 SweepPoint& point) override;
 
     /// What the points taken so far say.
     SweepStabilitySummary Summary() const;
 
 private:
+    ModelSettings settings_;
+    bool margins_;
     SweepStability stability_;
+    std::optional<float> most_robust_;
+    double most_robust_error_ = 0.0;  ///< the plant error most_robust_ tolerates, percent
 };
 
 /// The sampled loop's stability at `alfa` under `settings`, with the float controller the

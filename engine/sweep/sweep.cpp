@@ -112,9 +112,9 @@ void AlfaSweep::Run(SweepView& view, const RunSchedule& schedule, SweepRunHook* 
                          AsDouble(settings_.u0));
             PrintMessage(log_, texts::kErrorAtLimit, AsDouble(alfa), AsDouble(run.e));
         }
-        SweepPoint point{alfa, run.e, run.umax, settings_.u0, std::nullopt};
+        SweepPoint point{alfa, run.e, run.umax, settings_.u0, std::nullopt, std::nullopt};
         if (hook != nullptr) {
-            point.rho = hook->TakeRun(alfa, parameters_, run);
+            hook->TakeRun(parameters_, run, point);
         }
         draw([&] {
             view.TakePoint(point);

@@ -16,11 +16,11 @@ class RunScheduler;
 class SweepRunHook {
 public:
     /// Takes each run the sweep draws, in the order of alfa, on the sweep's thread, before its
-    /// point is drawn: its degree of stability, the controller it ran with and its result.
-    /// Returns the point's spectral radius when it works that out. Leaves the floating-point
-    /// status flags as it found them.
-    virtual std::optional<double> TakeRun(float alfa, const ControllerParameters& parameters,
-                                          const RunResult& result) = 0;
+    /// point is drawn: the controller it ran with, its result and its `point` (alfa and the
+    /// run's floats), into which it writes what it works out of the point's loop (its spectral
+    /// radius, its margins). Leaves the floating-point status flags as it found them.
+    virtual void TakeRun(const ControllerParameters& parameters, const RunResult& result,
+                         SweepPoint& point) = 0;
 
 protected:
     ~SweepRunHook() = default;

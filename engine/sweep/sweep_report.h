@@ -20,6 +20,9 @@ enum class SweepAnalysis {
     kRegion,
     /// The region, each drawn point's spectral radius and the best damped point.
     kEveryPoint,
+    /// All of kEveryPoint, and each drawn point's margins (LoopMargins) with the most robust
+    /// point: far dearer than the radii, for the outputs that show margins.
+    kWithMargins,
 };
 
 /// The sampled loop's stability over the points a sweep drew, in double.
@@ -30,8 +33,11 @@ struct SweepStabilitySummary {
     /// when the first point is already unstable or the point before it has no radius.
     std::optional<double> boundary;
     /// The drawn alfa with the smallest spectral radius, the first of equals; only with
-    /// SweepAnalysis::kEveryPoint.
+    /// SweepAnalysis::kEveryPoint or kWithMargins.
     std::optional<float> best_damped;
+    /// The drawn alfa whose stable loop tolerates the largest plant error, the first of equals;
+    /// empty when no drawn loop is stable, and without SweepAnalysis::kWithMargins.
+    std::optional<float> most_robust;
 
     /// Where the unstable region starts on a chart: the boundary, or the first unstable point
     /// when nothing brackets the crossing; empty when no drawn point is unstable.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include "engine/core/loop_margins.h"
 #include "engine/sweep/chart_series.h"
 
 namespace modal {
@@ -27,8 +28,11 @@ struct SweepPoint {
     float umax = 0.0f;
     float u0 = 0.0f;
     /// The spectral radius of its sampled loop, when the sweep works it out for every point
-    /// (SweepAnalysis::kEveryPoint) and the loop can be analysed.
+    /// (SweepAnalysis::kEveryPoint or kWithMargins) and the loop can be analysed.
     std::optional<double> rho;
+    /// The margins of its sampled loop, when the sweep works them out for every point
+    /// (SweepAnalysis::kWithMargins) and the loop can be analysed.
+    std::optional<LoopMargins> margins;
 };
 
 /// What a sweep draws on: the window's chart, the command line's collector, a test's recorder.

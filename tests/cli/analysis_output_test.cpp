@@ -175,6 +175,14 @@ TEST_F(AnalysisOutputTest, LeavesTheAnalysisEmptyWhenNothingRan) {
     EXPECT_EQ(report.at("frequency_response").dump(), "[]");
 }
 
+const std::vector<std::string> kMarginsKeys = {
+    "gain_upper_db", "gain_lower_db",       "phase_deg",  "crossover_hz",
+    "delay_s",       "plant_error_percent", "worst_plant"};
+
+constexpr const char* kUnstableMargins =
+    R"({"gain_upper_db":null,"gain_lower_db":null,"phase_deg":null,"crossover_hz":null,)"
+    R"("delay_s":null,"plant_error_percent":0.0,"worst_plant":null})";
+
 TEST_F(AnalysisOutputTest, GivesEachPointOfASweepItsRadiusAndTheSweepItsStability) {
     struct Case {
         const char* name;
@@ -183,6 +191,7 @@ TEST_F(AnalysisOutputTest, GivesEachPointOfASweepItsRadiusAndTheSweepItsStabilit
         const char* first_unstable;
         std::optional<double> boundary;
         const char* best_damped;
+        const char* most_robust;
     };
 
     const Case cases[] = {
@@ -192,19 +201,22 @@ TEST_F(AnalysisOutputTest, GivesEachPointOfASweepItsRadiusAndTheSweepItsStabilit
           0.9583, 1.0060},
          "7.0",
          6.936,
-         "5.0"},
+         "5.0",
+         "2.0"},
         {"stable everywhere",
          {"u0=10", "alfa2=3"},
          {0.9709, 0.9496, 0.9289, 0.9112},
          "null",
          std::nullopt,
-         "2.5"},
+         "2.5",
+         "2.0"},
         {"unstable from the first point",
          {"u0=10", "alfa1=7"},
          {1.0060},
          "7.0",
          std::nullopt,
-         "7.0"},
+         "7.0",
+         "null"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,10 +230,24 @@ TEST_F(AnalysisOutputTest, GivesEachPointOfASweepItsRadiusAndTheSweepItsStabilit
         ASSERT_EQ(points.size(), c.rho.size());
         for (std::size_t i = 0; i < c.rho.size(); ++i) {
             EXPECT_NEAR(points[i].at("rho").get<double>(), c.rho[i], 5e-5) << i;
+            // The margins of a run's report, with its keys; an unstable loop has none.
+            const auto& margins = points[i].at("margins");
+            std::vector<std::string> keys;
+            for (const auto& [key, value] : margins.items()) {
+                keys.push_back(key);
+            }
+            EXPECT_EQ(keys, kMarginsKeys) << i;
+            if (c.rho[i] >= 1.0) {
+                EXPECT_EQ(margins.dump(), kUnstableMargins) << i;
+            } else {
+                EXPECT_GT(margins.at("plant_error_percent").get<double>(), 0.0) << i;
+                EXPECT_TRUE(margins.at("gain_upper_db").is_number()) << i;
+            }
         }
         const auto& stability = report.at("stability");
         EXPECT_EQ(stability.at("first_unstable").dump(), c.first_unstable);
         EXPECT_EQ(stability.at("best_damped").dump(), c.best_damped);
+        EXPECT_EQ(stability.at("most_robust").dump(), c.most_robust);
         if (c.boundary) {
             EXPECT_NEAR(stability.at("boundary").get<double>(), *c.boundary, 5e-4);
         } else {

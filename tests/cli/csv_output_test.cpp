@@ -21,7 +21,7 @@ TEST(CsvOutputTest, WritesARowPerDrawnAlfaWithEveryDigitOfItsFloats) {
         OutputFile csv(file.path());
         SweepOutputs drawn(&csv, nullptr, nullptr);
         for (const float alfa : {1.0f, 1.5f}) {
-            drawn.TakePoint({alfa, 0.1f * alfa, 3e38f, 1000.0f, std::nullopt});
+            drawn.TakePoint({alfa, 0.1f * alfa, 3e38f, 1000.0f, std::nullopt, std::nullopt});
         }
         drawn.FinishCsv();
         EXPECT_EQ(csv.Commit(), "");

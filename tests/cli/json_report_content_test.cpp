@@ -80,11 +80,20 @@ ModelSettings WorkedSettings() {
     return settings;
 }
 
-/// Three points whose peak crosses u0 = 10 at 5 while the error goes on falling.
+/// Three points whose peak crosses u0 = 10 at 5 while the error goes on falling: the first
+/// stable, the second beyond analysis, the third unstable.
 std::vector<SweepPoint> ThreePoints() {
-    return {{4.5f, 0.7f, 9.5f, 10.0f, 0.875},
-            {5.0f, 0.6225f, 12.5f, 10.0f, std::nullopt},
-            {5.5f, 0.55f, 16.0f, 10.0f, 1.25}};
+    LoopMargins stable;
+    stable.stable = true;
+    stable.gain_upper_db = 5.25;
+    stable.phase_deg = 32.5;
+    stable.crossover_hz = 1.875;
+    stable.delay_s = 0.046875;
+    stable.plant_error_percent = 28.5;
+    stable.worst_plant = PlantCoefficients{0.0715, 0.3575, 1.285};
+    return {{4.5f, 0.7f, 9.5f, 10.0f, 0.875, stable},
+            {5.0f, 0.6225f, 12.5f, 10.0f, std::nullopt, std::nullopt},
+            {5.5f, 0.55f, 16.0f, 10.0f, 1.25, LoopMargins{}}};
 }
 
 /// What the sweep of ThreePoints reports: the minimum at 5.5, the optimum at the crossing.
@@ -105,11 +114,12 @@ SweepReport ThreePointsReport() {
 }
 
 /// The report WriteSweepJson writes of `drawn` and `report`, as text; the points have their
-/// radii when the report has the stability.
+/// radii when the report has the stability, and their margins when `analysis` asks for them.
 std::string Written(const std::vector<std::string>& log, const std::vector<SweepPoint>& drawn,
-                    const SweepReport& report) {
+                    const SweepReport& report,
+                    SweepAnalysis analysis = SweepAnalysis::kEveryPoint) {
     const TempFile file;
-    SweepJsonPoints points(report.stability ? SweepAnalysis::kEveryPoint : SweepAnalysis::kNone);
+    SweepJsonPoints points(report.stability ? analysis : SweepAnalysis::kNone);
     for (const SweepPoint& point : drawn) {
         points.Add(point);
     }
@@ -140,7 +150,7 @@ TEST(SweepJsonTest, HoldsEveryPointTheMinimumTheCrossingAndTheOptimum) {
 
 TEST(SweepJsonTest, GivesThePointsTheirRadiiAndTheSweepItsStabilityLast) {
     SweepReport report = ThreePointsReport();
-    report.stability = SweepStabilitySummary{5.5f, 5.3125, 4.5f};
+    report.stability = SweepStabilitySummary{5.5f, 5.3125, 4.5f, std::nullopt};
     const std::string text = Written({}, ThreePoints(), report);
     EXPECT_NE(text.find(R"("points":[{"alfa":4.5,"e":0.7,"umax":9.5,"u0":10.0,"rho":0.875},)"
                         R"({"alfa":5.0,"e":0.6225,"umax":12.5,"u0":10.0,"rho":null},)"
@@ -157,6 +167,36 @@ TEST(SweepJsonTest, GivesThePointsTheirRadiiAndTheSweepItsStabilityLast) {
         Written({}, {}, report)
             .ends_with(R"("stability":{"first_unstable":null,"boundary":null,"best_damped":null}})"
                        "\n"));
+}
+
+TEST(SweepJsonTest, GivesThePointsTheirMarginsAndTheSweepItsMostRobustPoint) {
+    SweepReport report = ThreePointsReport();
+    report.stability = SweepStabilitySummary{5.5f, 5.3125, 4.5f, 4.5f};
+    const std::string text = Written({}, ThreePoints(), report, SweepAnalysis::kWithMargins);
+    // As a run writes them: null where undefined, all null where nothing could be analysed.
+    EXPECT_NE(
+        text.find(
+            R"("points":[{"alfa":4.5,"e":0.7,"umax":9.5,"u0":10.0,"rho":0.875,"margins":)"
+            R"({"gain_upper_db":5.25,"gain_lower_db":null,"phase_deg":32.5,"crossover_hz":1.875,)"
+            R"("delay_s":0.046875,"plant_error_percent":28.5,)"
+            R"("worst_plant":{"a2":0.0715,"a1":0.3575,"Ku":1.285}}},)"
+            R"({"alfa":5.0,"e":0.6225,"umax":12.5,"u0":10.0,"rho":null,"margins":)"
+            R"({"gain_upper_db":null,"gain_lower_db":null,"phase_deg":null,"crossover_hz":null,)"
+            R"("delay_s":null,"plant_error_percent":null,"worst_plant":null}},)"
+            R"({"alfa":5.5,"e":0.55,"umax":16.0,"u0":10.0,"rho":1.25,"margins":)"
+            R"({"gain_upper_db":null,"gain_lower_db":null,"phase_deg":null,"crossover_hz":null,)"
+            R"("delay_s":null,"plant_error_percent":0.0,"worst_plant":null}}],)"),
+        std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with(R"("stability":{"first_unstable":5.5,"boundary":5.3125,)"
+                               R"("best_damped":4.5,"most_robust":4.5}})"
+                               "\n"));
+    ReadStrictly(text);
+
+    report.stability = SweepStabilitySummary{};
+    EXPECT_TRUE(Written({}, {}, report, SweepAnalysis::kWithMargins)
+                    .ends_with(R"("best_damped":null,"most_robust":null}})"
+                               "\n"));
 }
 
 TEST(SweepJsonTest, SaysHowTheSweepEndedAndLeavesOutWhatItNeverFound) {

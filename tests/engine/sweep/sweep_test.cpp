@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/margins.h"
 #include "engine/sweep/chart_series.h"
 #include "engine/sweep/recorded_chart.h"
+#include "tests/engine/analysis/plants.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace modal::testing {
@@ -288,11 +290,13 @@ TEST_F(SweepTest, WorksOutTheLoopsStabilityAsFarAsAsked) {
         SweepAnalysis analysis;
         bool every_rho;                    // each point has its radius
         std::optional<float> best_damped;  // known only with every radius
+        bool margins;                      // each point has its margins
     };
 
     const Case cases[] = {
-        {SweepAnalysis::kRegion, false, std::nullopt},
-        {SweepAnalysis::kEveryPoint, true, 5.0f},
+        {SweepAnalysis::kRegion, false, std::nullopt, false},
+        {SweepAnalysis::kEveryPoint, true, 5.0f, false},
+        {SweepAnalysis::kWithMargins, true, 5.0f, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.analysis));
@@ -307,6 +311,25 @@ TEST_F(SweepTest, WorksOutTheLoopsStabilityAsFarAsAsked) {
         ASSERT_EQ(chart_.taken.size(), 13u);
         for (const SweepPoint& point : chart_.taken) {
             EXPECT_EQ(point.rho.has_value(), c.every_rho) << point.alfa;
+            EXPECT_EQ(point.margins.has_value(), c.margins) << point.alfa;
+        }
+        if (c.margins) {
+            // Each point's margins are its run's controller's; the most robust point tolerates
+            // some 90 %, against 26 % at the first point and 28 % at the best damped one.
+            for (const SweepPoint& point : chart_.taken) {
+                const std::optional<LoopMargins> own = MarginsOf(
+                    *engine_.DrawnSettings(), Synthesised(*engine_.DrawnSettings(), point.alfa));
+                ASSERT_TRUE(own);
+                EXPECT_EQ(point.margins->stable, own->stable) << point.alfa;
+                EXPECT_EQ(point.margins->plant_error_percent, own->plant_error_percent)
+                    << point.alfa;
+                EXPECT_EQ(point.margins->gain_upper_db, own->gain_upper_db) << point.alfa;
+            }
+            EXPECT_FALSE(chart_.taken[12].margins->stable);
+            EXPECT_NEAR(chart_.taken[8].margins->plant_error_percent, 28.4, 0.05);
+            EXPECT_EQ(report.stability->most_robust, 2.0f);
+        } else {
+            EXPECT_FALSE(report.stability->most_robust);
         }
         if (c.every_rho) {
             EXPECT_NEAR(*chart_.taken[8].rho, 0.8480, 5e-5);  // alfa 5
