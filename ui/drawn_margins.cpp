@@ -131,6 +131,11 @@ void DrawnMargins::Work(std::stop_token stop) {
     }
 }
 
+SweepAnalysis MarginsSweepView::AnalysisForNextSweep() {
+    sweep_has_margins_ = margins_.Wanted();
+    return sweep_has_margins_ ? SweepAnalysis::kWithMargins : SweepAnalysis::kRegion;
+}
+
 void MarginsSweepView::ClearSeries(int series) {
     // A sweep clears its series only once it draws, its settings read.
     if (series == kErrorSeries) {
@@ -142,7 +147,11 @@ void MarginsSweepView::ClearSeries(int series) {
 }
 
 void MarginsSweepView::TakePoint(const SweepPoint& point) {
-    margins_.TakePoint(point.alfa);
+    if (sweep_has_margins_) {
+        margins_.TakePoint(point.alfa, point.margins);
+    } else {
+        margins_.TakePoint(point.alfa);
+    }
     chart_.TakePoint(point);
 }
 

@@ -41,6 +41,8 @@ public:
     /// known are worked out in the order drawn, and PrefixGrew tells as they come.
     void SetWanted(bool wanted);
 
+    bool Wanted() const { return wanted_; }
+
     /// The margins of the drawn point at `alfa`, worked out now when they are not known yet;
     /// empty when no point was drawn there or its loop cannot be analysed.
     std::optional<LoopMargins> At(float alfa);
@@ -112,6 +114,10 @@ public:
     MarginsSweepView(SweepView& chart, DrawnMargins& margins, const Engine& engine)
         : chart_(chart), margins_(margins), engine_(engine) {}
 
+    /// The analysis the next sweep is to ask for: the margins of every point while they are
+    /// wanted, worked out by the sweep itself; otherwise only what the chart shades.
+    SweepAnalysis AnalysisForNextSweep();
+
     void ClearSeries(int series) override;
     void TakePoint(const SweepPoint& point) override;
 
@@ -127,6 +133,7 @@ private:
     SweepView& chart_;
     DrawnMargins& margins_;
     const Engine& engine_;
+    bool sweep_has_margins_ = false;
 };
 
 }  // namespace modal::ui

@@ -229,7 +229,7 @@ void TForm1::Button1Click() {
     RunCommand([this] {
         // Every point drawn shows before the report, and before the error box of a fault.
         try {
-            engine_->RunSweep(*sweep_view_, SweepAnalysis::kRegion);
+            engine_->RunSweep(*sweep_view_, sweep_view_->AnalysisForNextSweep());
         } catch (...) {
             Chart1->FlushPoints();
             throw;
