@@ -10,10 +10,10 @@ namespace modal::ui {
 DrawnMargins::DrawnMargins(QObject* parent) : QObject(parent) {}
 
 DrawnMargins::~DrawnMargins() {
-    if (worker_.joinable()) {
-        worker_.request_stop();
-        worker_.join();
+    for (std::jthread& worker : workers_) {
+        worker.request_stop();
     }
+    workers_.clear();
 }
 
 void DrawnMargins::StartSweep(const ModelSettings& settings) {
@@ -94,10 +94,13 @@ void DrawnMargins::Ask(std::size_t first) {
             }
         }
     }
-    if (!worker_.joinable()) {
-        worker_ = std::jthread([this](std::stop_token stop) { Work(std::move(stop)); });
+    if (workers_.empty()) {
+        const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i) {
+            workers_.emplace_back([this](std::stop_token stop) { Work(std::move(stop)); });
+        }
     }
-    wake_.notify_one();
+    wake_.notify_all();
 }
 
 void DrawnMargins::TakeResults() {

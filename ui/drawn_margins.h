@@ -20,13 +20,13 @@ namespace modal::ui {
 /// The margins of the points the last sweep drew, for the tool tip and the margins window: as
 /// the sweep hands them over where it worked them out, otherwise worked out on a thread of
 /// their own while every point's are wanted, or at once for the one point a tool tip asks
-/// about. Lives on the window's thread; its worker never touches the window or the engine.
+/// about. Lives on the window's thread; its workers never touch the window or the engine.
 class DrawnMargins : public QObject {
     Q_OBJECT
 
 public:
     explicit DrawnMargins(QObject* parent = nullptr);
-    /// Waits for the worker to finish the point it is on: some milliseconds at most.
+    /// Waits for the workers to finish the points they are on: some milliseconds at most.
     ~DrawnMargins() override;
 
     /// A sweep of `settings` starts drawing: the points of the last one go.
@@ -67,7 +67,7 @@ signals:
     void PrefixGrew();
 
 private:
-    /// A point the worker is to work out, under the settings of the sweep that drew it.
+    /// A point to work out, under the settings of the sweep that drew it.
     struct Task {
         std::uint64_t sweep = 0;
         std::size_t index = 0;
@@ -83,9 +83,9 @@ private:
 
     /// Keeps the margins of point `index` and moves the known prefix on.
     void Store(std::size_t index, std::optional<LoopMargins> margins);
-    /// Hands the worker every point from `first` on whose margins are not known.
+    /// Hands the workers every point from `first` on whose margins are not known.
     void Ask(std::size_t first);
-    /// Takes what the worker has found (on the window's thread).
+    /// Takes what the workers have found (on the window's thread).
     void TakeResults();
     void Work(std::stop_token stop);
 
@@ -99,11 +99,13 @@ private:
     bool wanted_ = false;
     std::uint64_t sweep_ = 0;  // counts the sweeps: a result of an earlier one is dropped
 
-    std::mutex mutex_;  // guards what follows, shared with the worker
+    std::mutex mutex_;  // guards what follows, shared with the workers
     std::condition_variable_any wake_;
     std::deque<Task> tasks_;
     std::vector<Result> results_;
-    std::jthread worker_;  // last: it goes first, while what it uses is still there
+    // One per hardware thread, started when first needed; last: they go first, while what
+    // they use is still there.
+    std::vector<std::jthread> workers_;
 };
 
 /// The sweep's view of the main window's chart, noting on the way the points it draws and their
