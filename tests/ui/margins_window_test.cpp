@@ -12,6 +12,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "engine/engine.h"
 #include "support.h"
@@ -252,19 +253,29 @@ private slots:
         }
     }
 
-    // The main window goes while the margins of a long sweep are still being worked out: it
-    // waits for the point under way, not for the rest.
-    void closingWhileFillingDoesNotWait() {
-        const QByteArray fine =
-            QByteArray(kExampleSettings).replace("alfastep=0.5", "alfastep=0.01");
+    // Going while the margins of many points are still being worked out waits for the points
+    // under way, not for the rest: neither the main window nor the program hangs on closing.
+    void goingWhileFillingDoesNotWait() {
+        const TempFile file(kExampleSettings);
         QElapsedTimer elapsed;
         {
-            Main main(fine.constData());
-            main.Sweep();
-            main.ShowMargins().trigger();
+            DrawnMargins margins;
+            margins.StartSweep(ExampleSettings(file));
+            for (int i = 0; i < 2000; ++i) {
+                margins.TakePoint(1.0f + 0.003f * static_cast<float>(i));
+            }
+            margins.SetWanted(true);
+            QTest::qWait(50);
             elapsed.start();
         }
-        QVERIFY(elapsed.elapsed() < 5000);
+        QVERIFY(elapsed.elapsed() < 2000);
+
+        Main main;
+        main.Sweep();
+        main.ShowMargins().trigger();
+        QTimer::singleShot(0, &main.form, [&] { main.form.close(); });
+        QTimer::singleShot(60'000, qApp, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QApplication::exec(), 0);
     }
 };
 
