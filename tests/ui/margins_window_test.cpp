@@ -126,6 +126,31 @@ private slots:
         QCOMPARE(values.plant_error_percent, plant_error);
     }
 
+    // The main window's tool tip says a point's margins in a line of its own.
+    void toolTipLine_data() {
+        QTest::addColumn<std::optional<LoopMargins>>("margins");
+        QTest::addColumn<QString>("line");
+        const std::optional<double> none;
+        QTest::newRow("both gains")
+            << std::optional(Stable(5.1, -20.04, 32.7, 28.4))
+            << "Запасы: усиление +5.1 дБ / -20.0 дБ, фаза 32.7°, погрешность объекта ±28.4 %";
+        QTest::newRow("stable at any gain, no crossover")
+            << std::optional(Stable(none, none, none, 99.0))
+            << "Запасы: усиление — / —, фаза —, погрешность объекта ±99.0 %";
+        QTest::newRow("a phase margin rounding to zero")
+            << std::optional(Stable(0.3, none, -0.04, 0.5))
+            << "Запасы: усиление +0.3 дБ / —, фаза 0.0°, погрешность объекта ±0.5 %";
+        QTest::newRow("unstable") << std::optional(LoopMargins{})
+                                  << "Запасов нет: замкнутая система неустойчива";
+        QTest::newRow("not analysed") << std::optional<LoopMargins>() << "Запасы —";
+    }
+
+    void toolTipLine() {
+        QFETCH(std::optional<LoopMargins>, margins);
+        QFETCH(QString, line);
+        QCOMPARE(QString::fromStdString(modal::MarginsBriefText(margins)), line);
+    }
+
     // Points without margins are gaps in the curves, not zeros, wherever they lie and however
     // densely the curves are drawn.
     void gapsAreNotDrawn_data() {
