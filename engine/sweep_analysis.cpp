@@ -15,13 +15,24 @@ SweepAnalyser::SweepAnalyser(const ModelSettings& settings, SweepAnalysis analys
                                ? SweepStability::Radii::kForTheRegion
                                : SweepStability::Radii::kEveryPoint) {}
 
+RunAnalysis SweepAnalyser::AheadOfTheSweep() const {
+    if (!margins_) {
+        return {};
+    }
+    return [settings = settings_](const ControllerParameters& parameters) {
+        return MarginsOf(settings, parameters);
+    };
+}
+
 void SweepAnalyser::TakeRun(const ControllerParameters& parameters, const RunResult& /*result*/,
-                            SweepPoint& point) {
+                            bool margins_known, SweepPoint& point) {
     point.rho = stability_.Add(point.alfa, parameters);
     if (!margins_) {
         return;
     }
-    point.margins = MarginsOf(settings_, parameters);
+    if (!margins_known) {
+        point.margins = MarginsOf(settings_, parameters);
+    }
     if (point.margins && point.margins->stable &&
         (!most_robust_ || point.margins->plant_error_percent > most_robust_error_)) {
         most_robust_ = point.alfa;

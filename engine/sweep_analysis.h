@@ -17,8 +17,12 @@ public:
     /// `analysis` is anything but kNone.
     SweepAnalyser(const ModelSettings& settings, SweepAnalysis analysis);
 
+    /// The margins, when asked for: on the workers, each point's from its own controller
+    /// alone, so that they are the same whoever works them out.
+    RunAnalysis AheadOfTheSweep() const override;
+
     void TakeRun(const ControllerParameters& parameters, const RunResult& result,
-                 SweepPoint& point) override;
+                 bool margins_known, SweepPoint& point) override;
 
     /// What the points taken so far say.
     SweepStabilitySummary Summary() const;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "float_environment.h"
+#include "loop_polynomial.h"
 
 namespace modal {
 namespace {
@@ -70,7 +71,7 @@ std::pair<double, double> Bisect(double low, double high, bool geometric, Failin
 std::optional<double> FirstUnstableGain(const OpenLoop& loop, double limit) {
     const bool upwards = limit > 1.0;
     const double ratio = upwards ? kGainScanRatio : 1.0 / kGainScanRatio;
-    const auto unstable = [&loop](double gain) { return !(loop.RadiusAt(gain) < 1.0); };
+    const auto unstable = [&loop](double gain) { return !loop.StableAt(gain); };
     double stable = 1.0;
     while (upwards ? stable < limit : stable > limit) {
         const double next =
@@ -84,14 +85,26 @@ std::optional<double> FirstUnstableGain(const OpenLoop& loop, double limit) {
     return std::nullopt;
 }
 
+/// The loop on the plant whose a2 and a1 are the settings' times `a2` and `a1`, as Ku's scale
+/// moves it: scaling Ku scales u's column of the map, which has the poles of scaling its row.
+std::optional<GainPolynomial> PlantPolynomial(const ModelSettings& settings,
+                                              const ControllerParameters& parameters, double a2,
+                                              double a1) {
+    const std::optional<LoopMap> map = SampledLoopMap(settings, parameters, {a2, a1, 1.0});
+    if (!map) {
+        return std::nullopt;
+    }
+    return GainPolynomialOf(BalancedLoopMap(*map), kU);
+}
+
+/// Whether the loop whose plant polynomial is `plant` is stable with Ku times `ku`.
+bool StableWith(const std::optional<GainPolynomial>& plant, double ku) {
+    return plant && SchurStable(plant->At(ku));
+}
+
 bool StableOnPlant(const ModelSettings& settings, const ControllerParameters& parameters,
                    const PlantScale& plant) {
-    const std::optional<LoopMap> map = SampledLoopMap(settings, parameters, plant);
-    if (!map) {
-        return false;
-    }
-    const std::optional<LoopPoles> poles = PolesOf(*map);
-    return poles && poles->Stable();
+    return StableWith(PlantPolynomial(settings, parameters, plant.a2, plant.a1), plant.Ku);
 }
 
 PlantScale ScaleAlong(const PlantScale& direction, double error) {
@@ -99,8 +112,7 @@ PlantScale ScaleAlong(const PlantScale& direction, double error) {
 }
 
 /// The directions in which the plant error is searched, on the surface of the cube [-1, 1]^3 of
-/// (a2, a1, Ku): its corners first (where such boxes usually fail first, so that the other
-/// rays stop early), then every point of the grid {-1, -1/2, 0, 1/2, 1}^3 on its edges and faces.
+/// (a2, a1, Ku): every point of the grid {-1, -1/2, 0, 1/2, 1}^3 on its corners, edges and faces.
 std::vector<PlantScale> SearchDirections() {
     std::vector<PlantScale> corners;
     std::vector<PlantScale> rest;
@@ -122,6 +134,11 @@ std::vector<PlantScale> SearchDirections() {
     return corners;
 }
 
+const std::vector<PlantScale>& Directions() {
+    static const std::vector<PlantScale> directions = SearchDirections();
+    return directions;
+}
+
 /// The first failing error along `direction` below `limit`, bracketed: the last stable error
 /// and the first failing one; empty when the ray is stable up to `limit`.
 std::optional<std::pair<double, double>> FailureAlong(const ModelSettings& settings,
@@ -141,6 +158,76 @@ std::optional<std::pair<double, double>> FailureAlong(const ModelSettings& setti
     return std::nullopt;
 }
 
+/// The search directions that share their a2 and a1 parts, and so one plant polynomial at each
+/// error: Ku's part only moves the gain.
+struct DirectionGroup {
+    double a2 = 0.0;
+    double a1 = 0.0;
+    std::vector<std::size_t> members;  ///< indices into SearchDirections
+};
+
+std::vector<DirectionGroup> GroupedByPlant(const std::vector<PlantScale>& directions) {
+    std::vector<DirectionGroup> groups;
+    for (std::size_t i = 0; i < directions.size(); ++i) {
+        const PlantScale& direction = directions[i];
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const DirectionGroup& g) {
+            return g.a2 == direction.a2 && g.a1 == direction.a1;
+        });
+        if (group == groups.end()) {
+            groups.push_back({direction.a2, direction.a1, {}});
+            group = groups.end() - 1;
+        }
+        group->members.push_back(i);
+    }
+    return groups;
+}
+
+/// The least error at which a search direction fails, and which.
+struct BoxFailure {
+    double error = kPlantErrorCap;
+    std::optional<std::size_t> direction;
+};
+
+/// The plant error the box tolerates: every direction of SearchDirections is tried at the same
+/// error, step by step of kPlantErrorStep outwards, until some fail; each of those is bisected
+/// within that step, and the least wins, the first direction of equals. The answer is thus
+/// the same whatever order the directions are tried in.
+BoxFailure BoxFailureOf(const ModelSettings& settings, const ControllerParameters& parameters) {
+    const std::vector<PlantScale>& directions = Directions();
+    static const std::vector<DirectionGroup> kGroups = GroupedByPlant(directions);
+    const std::optional<GainPolynomial> nominal = PlantPolynomial(settings, parameters, 1.0, 1.0);
+    BoxFailure failure;
+    for (int step = 1;; ++step) {
+        const double stable = (step - 1) * kPlantErrorStep;
+        const double error = std::min(step * kPlantErrorStep, kPlantErrorCap);
+        for (const DirectionGroup& group : kGroups) {
+            const bool at_nominal = group.a2 == 0.0 && group.a1 == 0.0;
+            const std::optional<GainPolynomial> plant =
+                at_nominal ? nominal
+                           : PlantPolynomial(settings, parameters, 1.0 + error * group.a2,
+                                             1.0 + error * group.a1);
+            for (const std::size_t index : group.members) {
+                const PlantScale& direction = directions[index];
+                if (StableWith(plant, 1.0 + error * direction.Ku)) {
+                    continue;
+                }
+                const auto [last_stable, first_failing] =
+                    Bisect(stable, error, false, [&](double e) {
+                        return !StableOnPlant(settings, parameters, ScaleAlong(direction, e));
+                    });
+                static_cast<void>(first_failing);
+                if (!failure.direction || last_stable < failure.error ||
+                    (last_stable == failure.error && index < *failure.direction)) {
+                    failure = {last_stable, index};
+                }
+            }
+        }
+        if (failure.direction || error >= kPlantErrorCap) {
+            return failure;
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<OpenLoop> OpenLoop::Of(const ModelSettings& settings,
@@ -152,12 +239,17 @@ std::optional<OpenLoop> OpenLoop::Of(const ModelSettings& settings,
     }
     OpenLoop loop;
     loop.map_ = BalancedLoopMap(*map);
+    loop.polynomial_ = GainPolynomialOf(loop.map_, kU);
     loop.part_ = static_cast<double>(settings.part);
     return loop;
 }
 
 std::complex<double> OpenLoop::At(double theta) const {
     const FloatEnvironmentGuard guard;
+    return Unguarded(theta);
+}
+
+std::complex<double> OpenLoop::Unguarded(double theta) const {
     // At π exactly, so that L(-1) comes out real, as a real loop's is.
     const bool nyquist = theta == std::numbers::pi;
     const std::complex<double> z =
@@ -183,7 +275,8 @@ std::complex<double> OpenLoop::At(double theta) const {
     for (int j = 0; j < kPlant; ++j) {
         through += map_[kU][static_cast<std::size_t>(j)] * response(j);
     }
-    return -through / z;
+    // Over z, which is on the unit circle: times its conjugate.
+    return -through * std::conj(z);
 }
 
 double OpenLoop::RadiusAt(double gain) const {
@@ -197,6 +290,11 @@ double OpenLoop::RadiusAt(double gain) const {
     }
     const std::optional<LoopPoles> poles = PolesOf(scaled);
     return poles ? poles->spectral_radius : std::numeric_limits<double>::infinity();
+}
+
+bool OpenLoop::StableAt(double gain) const {
+    const FloatEnvironmentGuard guard;
+    return SchurStable(polynomial_.At(gain));
 }
 
 template <class Function>
@@ -231,11 +329,17 @@ std::vector<double> OpenLoop::Roots(Function f) const {
 }
 
 std::vector<double> OpenLoop::GainCrossovers() const {
-    return Roots([this](double theta) { return std::log(std::abs(At(theta))); });
+    return Roots([this](double theta) {
+        // log |L| from |L|^2, without the square root, unless the square leaves the range.
+        const std::complex<double> value = Unguarded(theta);
+        const double square = std::norm(value);
+        return std::isfinite(square) && square > 0.0 ? 0.5 * std::log(square)
+                                                     : std::log(std::abs(value));
+    });
 }
 
 std::vector<double> OpenLoop::PhaseCrossovers() const {
-    std::vector<double> crossings = Roots([this](double theta) { return At(theta).imag(); });
+    std::vector<double> crossings = Roots([this](double theta) { return Unguarded(theta).imag(); });
     // Im L also changes sign through an open-loop pole on the circle, and where L is positive.
     std::erase_if(crossings, [this](double theta) {
         const std::complex<double> value = At(theta);
@@ -309,14 +413,11 @@ std::optional<LoopMargins> MarginsOf(const ModelSettings& settings,
         margins.crossover_hz.reset();
     }
 
-    double tolerated = kPlantErrorCap;
+    const BoxFailure failure = BoxFailureOf(settings, parameters);
+    const double tolerated = failure.error;
     std::optional<PlantScale> worst;
-    for (const PlantScale& direction : SearchDirections()) {
-        // Only a failure below the least so far matters: most rays stop at it.
-        if (const auto failure = FailureAlong(settings, parameters, direction, tolerated)) {
-            tolerated = failure->first;
-            worst = ScaleAlong(direction, failure->first);
-        }
+    if (failure.direction) {
+        worst = ScaleAlong(Directions()[*failure.direction], failure.error);
     }
     margins.plant_error_percent = 100.0 * tolerated;
     if (worst) {

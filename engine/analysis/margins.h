@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/analysis/loop_polynomial.h"
 #include "engine/analysis/sampled_loop.h"
 #include "engine/core/loop_margins.h"
 #include "engine/core/model.h"
@@ -41,6 +42,11 @@ public:
     /// the eigenvalue iteration fails, which no stable loop may be taken for.
     double RadiusAt(double gain) const;
 
+    /// Whether the closed loop with the loop gain times `gain` is stable, by the Schur-Cohn
+    /// test of its characteristic polynomial, which is affine in the gain: the margins' many
+    /// questions at a fraction of RadiusAt's cost.
+    bool StableAt(double gain) const;
+
     /// The θ in (0, π] where |L(e^{jθ})| = 1, ascending.
     std::vector<double> GainCrossovers() const;
 
@@ -53,11 +59,16 @@ public:
 private:
     OpenLoop() = default;
 
+    /// At, for callers that keep the status flags themselves.
+    std::complex<double> Unguarded(double theta) const;
+
     /// The roots in (0, π] of `f` sampled on the θ grid, refined by bisection.
     template <class Function>
     std::vector<double> Roots(Function f) const;
 
     LoopMap map_{};  ///< balanced
+    /// det(zI - map_) with u's row times the gain g: fixed + g per_gain.
+    GainPolynomial polynomial_{};
     double part_ = 0.0;
 };
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 
+#include "engine/core/loop_margins.h"
 #include "engine/core/model.h"
 
 namespace modal {
@@ -24,6 +26,10 @@ struct RunOutcome {
     RunResult result;
     float stalled_at = 0.0f;
     std::string fault;
+    /// Whether `margins` were worked out beside the run, as a sweep may ask its workers to; they
+    /// are empty when the run's loop cannot be analysed.
+    bool margins_known = false;
+    std::optional<LoopMargins> margins;
 };
 
 /// The run for `alfa` exactly as the engine makes it, on the calling thread, with the calling

@@ -84,8 +84,12 @@ private:
     RunScheduler& scheduler_;
 };
 
-RunScheduler::RunScheduler(const ModelSettings& settings, RunSchedule schedule)
-    : settings_(settings), schedule_(Resolve(schedule)), sequence_(settings) {}
+RunScheduler::RunScheduler(const ModelSettings& settings, RunSchedule schedule,
+                           RunAnalysis analysis)
+    : settings_(settings),
+      schedule_(Resolve(schedule)),
+      analysis_(std::move(analysis)),
+      sequence_(settings) {}
 
 RunScheduler::~RunScheduler() {
     {
@@ -197,6 +201,7 @@ void RunScheduler::Work() {
         try {
             ComputeRunOutcomes(settings_, batch->alfas, batch->outcomes, &cancel_,
                                RunsWanted::kUpToSweepEnd);
+            Analyse(*batch);
         } catch (const std::exception&) {
             // Not one of the runs counts: the consumer computes them itself.
             for (std::size_t i = 0; i < batch->outcomes.size(); ++i) {
@@ -213,6 +218,28 @@ void RunScheduler::Work() {
     // The consumer may be waiting for a run that will now never come.
     result_changed_.notify_all();
     work_changed_.notify_all();
+}
+
+void RunScheduler::Analyse(Batch& batch) {
+    if (!analysis_) {
+        return;
+    }
+    for (RunOutcome& outcome : batch.outcomes) {
+        if (cancel_.load(std::memory_order_relaxed)) {
+            return;
+        }
+        if (outcome.kind == RunOutcome::Kind::kCompleted) {
+            try {
+                outcome.margins = analysis_(outcome.parameters);
+                outcome.margins_known = true;
+            } catch (const std::exception&) {
+                // The sweep works them out itself.
+            }
+        }
+        if (EndsSweep(outcome)) {
+            return;
+        }
+    }
 }
 
 std::optional<RunOutcome> RunScheduler::Next(const std::function<void(PendingResult&)>& wait) {

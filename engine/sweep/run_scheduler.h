@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/loop_margins.h"
 #include "engine/core/model.h"
 #include "engine/core/run_outcome.h"
 #include "engine/sweep/run_schedule.h"
@@ -37,6 +38,10 @@ private:
     bool ended_ = false;
 };
 
+/// Work on a run's loop that a sweep's workers do beside the run: its margins, from the
+/// controller it ran with. Called on any worker thread, so it must keep no state of its own.
+using RunAnalysis = std::function<std::optional<LoopMargins>(const ControllerParameters&)>;
+
 /// Computes the runs of a sweep on worker threads, ahead of the sweep, and hands their
 /// outcomes over strictly in the order of the sweep's degrees of stability. How far the workers
 /// run ahead of the consumer is bounded. A run whose outcome ends the sweep (it did not
@@ -46,7 +51,8 @@ private:
 /// joins the workers.
 class RunScheduler {
 public:
-    RunScheduler(const ModelSettings& settings, RunSchedule schedule);
+    /// `analysis`, when given, is done by the workers for every completed run they hand over.
+    RunScheduler(const ModelSettings& settings, RunSchedule schedule, RunAnalysis analysis = {});
     ~RunScheduler();
 
     RunScheduler(const RunScheduler&) = delete;
@@ -92,8 +98,12 @@ private:
     /// Whether the next outcome will never come; the caller holds the mutex.
     bool NextNeverComes() const;
 
+    /// Works out `analysis_` for the completed runs of `batch` up to the one ending the sweep.
+    void Analyse(Batch& batch);
+
     const ModelSettings settings_;
     RunSchedule schedule_;
+    const RunAnalysis analysis_;
     std::atomic<bool> cancel_{false};
 
     mutable std::mutex mutex_;

@@ -20,7 +20,9 @@ constexpr float kNoErrorYet = 1e13f;
 
 }  // namespace
 
-bool AlfaSweep::TakeRun(RunScheduler& runs, SweepView& view, float alfa_value, RunResult& result) {
+bool AlfaSweep::TakeRun(RunScheduler& runs, SweepView& view, float alfa_value, RunResult& result,
+                        bool& margins_known, SweepPoint& point) {
+    margins_known = false;
     const std::optional<RunOutcome> outcome = runs.Next([&](PendingResult& pending) {
         view.WaitForResult(pending);
         // The window's event handling is not our arithmetic.
@@ -33,6 +35,8 @@ bool AlfaSweep::TakeRun(RunScheduler& runs, SweepView& view, float alfa_value, R
         case RunOutcome::Kind::kCompleted:
             parameters_ = outcome->parameters;
             result = outcome->result;
+            margins_known = outcome->margins_known;
+            point.margins = outcome->margins;
             return true;
         case RunOutcome::Kind::kDiverged:
             parameters_ = outcome->parameters;
@@ -92,10 +96,13 @@ void AlfaSweep::Run(SweepView& view, const RunSchedule& schedule, SweepRunHook* 
     alfa = settings_.alfa1;
     // Computes the runs ahead on other threads; whatever it computed past the end of the loop
     // is dropped with it.
-    RunScheduler runs(settings_, schedule);
+    RunScheduler runs(settings_, schedule,
+                      hook != nullptr ? hook->AheadOfTheSweep() : RunAnalysis{});
     while (WithinSweep(settings_, alfa)) {
         RunResult run;
-        if (!TakeRun(runs, view, alfa, run)) {
+        SweepPoint point;
+        bool margins_known = false;
+        if (!TakeRun(runs, view, alfa, run, margins_known, point)) {
             break;
         }
         // The first completed run always counts, even with an error index beyond the initial
@@ -112,9 +119,12 @@ void AlfaSweep::Run(SweepView& view, const RunSchedule& schedule, SweepRunHook* 
                          AsDouble(settings_.u0));
             PrintMessage(log_, texts::kErrorAtLimit, AsDouble(alfa), AsDouble(run.e));
         }
-        SweepPoint point{alfa, run.e, run.umax, settings_.u0, std::nullopt, std::nullopt};
+        point.alfa = alfa;
+        point.e = run.e;
+        point.umax = run.umax;
+        point.u0 = settings_.u0;
         if (hook != nullptr) {
-            hook->TakeRun(parameters_, run, point);
+            hook->TakeRun(parameters_, run, margins_known, point);
         }
         draw([&] {
             view.TakePoint(point);

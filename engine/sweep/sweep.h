@@ -5,22 +5,27 @@
 #include "engine/core/model.h"
 #include "engine/settings/message_log.h"
 #include "engine/sweep/run_schedule.h"
+#include "engine/sweep/run_scheduler.h"
 #include "engine/sweep/sweep_report.h"
 #include "engine/sweep/sweep_view.h"
 
 namespace modal {
 
-class RunScheduler;
-
 /// Follows a sweep run by run, beside its rules: the engine's analysis of each drawn run.
 class SweepRunHook {
 public:
+    /// What the sweep's workers may work out beside each run, ahead of the sweep; nothing by
+    /// default.
+    virtual RunAnalysis AheadOfTheSweep() const { return {}; }
+
     /// Takes each run the sweep draws, in the order of alfa, on the sweep's thread, before its
     /// point is drawn: the controller it ran with, its result and its `point` (alfa and the
     /// run's floats), into which it writes what it works out of the point's loop (its spectral
-    /// radius, its margins). Leaves the floating-point status flags as it found them.
+    /// radius, its margins). `margins_known` says that the point's margins were worked out
+    /// ahead (AheadOfTheSweep) and are in `point` already. Leaves the floating-point status
+    /// flags as it found them.
     virtual void TakeRun(const ControllerParameters& parameters, const RunResult& result,
-                         SweepPoint& point) = 0;
+                         bool margins_known, SweepPoint& point) = 0;
 
 protected:
     ~SweepRunHook() = default;
@@ -45,7 +50,9 @@ public:
 private:
     /// The run for `alfa_value` as the sweep's next outcome has it, acted on exactly as the
     /// engine's own run would act on the run; a fault is made again by that run itself.
-    bool TakeRun(RunScheduler& runs, SweepView& view, float alfa_value, RunResult& result);
+    /// The margins its workers worked out for the run, when they did, go to `point`.
+    bool TakeRun(RunScheduler& runs, SweepView& view, float alfa_value, RunResult& result,
+                 bool& margins_known, SweepPoint& point);
 
     const ModelSettings& settings_;
     float& alfa_;

@@ -256,6 +256,24 @@ TEST_F(AnalysisOutputTest, GivesEachPointOfASweepItsRadiusAndTheSweepItsStabilit
     }
 }
 
+TEST_F(AnalysisOutputTest, WritesTheSameMarginsWhoeverWorksThemOut) {
+    // The workers work out the margins beside the runs, in batches that depend on their number;
+    // the report must not.
+    settings_.Write(WorkedSettingsWith({"u0=10", "alfa1=4", "alfa2=7", "alfastep=0.25"}));
+    std::vector<std::string> reports;
+    for (const char* jobs : {"1", "2", "5"}) {
+        const TempFile json;
+        ASSERT_EQ(
+            Run({"sweep", "--settings", settings_.path(), "--jobs", jobs, "--json", json.path()})
+                .status,
+            0);
+        reports.push_back(json.Read());
+    }
+    EXPECT_NE(reports[0].find(R"("margins":{"gain_upper_db":)"), std::string::npos);
+    EXPECT_EQ(reports[1], reports[0]);
+    EXPECT_EQ(reports[2], reports[0]);
+}
+
 TEST_F(AnalysisOutputTest, LeavesTheSweepsPointsAsTheyWereBesideTheRadius) {
     // Without the radius, a point's text is what it always was.
     const TempFile json;
