@@ -66,12 +66,12 @@ std::optional<LoopMargins> DrawnMargins::At(float alfa) {
     return margins_[index];
 }
 
-void DrawnMargins::Store(std::size_t index, std::optional<LoopMargins> margins) {
+void DrawnMargins::Store(std::size_t index, const std::optional<LoopMargins>& margins) {
     if (margins_.size() < alfas_.size()) {
         margins_.resize(alfas_.size());
         known_.resize(alfas_.size());
     }
-    margins_[index] = std::move(margins);
+    margins_[index] = margins;
     known_[index] = true;
     const std::size_t before = known_prefix_;
     while (known_prefix_ < known_.size() && known_[known_prefix_]) {
@@ -97,7 +97,7 @@ void DrawnMargins::Ask(std::size_t first) {
     if (workers_.empty()) {
         const unsigned count = std::max(1u, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < count; ++i) {
-            workers_.emplace_back([this](std::stop_token stop) { Work(std::move(stop)); });
+            workers_.emplace_back([this](const std::stop_token& stop) { Work(stop); });
         }
     }
     wake_.notify_all();
@@ -109,14 +109,14 @@ void DrawnMargins::TakeResults() {
         const std::lock_guard lock(mutex_);
         results.swap(results_);
     }
-    for (Result& result : results) {
+    for (const Result& result : results) {
         if (result.sweep == sweep_ && result.index < alfas_.size()) {
-            Store(result.index, std::move(result.margins));
+            Store(result.index, result.margins);
         }
     }
 }
 
-void DrawnMargins::Work(std::stop_token stop) {
+void DrawnMargins::Work(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     // The wait says whether there are tasks, even once a stop is asked for.
     while (wake_.wait(lock, stop, [this] { return !tasks_.empty(); }) && !stop.stop_requested()) {
@@ -127,7 +127,7 @@ void DrawnMargins::Work(std::stop_token stop) {
         lock.lock();
         // One call hands over whatever has gathered by the time the window's thread gets to it.
         const bool first = results_.empty();
-        results_.push_back(std::move(result));
+        results_.push_back(result);
         if (first) {
             QMetaObject::invokeMethod(this, &DrawnMargins::TakeResults, Qt::QueuedConnection);
         }

@@ -82,12 +82,12 @@ private:
     };
 
     /// Keeps the margins of point `index` and moves the known prefix on.
-    void Store(std::size_t index, std::optional<LoopMargins> margins);
+    void Store(std::size_t index, const std::optional<LoopMargins>& margins);
     /// Hands the workers every point from `first` on whose margins are not known.
     void Ask(std::size_t first);
     /// Takes what the workers have found (on the window's thread).
     void TakeResults();
-    void Work(std::stop_token stop);
+    void Work(const std::stop_token& stop);
 
     std::shared_ptr<const ModelSettings> settings_;
     std::vector<float> alfas_;
