@@ -1,13 +1,24 @@
 #include "drawn_margins.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "engine/sweep/chart_series.h"
 
 namespace modal::ui {
+namespace {
 
-DrawnMargins::DrawnMargins(QObject* parent) : QObject(parent) {}
+/// How often the window's thread takes what the workers found while they work: the results of
+/// many points at a time, well within a frame.
+constexpr std::chrono::milliseconds kPollInterval{10};
+
+}  // namespace
+
+DrawnMargins::DrawnMargins(QObject* parent) : QObject(parent) {
+    poll_.setInterval(kPollInterval);
+    connect(&poll_, &QTimer::timeout, this, &DrawnMargins::TakeResults);
+}
 
 DrawnMargins::~DrawnMargins() {
     for (std::jthread& worker : workers_) {
@@ -101,6 +112,7 @@ void DrawnMargins::Ask(std::size_t first) {
         }
     }
     wake_.notify_all();
+    poll_.start();
 }
 
 void DrawnMargins::TakeResults() {
@@ -108,6 +120,9 @@ void DrawnMargins::TakeResults() {
     {
         const std::lock_guard lock(mutex_);
         results.swap(results_);
+        if (tasks_.empty() && working_ == 0) {
+            poll_.stop();  // nothing more is coming
+        }
     }
     for (const Result& result : results) {
         if (result.sweep == sweep_ && result.index < alfas_.size()) {
@@ -122,15 +137,12 @@ void DrawnMargins::Work(const std::stop_token& stop) {
     while (wake_.wait(lock, stop, [this] { return !tasks_.empty(); }) && !stop.stop_requested()) {
         const Task task = std::move(tasks_.front());
         tasks_.pop_front();
+        ++working_;
         lock.unlock();
         Result result{task.sweep, task.index, Engine::PointMargins(*task.settings, task.alfa)};
         lock.lock();
-        // One call hands over whatever has gathered by the time the window's thread gets to it.
-        const bool first = results_.empty();
+        --working_;
         results_.push_back(result);
-        if (first) {
-            QMetaObject::invokeMethod(this, &DrawnMargins::TakeResults, Qt::QueuedConnection);
-        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QTimer>
 
 #include "engine/engine.h"
 #include "engine/sweep/sweep_view.h"
@@ -98,10 +99,14 @@ private:
     std::size_t known_prefix_ = 0;
     bool wanted_ = false;
     std::uint64_t sweep_ = 0;  // counts the sweeps: a result of an earlier one is dropped
+    // Takes the workers' results on the window's thread while they work: polled rather than
+    // posted, so that no event crosses from a worker to the window.
+    QTimer poll_;
 
     std::mutex mutex_;  // guards what follows, shared with the workers
     std::condition_variable_any wake_;
     std::deque<Task> tasks_;
+    std::size_t working_ = 0;  // tasks taken whose results are not in results_ yet
     std::vector<Result> results_;
     // One per hardware thread, started when first needed; last: they go first, while what
     // they use is still there.

@@ -43,6 +43,9 @@ constexpr QRgb kGainColor = qRgb(0, 0, 255);
 /// The example's sweep draws alfa 1 to 7 by 0.5; the loop is unstable at 7.
 constexpr int kExamplePoints = 13;
 
+/// How long the margins may take to fill the window: the sanitizers' builds are slow.
+constexpr int kFillTimeout = 60'000;
+
 /// A stable loop's margins with the figures the curves read.
 LoopMargins Stable(std::optional<double> upper_db, std::optional<double> lower_db,
                    std::optional<double> phase_deg, double plant_error_percent) {
@@ -218,7 +221,7 @@ private slots:
         }
         LineChart& chart = main.MarginsChart();
         for (int series : {kGainMarginSeries, kPhaseMarginSeries, kPlantErrorSeries}) {
-            QTRY_COMPARE(chart.Series(series)->count(), kExamplePoints);
+            QTRY_COMPARE_WITH_TIMEOUT(chart.Series(series)->count(), kExamplePoints, kFillTimeout);
         }
         // alfa = 5, the report's optimum, as the run reports its margins.
         const QPointF gain = chart.Series(kGainMarginSeries)->at(8);
@@ -238,7 +241,8 @@ private slots:
         Main main;
         main.ShowMargins().trigger();
         main.Sweep();
-        QTRY_COMPARE(main.MarginsChart().Series(kGainMarginSeries)->count(), kExamplePoints);
+        QTRY_COMPARE_WITH_TIMEOUT(main.MarginsChart().Series(kGainMarginSeries)->count(),
+                                  kExamplePoints, kFillTimeout);
         QFile file(QString::fromStdString(main.settings.path().string()));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(kExampleSettings).replace("alfa2=10", "alfa2=2"));
@@ -246,7 +250,8 @@ private slots:
         main.Sweep();
         const qsizetype drawn = main.form.findChild<LineChart*>("Chart1")->Series(0)->count();
         QVERIFY(drawn < kExamplePoints);
-        QTRY_COMPARE(main.MarginsChart().Series(kGainMarginSeries)->count(), drawn);
+        QTRY_COMPARE_WITH_TIMEOUT(main.MarginsChart().Series(kGainMarginSeries)->count(), drawn,
+                                  kFillTimeout);
         QTest::qWait(100);  // nothing of the first sweep comes in late
         QCOMPARE(main.MarginsChart().Series(kGainMarginSeries)->count(), drawn);
     }
@@ -268,7 +273,8 @@ private slots:
         Main main;
         main.ShowMargins().trigger();
         main.Sweep();
-        QTRY_COMPARE(main.MarginsChart().Series(kPlantErrorSeries)->count(), kExamplePoints);
+        QTRY_COMPARE_WITH_TIMEOUT(main.MarginsChart().Series(kPlantErrorSeries)->count(),
+                                  kExamplePoints, kFillTimeout);
         QGuiApplication::clipboard()->clear();
         main.Window()->findChild<QAction*>("CopyMarginsChart")->trigger();
         const QImage copied = QGuiApplication::clipboard()->image();
@@ -282,18 +288,24 @@ private slots:
     // under way, not for the rest: neither the main window nor the program hangs on closing.
     void goingWhileFillingDoesNotWait() {
         const TempFile file(kExampleSettings);
+        const modal::ModelSettings settings = ExampleSettings(file);
         QElapsedTimer elapsed;
+        elapsed.start();
+        (void)modal::Engine::PointMargins(settings, 5.0f);
+        const qint64 one_point = elapsed.elapsed();
         {
             DrawnMargins margins;
-            margins.StartSweep(ExampleSettings(file));
-            for (int i = 0; i < 2000; ++i) {
-                margins.TakePoint(1.0f + 0.003f * static_cast<float>(i));
+            margins.StartSweep(settings);
+            // All of them would take thousands of times one point's time.
+            for (int i = 0; i < 20'000; ++i) {
+                margins.TakePoint(1.0f + 0.0003f * static_cast<float>(i));
             }
             margins.SetWanted(true);
             QTest::qWait(50);
             elapsed.start();
         }
-        QVERIFY(elapsed.elapsed() < 2000);
+        QVERIFY2(elapsed.elapsed() < 1000 + 20 * one_point,
+                 qPrintable(QString("%1 ms, a point %2 ms").arg(elapsed.elapsed()).arg(one_point)));
 
         Main main;
         main.Sweep();
