@@ -172,12 +172,17 @@ private slots:
         QCOMPARE(window.Memo1().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
         QMenu& menu = window.PopupMenu1();
-        QCOMPARE(menu.actions(), (QList<QAction*>{&window.N1(), &window.N2(), &window.N3()}));
+        QAction& show_margins = window.Child<QAction>("ShowMargins");
+        QCOMPARE(menu.actions(),
+                 (QList<QAction*>{&window.N1(), &window.N2(), &window.N3(), &show_margins}));
         QCOMPARE(window.N1().text(), Text(modal::texts::kCopyChart));
         QCOMPARE(window.N2().text(), Text(modal::texts::kCopyWindow));
         QCOMPARE(window.N3().text(), QString("Показывать область неустойчивости"));
         QVERIFY(window.N3().isCheckable());
         QVERIFY(window.N3().isChecked());
+        QCOMPARE(show_margins.text(), QString("Показывать запасы устойчивости"));
+        QVERIFY(show_margins.isCheckable());
+        QVERIFY(!show_margins.isChecked());
 
         LineChart& chart = window.Chart1();
         for (int i = 0; i < modal::kChartSeriesCount; ++i) {
