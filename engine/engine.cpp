@@ -151,6 +151,10 @@ std::optional<PointStability> Engine::DrawnPointStability(float alfa_value) cons
     return LoopStabilityAt(*drawn, alfa_value);
 }
 
+std::optional<LoopMargins> Engine::PointMargins(const ModelSettings& settings, float alfa_value) {
+    return LoopMarginsAt(settings, alfa_value);
+}
+
 namespace {
 
 /// Watches the step response's run: its figures over every step, its last time, and hands the

@@ -86,6 +86,11 @@ public:
     /// before any sweep drew, or when the loop cannot be analysed.
     std::optional<PointStability> DrawnPointStability(float alfa) const;
 
+    /// The sampled loop's margins at a point a sweep of `settings` drew at `alfa`, with the
+    /// controller its run had; empty when the loop cannot be analysed. Reads no engine's state,
+    /// so that any thread may ask while the engine's own thread sweeps.
+    static std::optional<LoopMargins> PointMargins(const ModelSettings& settings, float alfa);
+
     /// Reads the settings file, then the degree of stability typed as `text` as
     /// CalculateForTypedAlfa does, and makes its step response into `response` (see
     /// StepResponseFor); nothing runs when the text is not a number.

@@ -68,20 +68,42 @@ SweepStabilitySummary SweepAnalyser::Summary() const {
             most_robust_};
 }
 
-std::optional<PointStability> LoopStabilityAt(const ModelSettings& settings, float alfa) {
-    const FloatEnvironmentGuard guard;
+namespace {
+
+/// The float controller the engine synthesises for `alfa`: the one a sweep of `settings` ran at
+/// a point it drew. Empty when the synthesis faults, which it did not at such a point.
+std::optional<ControllerParameters> DrawnController(const ModelSettings& settings, float alfa) {
     ControllerParameters parameters;
     try {
         ComputeParametersInto(settings, alfa, parameters);
     } catch (const FloatingPointError&) {
-        // Not at a point a sweep of these settings drew: its run had this controller.
         return std::nullopt;
     }
-    const std::optional<LoopPoles> poles = AnalyseSampledLoop(settings, parameters);
+    return parameters;
+}
+
+}  // namespace
+
+std::optional<PointStability> LoopStabilityAt(const ModelSettings& settings, float alfa) {
+    const FloatEnvironmentGuard guard;
+    const std::optional<ControllerParameters> parameters = DrawnController(settings, alfa);
+    if (!parameters) {
+        return std::nullopt;
+    }
+    const std::optional<LoopPoles> poles = AnalyseSampledLoop(settings, *parameters);
     if (!poles) {
         return std::nullopt;
     }
     return PointStability{poles->spectral_radius, poles->Stable()};
+}
+
+std::optional<LoopMargins> LoopMarginsAt(const ModelSettings& settings, float alfa) {
+    const FloatEnvironmentGuard guard;
+    const std::optional<ControllerParameters> parameters = DrawnController(settings, alfa);
+    if (!parameters) {
+        return std::nullopt;
+    }
+    return MarginsOf(settings, *parameters);
 }
 
 }  // namespace modal

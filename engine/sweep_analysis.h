@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "engine/analysis/margins.h"
 #include "engine/analysis/sweep_stability.h"
 #include "engine/core/model.h"
 #include "engine/sweep/sweep.h"
@@ -46,5 +47,10 @@ private:
 /// Empty when the loop cannot be analysed or its synthesis faults. Leaves the floating-point
 /// status flags as it found them.
 std::optional<PointStability> LoopStabilityAt(const ModelSettings& settings, float alfa);
+
+/// The sampled loop's margins at `alfa` under `settings`, with the controller as for
+/// LoopStabilityAt; empty when the loop cannot be analysed or its synthesis faults. Leaves the
+/// floating-point status flags as it found them.
+std::optional<LoopMargins> LoopMarginsAt(const ModelSettings& settings, float alfa);
 
 }  // namespace modal

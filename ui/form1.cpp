@@ -24,6 +24,7 @@
 
 #include "chart_sweep_view.h"
 #include "clipboard.h"
+#include "drawn_margins.h"
 #include "engine/settings/error_text.h"
 #include "engine/settings/message_log.h"
 #include "engine/settings/settings_warning_text.h"
@@ -34,6 +35,7 @@
 #include "form_texts.h"
 #include "info_bar.h"
 #include "line_chart.h"
+#include "margins_window.h"
 #include "memo_log.h"
 #include "message_box.h"
 #include "regional_numbers.h"
@@ -61,6 +63,8 @@ constexpr int kLeastMemoHeight = 80;
 
 /// The chart menu's item that shows or hides the unstable region.
 constexpr const char* kShowUnstableRegion = "Показывать область неустойчивости";
+/// The chart menu's item that opens the window of the margins over alfa.
+constexpr const char* kShowMargins = "Показывать запасы устойчивости";
 
 /// The tool tip's analysis line: the sampled loop's spectral radius, and the verdict where the
 /// loop does not settle.
@@ -129,10 +133,12 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
       info_bar_(new InfoBar(this)),
       settings_file_(new QLabel(this)),
       open_settings_folder_(new QAction(Text(form_texts::kOpenSettingsFolder), settings_file_)),
+      ShowMargins(PopupMenu1->addAction(Text(kShowMargins))),
       settings_path_(std::move(settings_path)),
       chart_view_(std::make_unique<ChartSweepView>(*Chart1)),
       memo_log_(std::make_unique<MemoLog>(*Memo1)),
-      engine_(std::make_unique<Engine>(*memo_log_, settings_path_, UserDecimalSeparator())) {
+      engine_(std::make_unique<Engine>(*memo_log_, settings_path_, UserDecimalSeparator())),
+      drawn_margins_(std::make_unique<DrawnMargins>()) {
     setObjectName("Form1");
     setWindowTitle(Text(texts::kFormCaption));
     // Where no "MS Sans Serif" is installed the font database picks its nearest match.
@@ -183,6 +189,9 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
             info_bar_->AddLine(QString::fromStdString(text));
         }
     });
+    margins_view_ = std::make_unique<MarginsSweepView>(*sweep_view_, *drawn_margins_, *engine_);
+    ShowMargins->setObjectName("ShowMargins");
+    ShowMargins->setCheckable(true);
 
     setTabOrder(Chart1, Button1);
     setTabOrder(Button1, Button2);
@@ -198,6 +207,10 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
         if (!radius.isEmpty()) {
             text += '\n' + radius;
         }
+        // The points carry the sweep's float alfa exactly.
+        const std::optional<LoopMargins> margins =
+            drawn_margins_->At(static_cast<float>(hit.value.x()));
+        text += '\n' + QString::fromStdString(MarginsBriefText(margins));
         return WithDecimalSeparator(text.toStdString(), UserDecimalSeparator());
     });
     Chart1->SetShadeToolTipText([this](double from) {
@@ -216,6 +229,7 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
             [this] { reset_zoom_->setEnabled(!Chart1->IsAutoScaled()); });
     connect(open_settings_folder_, &QAction::triggered, this, &TForm1::OpenSettingsFolder);
     connect(info_bar_, &InfoBar::LinesChanged, this, &TForm1::PlaceChildren);
+    connect(ShowMargins, &QAction::toggled, this, &TForm1::ShowMarginsClick);
 
     // Any lower and the log, which keeps the bottom edge, would cover the buttons and the chart.
     setMinimumSize(kClientWidth, kClientHeight);
@@ -332,7 +346,7 @@ void TForm1::Button1Click() {
     RunCommand([this] {
         // Every point drawn shows before the report, and before the error box of a fault.
         try {
-            engine_->RunSweep(*sweep_view_, SweepAnalysis::kRegion);
+            engine_->RunSweep(*margins_view_, margins_view_->AnalysisForNextSweep());
         } catch (...) {
             Chart1->FlushPoints();
             throw;
@@ -410,6 +424,22 @@ void TForm1::N2Click() {
 
 void TForm1::N3Click() {
     ShowUnstableRegion();
+}
+
+void TForm1::ShowMarginsClick(bool checked) {
+    if (!checked) {
+        if (margins_window_ != nullptr) {
+            margins_window_->hide();
+        }
+        return;
+    }
+    if (margins_window_ == nullptr) {
+        margins_window_ = new MarginsWindow(*drawn_margins_, this);
+        connect(margins_window_, &MarginsWindow::Closed, this,
+                [this] { ShowMargins->setChecked(false); });
+    }
+    margins_window_->show();
+    margins_window_->raise();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -23,7 +23,10 @@ namespace modal::ui {
 
 class ChartSweepView;
 class InfoBar;
+class DrawnMargins;
 class LineChart;
+class MarginsSweepView;
+class MarginsWindow;
 class MemoLog;
 class WindowSweepView;
 
@@ -60,6 +63,8 @@ private:
     void N1Click();
     void N2Click();
     void N3Click();
+    /// Opens or closes the window of the margins over alfa.
+    void ShowMarginsClick(bool checked);
 
     /// Shades the unstable region of the points the chart shows, unless the user hid it, and
     /// where they fail the design requirements; neither while a sweep is drawing new ones.
@@ -97,12 +102,16 @@ private:
     InfoBar* info_bar_;              // what the log does not say, above it
     QLabel* settings_file_;          // which settings file the commands read
     QAction* open_settings_folder_;  // the context menu of settings_file_
+    QAction* ShowMargins;
 
     std::filesystem::path settings_path_;
     std::unique_ptr<ChartSweepView> chart_view_;   // the sweep's view of Chart1
     std::unique_ptr<WindowSweepView> sweep_view_;  // chart_view_ with the sweep's progress
     std::unique_ptr<MemoLog> memo_log_;
     std::unique_ptr<Engine> engine_;
+    std::unique_ptr<DrawnMargins> drawn_margins_;     // of the points Chart1 shows
+    std::unique_ptr<MarginsSweepView> margins_view_;  // sweep_view_, noting them
+    MarginsWindow* margins_window_ = nullptr;         // made when first asked for
     bool sweeping_ = false;
     bool close_requested_ = false;
     /// How far the running sweep has got, as the caption says it; empty when it says nothing.

@@ -209,7 +209,7 @@ QPointF LineChart::PointPosition(int series, QPointF value) const {
 }
 
 QColor LineChart::PointColor(int series, qsizetype index) const {
-    return QColor::fromRgb(CurveAt(series).colors.at(index));
+    return QColor::fromRgba(CurveAt(series).colors.at(index));
 }
 
 QImage LineChart::RenderPicture() {

@@ -49,7 +49,8 @@ public:
 
     int SeriesCount() const { return static_cast<int>(curves_.size()); }
 
-    /// Both throw std::out_of_range for a series the chart does not have.
+    /// Both throw std::out_of_range for a series the chart does not have. A point added in a
+    /// fully transparent colour ends a segment that draws nothing: a gap in its curve.
     void ClearSeries(int series);
     void AddPoint(int series, double x, double y, QRgb color);
 

@@ -52,7 +52,7 @@ void PaintLines(QPainter& painter, const PointsView& curve, const PlotMapping& m
     QRgb run_color = 0;
     const auto flush_run = [&] {
         if (!run.isEmpty()) {
-            painter.setPen(QPen(QColor::fromRgb(run_color), 1));
+            painter.setPen(QPen(QColor::fromRgba(run_color), 1));
             painter.drawLines(run.constData(), static_cast<int>(run.size()));
             run.clear();
         }
@@ -98,7 +98,7 @@ void PaintSpans(QPainter& painter, const PointsView& curve, const PlotMapping& m
     const PixelBox box = BoxOf(clip, device);
     const SpanSink paint = [&](const ColumnSpan& span) {
         painter.fillRect(QRectF(span.column - dx, span.top - dy, 1.0, span.bottom - span.top + 1.0),
-                         QColor::fromRgb(span.color));
+                         QColor::fromRgba(span.color));
     };
     const auto index = [](std::size_t i) { return static_cast<qsizetype>(i); };
     const DeviceMapping at{
@@ -151,7 +151,7 @@ void PaintStyledCurve(QPainter& painter, const PointsView& curve, const PlotMapp
         run.clear();
     };
     for (qsizetype i = 1; i < points.size(); ++i) {
-        const QColor color = QColor::fromRgb(curve.colors[static_cast<std::size_t>(i)]);
+        const QColor color = QColor::fromRgba(curve.colors[static_cast<std::size_t>(i)]);
         if (run.isEmpty() || color != run_color) {
             flush_run();
             run.append(map.At(points[i - 1]));

@@ -24,10 +24,10 @@ enum class CurveDrawing {
     kSegmentSpans,  ///< every segment by columns, one at a time: what kColumns must equal
 };
 
-/// Draws the curves: each line segment in the colour of its end point, one pixel wide,
-/// clipped to the plot area (Qt Charts draws a series in one pen only). Frames the plot area
-/// too, over the grid lines that fall on its edges, and writes the curves' labels over all of
-/// them. A curve drawn later lies over those drawn before it.
+/// Draws the curves: each line segment in the colour of its end point, transparency included,
+/// one pixel wide, clipped to the plot area (Qt Charts draws a series in one pen only). Frames
+/// the plot area too, over the grid lines that fall on its edges, and writes the curves' labels
+/// over all of them. A curve drawn later lies over those drawn before it.
 ///
 /// While few points share a pixel column, every segment is drawn as a line. Qt draws a
 /// one-pixel line a half pixel beyond each end, so which pixels a column of many short segments

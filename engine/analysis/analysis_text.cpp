@@ -43,6 +43,11 @@ std::string Figure(const std::optional<double>& value, Format format, const char
     return value ? WithoutNegativeZeros(format(*value)) : Missing(name);
 }
 
+/// A gain margin in decibels, or "—".
+std::string GainMarginText(const std::optional<double>& db) {
+    return db ? FormatLine(text::kGainMargin, *db) : std::string(text::kUnavailable);
+}
+
 }  // namespace
 
 std::string ResponseFiguresText(const StepFigures& figures) {
@@ -106,9 +111,6 @@ std::string MarginsText(const std::optional<LoopMargins>& margins) {
     if (!margins->stable) {
         return text::kMarginsUnstable;
     }
-    const auto gain = [](const std::optional<double>& db) {
-        return db ? FormatLine(text::kGainMargin, *db) : std::string(text::kUnavailable);
-    };
     const std::string phase =
         margins->phase_deg && margins->crossover_hz
             ? FormatLine(text::kPhaseMargin, *margins->phase_deg, *margins->crossover_hz)
@@ -117,10 +119,26 @@ std::string MarginsText(const std::optional<LoopMargins>& margins) {
         margins->delay_s, [](double v) { return FormatLine(text::kDelayMargin, v); },
         text::kDelayMarginName);
     return text::kMarginsPrefix +
-           FormatLine(text::kGainMargins, gain(margins->gain_upper_db).c_str(),
-                      gain(margins->gain_lower_db).c_str()) +
+           FormatLine(text::kGainMargins, GainMarginText(margins->gain_upper_db).c_str(),
+                      GainMarginText(margins->gain_lower_db).c_str()) +
            ", " + phase + ", " + delay + ", " +
            FormatLine(text::kPlantError, margins->plant_error_percent);
+}
+
+std::string MarginsBriefText(const std::optional<LoopMargins>& margins) {
+    if (!margins) {
+        return text::kMarginsBriefUnknown;
+    }
+    if (!margins->stable) {
+        return text::kMarginsBriefUnstable;
+    }
+    const std::string phase = Figure(
+        margins->phase_deg, [](double v) { return FormatLine(text::kBriefPhaseMargin, v); },
+        text::kBriefPhaseMarginName);
+    return text::kMarginsBriefPrefix +
+           FormatLine(text::kBriefGainMargins, GainMarginText(margins->gain_upper_db).c_str(),
+                      GainMarginText(margins->gain_lower_db).c_str()) +
+           ", " + phase + ", " + FormatLine(text::kBriefPlantError, margins->plant_error_percent);
 }
 
 }  // namespace modal

@@ -58,6 +58,14 @@ inline constexpr const char* kPhaseMarginName = "по фазе";
 inline constexpr const char* kDelayMargin = "по запаздыванию %.3f сек";
 inline constexpr const char* kDelayMarginName = "по запаздыванию";
 inline constexpr const char* kPlantError = "допустимая погрешность объекта ±%.1f %%";
+/// The same, in a few words for a tool tip: no frequency, no delay margin.
+inline constexpr const char* kMarginsBriefPrefix = "Запасы: ";
+inline constexpr const char* kMarginsBriefUnknown = "Запасы —";
+inline constexpr const char* kMarginsBriefUnstable = "Запасов нет: замкнутая система неустойчива";
+inline constexpr const char* kBriefGainMargins = "усиление %s / %s";
+inline constexpr const char* kBriefPhaseMargin = "фаза %.1f°";
+inline constexpr const char* kBriefPhaseMarginName = "фаза";
+inline constexpr const char* kBriefPlantError = "погрешность объекта ±%.1f %%";
 
 }  // namespace analysis_texts
 
@@ -77,5 +85,9 @@ std::string StabilityText(const std::optional<LoopPoles>& poles);
 /// The sampled loop's margins: gain (up / down), phase and its frequency, delay and the plant
 /// error it tolerates, separated by ", "; or that the loop is unstable and so has none.
 std::string MarginsText(const std::optional<LoopMargins>& margins);
+
+/// The margins in a line short enough for a tool tip: the gain margins (up / down), the phase
+/// margin and the plant error it tolerates; or that the loop is unstable and so has none.
+std::string MarginsBriefText(const std::optional<LoopMargins>& margins);
 
 }  // namespace modal

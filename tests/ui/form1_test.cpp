@@ -194,8 +194,10 @@ private slots:
         QCOMPARE(window.Memo1().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
         QMenu& menu = window.PopupMenu1();
-        QCOMPARE(menu.actions(), (QList<QAction*>{&window.N1(), &window.N2(), &window.N3(),
-                                                  &window.Child<QAction>("ResetZoom")}));
+        QAction& show_margins = window.Child<QAction>("ShowMargins");
+        QCOMPARE(menu.actions(),
+                 (QList<QAction*>{&window.N1(), &window.N2(), &window.N3(),
+                                  &window.Child<QAction>("ResetZoom"), &show_margins}));
         QCOMPARE(window.N1().text(), Text(modal::texts::kCopyChart));
         QCOMPARE(window.N2().text(), Text(modal::texts::kCopyWindow));
         QCOMPARE(window.N3().text(), QString("Показывать область неустойчивости"));
@@ -209,6 +211,9 @@ private slots:
         QVERIFY(file.text().startsWith(Text("Файл настроек: ")));
         QVERIFY(file.text().endsWith(".txt"));
         QVERIFY(file.toolTip().startsWith(window.settings.path().c_str()));
+        QCOMPARE(show_margins.text(), QString("Показывать запасы устойчивости"));
+        QVERIFY(show_margins.isCheckable());
+        QVERIFY(!show_margins.isChecked());
 
         LineChart& chart = window.Chart1();
         for (int i = 0; i < modal::kChartSeriesCount; ++i) {
@@ -704,10 +709,11 @@ private slots:
         QTest::mouseClick(&window.Button1(), Qt::LeftButton);
 
         // Near the e point of alfa = 6.5, the minimum, or near its peak point: the same values,
-        // and the analysis's spectral radius of the sampled loop.
+        // and the analysis's spectral radius and margins of the sampled loop.
         const QString expected = "alfa=6.500\ne=0.49584\nmax|u|=" +
                                  QString::number(window.Chart1().Series(1)->at(11).y(), 'f', 3) +
-                                 "\nρ=0.9583";
+                                 "\nρ=0.9583\nЗапасы: усиление +1.0 дБ / —, фаза 6.8°, "
+                                 "погрешность объекта ±5.8 %";
         QCOMPARE(window.Chart1().ToolTipAt(window.PointOnScreen(0, 11) + QPoint(1, 2)), expected);
         QCOMPARE(window.Chart1().ToolTipAt(window.PointOnScreen(1, 11)), expected);
 
@@ -763,20 +769,28 @@ private slots:
     void toolTipTellsTheLoopsStability_data() {
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("radius");
-        QTest::newRow("first") << 0 << "ρ=0.9709";
-        QTest::newRow("best damped") << 8 << "ρ=0.8480";
-        QTest::newRow("first unstable") << 12 << "ρ=1.0060 (неустойчива)";
+        QTest::addColumn<QString>("margins");
+        QTest::newRow("first")
+            << 0 << "ρ=0.9709"
+            << "Запасы: усиление +2.6 дБ / —, фаза 41.2°, погрешность объекта ±26.5 %";
+        QTest::newRow("best damped")
+            << 8 << "ρ=0.8480"
+            << "Запасы: усиление +5.1 дБ / —, фаза 32.7°, погрешность объекта ±28.4 %";
+        QTest::newRow("first unstable") << 12 << "ρ=1.0060 (неустойчива)"
+                                        << "Запасов нет: замкнутая система неустойчива";
     }
 
     void toolTipTellsTheLoopsStability() {
         QFETCH(int, index);
         QFETCH(QString, radius);
+        QFETCH(QString, margins);
         Window window(kExampleSettings);
         QTest::mouseClick(&window.Button1(), Qt::LeftButton);
         const QStringList lines =
             window.Chart1().ToolTipAt(window.PointOnScreen(0, index)).split('\n');
-        QCOMPARE(lines.size(), 4);
-        QCOMPARE(lines.back(), radius);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[3], radius);
+        QCOMPARE(lines[4], margins);
     }
 
     void unstableRegionIsShaded() {
