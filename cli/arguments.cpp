@@ -29,6 +29,7 @@ struct PathOption {
 constexpr std::string_view kJobs = "--jobs";
 constexpr std::string_view kSet = "--set";
 constexpr std::string_view kOver = "--over";
+constexpr std::string_view kMargins = "--margins";  // a switch: takes no value
 
 constexpr PathOption kPathOptions[] = {
     {"--settings", &Options::settings, Commands::kAll},
@@ -148,6 +149,20 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
                 return Wrong(std::move(*error));
             }
             options.sets.push_back(std::get<SettingOverride>(std::move(set)));
+            continue;
+        }
+        if (name == kMargins) {
+            if (name != argument) {
+                return Wrong(Join({kMargins, " takes no value"}));
+            }
+            if (options.command != "sweep" && options.command != "map") {
+                return Wrong(
+                    Join({kMargins, " belongs to sweep and map, not to ", options.command}));
+            }
+            if (options.margins) {
+                return Wrong(Join({kMargins, " given twice"}));
+            }
+            options.margins = true;
             continue;
         }
         const PathOption* option = nullptr;

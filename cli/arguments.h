@@ -19,8 +19,9 @@ struct Options {
     std::optional<std::filesystem::path> bode;  ///< run's open-loop Bode plot
     std::optional<unsigned> jobs;               ///< worker threads of a sweep
     std::optional<std::string> over;            ///< map: KEY=FROM:TO:STEP, as given
-    std::vector<SettingOverride> sets;          ///< --set KEY=VALUE, in the order given
-    std::vector<std::string> positional;        ///< the typed degree of stability of params and run
+    bool margins = false;                 ///< sweep, map: every point's margins in --json and --csv
+    std::vector<SettingOverride> sets;    ///< --set KEY=VALUE, in the order given
+    std::vector<std::string> positional;  ///< the typed degree of stability of params and run
 };
 
 /// The options, or what is wrong with the command line.

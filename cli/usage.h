@@ -17,10 +17,11 @@ inline constexpr int kExitUsage = 2;
 
 inline constexpr const char* kUsage =
     "usage: modal-synth-cli sweep  [--settings FILE] [--set KEY=VALUE]...\n"
-    "                              [--csv FILE] [--png FILE] [--json FILE] [--jobs N]\n"
+    "                              [--csv FILE] [--png FILE] [--json FILE] [--margins]\n"
+    "                              [--jobs N]\n"
     "       modal-synth-cli map    --over KEY=FROM:TO:STEP [--settings FILE]\n"
     "                              [--set KEY=VALUE]... [--csv FILE] [--png FILE]\n"
-    "                              [--json FILE] [--jobs N]\n"
+    "                              [--json FILE] [--margins] [--jobs N]\n"
     "       modal-synth-cli params [--settings FILE] [--set KEY=VALUE]... [--json FILE] ALFA\n"
     "       modal-synth-cli run    [--settings FILE] [--set KEY=VALUE]...\n"
     "                              [--csv FILE] [--png FILE] [--json FILE]\n"
@@ -53,6 +54,8 @@ inline constexpr const char* kHelpBody =
     "  --bode FILE      run: the open loop's Bode plot, its margins marked, as PNG\n"
     "  --json FILE      everything the command found, every number as its stored float;\n"
     "                   written even when a fault ends the command\n"
+    "  --margins        sweep, map: every point's stability margins in --json (and map's\n"
+    "                   --csv); some milliseconds a point, so dense sweeps take long\n"
     "\n"
     "ALFA is read with the decimal separator of the locale (6,5 under LC_ALL=ru_RU.UTF-8).\n"
     "Standard output gets the lines the window's log would show; on a terminal, standard\n"

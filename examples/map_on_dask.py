@@ -111,6 +111,7 @@ def main():
     parser.add_argument("--scheduler", help="a running dask-scheduler's address")
     parser.add_argument("--workers", type=int, default=2, help="of the LocalCluster")
     parser.add_argument("--jobs", type=int, help="worker threads of each row's sweep")
+    parser.add_argument("--margins", action="store_true", help="every point's margins, as map's")
     parser.add_argument("--retries", type=int, default=2)
     parser.add_argument("--cli", default=os.environ.get("MODAL_SYNTH_CLI"))
     args = parser.parse_args()
@@ -132,6 +133,8 @@ def main():
         common += ["--set", setting]
     if args.jobs:
         common += ["--jobs", str(args.jobs)]
+    if args.margins:
+        common += ["--margins"]
 
     from dask.distributed import Client, LocalCluster
 

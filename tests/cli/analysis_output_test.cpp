@@ -223,7 +223,7 @@ TEST_F(AnalysisOutputTest, GivesEachPointOfASweepItsRadiusAndTheSweepItsStabilit
         settings_.Write(WorkedSettingsWith(c.changes));
         const TempFile json;
         const ProcessResult result =
-            Run({"sweep", "--settings", settings_.path(), "--json", json.path()});
+            Run({"sweep", "--settings", settings_.path(), "--margins", "--json", json.path()});
         EXPECT_EQ(result.status, 0);
         const auto report = nlohmann::ordered_json::parse(json.Read());
         const auto& points = report.at("points");
@@ -264,7 +264,8 @@ TEST_F(AnalysisOutputTest, WritesTheSameMarginsWhoeverWorksThemOut) {
     for (const char* jobs : {"1", "2", "5"}) {
         const TempFile json;
         ASSERT_EQ(
-            Run({"sweep", "--settings", settings_.path(), "--jobs", jobs, "--json", json.path()})
+            Run({"sweep", "--settings", settings_.path(), "--jobs", jobs, "--margins", "--json",
+                 json.path()})
                 .status,
             0);
         reports.push_back(json.Read());
@@ -281,6 +282,9 @@ TEST_F(AnalysisOutputTest, LeavesTheSweepsPointsAsTheyWereBesideTheRadius) {
     const std::string text = json.Read();
     EXPECT_NE(text.find(R"({"alfa":1.0,"e":)"), std::string::npos);
     EXPECT_NE(text.find(R"(,"u0":1000.0,"rho":0.97)"), std::string::npos);
+    // Margins cost milliseconds a point: only --margins asks for them.
+    EXPECT_EQ(text.find("margins"), std::string::npos);
+    EXPECT_EQ(text.find("most_robust"), std::string::npos);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ std::string Describe(const Options& options) {
     if (options.jobs) {
         text += " jobs=" + std::to_string(*options.jobs);
     }
+    if (options.margins) {
+        text += " margins";
+    }
     for (const SettingOverride& set : options.sets) {
         text += " set " + set.key + "=" + set.text;
     }
@@ -45,6 +48,7 @@ TEST(ParseArgumentsTest, ReadsTheOptionsOfEachCommand) {
           "--jobs", "4"},
          "sweep settings=s.txt csv=p.csv png=c.png json=r.json jobs=4"},
         {{"sweep", "--jobs", "1"}, "sweep jobs=1"},
+        {{"sweep", "--margins", "--json", "r.json"}, "sweep json=r.json margins"},
         {{"sweep", "--jobs", "1024"}, "sweep jobs=1024"},
         {{"sweep", "--jobs", "0012"}, "sweep jobs=12"},
         {{"params", "2"}, "params [2]"},
@@ -101,6 +105,9 @@ TEST(ParseArgumentsTest, NamesTheMistakeOfACommandLineItRefuses) {
         {{"sweep", "--settings", "a.txt", "--settings", "b.txt"}, "--settings given twice"},
         {{"run", "--png", "a.png", "--png", "b.png", "1"}, "--png given twice"},
         {{"sweep", "--jobs", "2", "--jobs", "2"}, "--jobs given twice"},
+        {{"sweep", "--margins", "--margins"}, "--margins given twice"},
+        {{"sweep", "--margins=yes"}, "--margins takes no value"},
+        {{"run", "--margins", "1"}, "--margins belongs to sweep and map, not to run"},
         {{"sweep", "--colour", "red"}, "unknown option '--colour'"},
         {{"sweep", "--help"}, "unknown option '--help'"},
         {{"sweep", "--colour=red"}, "unknown option '--colour=red'"},

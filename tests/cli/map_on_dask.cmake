@@ -8,12 +8,12 @@ file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(over "factor=5:-5:-5")
 execute_process(
-    COMMAND "${CLI}" map --settings "${SETTINGS}" --over ${over} --set tfinite=3 --set alfa2=4
+    COMMAND "${CLI}" map --settings "${SETTINGS}" --over ${over} --set tfinite=3 --set alfa2=4 --margins
         --json "${WORK}/map.json"
     OUTPUT_QUIET RESULT_VARIABLE map_status)
 execute_process(
     COMMAND "${PYTHON}" "${EXAMPLE}" --cli "${CLI}" --settings "${SETTINGS}" --over ${over}
-        --set tfinite=3 --set alfa2=4 --workers 2 --json "${WORK}/dask.json"
+        --set tfinite=3 --set alfa2=4 --margins --workers 2 --json "${WORK}/dask.json"
     RESULT_VARIABLE dask_status ERROR_VARIABLE dask_errors)
 if(NOT map_status EQUAL 0 OR NOT dask_status EQUAL 0)
     message(FATAL_ERROR "map exited ${map_status}, the Dask example ${dask_status}: ${dask_errors}")
