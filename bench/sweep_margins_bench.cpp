@@ -64,7 +64,8 @@ void BM_SweepMargins(benchmark::State& state) {
         state.counters["ratio"] = margins / rho;
         const CliRun with_margins = RunCli(
             {"sweep", "--settings", settings.path(), "--margins", "--json", margins_json.path()});
-        const CliRun radii = RunCli({"sweep", "--settings", settings.path(), "--json", json.path()});
+        const CliRun radii =
+            RunCli({"sweep", "--settings", settings.path(), "--json", json.path()});
         if (with_margins.status != 0 || radii.status != 0) {
             state.SkipWithError("the command line failed");
             return;

@@ -113,6 +113,7 @@ struct SweepReport {
         }
         return boundary_before_failed_run;
     }
+
     /// As far as the sweep got, when the settings give design requirements.
     std::optional<RequirementsSummary> requirements;
 

@@ -263,11 +263,10 @@ TEST_F(AnalysisOutputTest, WritesTheSameMarginsWhoeverWorksThemOut) {
     std::vector<std::string> reports;
     for (const char* jobs : {"1", "2", "5"}) {
         const TempFile json;
-        ASSERT_EQ(
-            Run({"sweep", "--settings", settings_.path(), "--jobs", jobs, "--margins", "--json",
-                 json.path()})
-                .status,
-            0);
+        ASSERT_EQ(Run({"sweep", "--settings", settings_.path(), "--jobs", jobs, "--margins",
+                       "--json", json.path()})
+                      .status,
+                  0);
         reports.push_back(json.Read());
     }
     EXPECT_NE(reports[0].find(R"("margins":{"gain_upper_db":)"), std::string::npos);
