@@ -316,9 +316,11 @@ void TForm1::PlaceChildren() {
         settings_file_->fontMetrics().elidedText(shown, Qt::ElideMiddle, file_width));
 
     int below_row = row + kRowHeight + kRowBottomGap;
-    const int bar_height = std::min(info_bar_->HeightFor(width()),
-                                    std::max(0, height() - below_row - kLeastMemoHeight));
+    const int bar_height =
+        info_bar_->HeightFor(width(), std::max(0, height() - below_row - kLeastMemoHeight));
     info_bar_->setGeometry(0, below_row, width(), bar_height);
+    // Laid out afresh, it shows its first lines whole rather than wherever the resize left it.
+    info_bar_->verticalScrollBar()->setValue(0);
     below_row += bar_height;
     // The log shows its newest line, however its room changes, unless the user scrolled away.
     QScrollBar& scroll_bar = *Memo1->verticalScrollBar();

@@ -52,7 +52,7 @@ void InfoBar::AddLine(const QString& line) {
     emit LinesChanged();
 }
 
-int InfoBar::HeightFor(int width) const {
+int InfoBar::HeightFor(int width, int room) const {
     if (lines_.isEmpty()) {
         return 0;
     }
@@ -65,8 +65,13 @@ int InfoBar::HeightFor(int width) const {
     measure.setPlainText(lines_.join('\n'));
     measure.setTextWidth(std::max(1, width - frame));
     const int needed = static_cast<int>(std::ceil(measure.size().height()));
-    const int most = kMostRows * QFontMetrics(font()).lineSpacing() + margins;
-    return std::min(needed, most) + frame;
+    const int line = QFontMetrics(font()).lineSpacing();
+    const int most = kMostRows * line + margins;
+    if (std::min(needed, most) + frame <= room) {
+        return std::min(needed, most) + frame;
+    }
+    const int whole_lines = std::max(1, (room - frame - margins) / line);
+    return std::min(needed, whole_lines * line + margins) + frame;
 }
 
 }  // namespace modal::ui

@@ -26,8 +26,10 @@ public:
 
     const QStringList& Lines() const { return lines_; }
 
-    /// The height it needs at `width` to show its lines, up to kMostRows of them; 0 when empty.
-    int HeightFor(int width) const;
+    /// The height it needs at `width` to show its lines, up to kMostRows of them and no more
+    /// than `room`; 0 when empty. Short of room it shows whole lines, at least one, and scrolls
+    /// the rest, since a line cut through its middle reads as garbage.
+    int HeightFor(int width, int room) const;
 
 signals:
     /// Its lines changed, and with them the room it needs.
