@@ -17,41 +17,6 @@
 namespace modal::cli {
 namespace {
 
-/// Passes a row's points on and tells the progress line how far the row has got.
-class MapProgressView final : public SweepView {
-public:
-    MapProgressView(SweepView& view, ProgressLine& line) : view_(view), line_(line) {}
-
-    void ClearSeries(int series) override { view_.ClearSeries(series); }
-
-    void TakePoint(const SweepPoint& point) override {
-        view_.TakePoint(point);
-        alfa_ = point.alfa;
-    }
-
-    void AddPoint(int series, double x, double y, VclColor color) override {
-        view_.AddPoint(series, x, y, color);
-    }
-
-    void ProcessPendingEvents() override {
-        ++runs_;
-        line_.Show(alfa_, alfa1_, alfa2_, runs_);
-    }
-
-    void SetRange(float alfa1, float alfa2) {
-        alfa1_ = alfa1;
-        alfa2_ = alfa2;
-    }
-
-private:
-    SweepView& view_;
-    ProgressLine& line_;
-    float alfa_ = 0.0f;
-    float alfa1_ = 0.0f;
-    float alfa2_ = 0.0f;
-    std::int64_t runs_ = 0;
-};
-
 /// The outputs' rows, with the progress line told of each row.
 class ProgressRows final : public MapRowSink {
 public:
@@ -61,16 +26,15 @@ public:
     SweepView& RowStarted(const MapRowStart& row) override {
         line_.SetPrefix(axis_.key + "=" + row.text + " (" + std::to_string(row.index + 1) + "/" +
                         std::to_string(axis_.rows) + ") ");
-        view_.emplace(outputs_.RowStarted(row), line_);
-        view_->SetRange(alfa1_, alfa2_);
+        view_.emplace(outputs_.RowStarted(row), line_, range_);
         return *view_;
     }
 
     void RowEnded(const MapRowStart& row, const MapRowEnd& end) override {
         // Every row sweeps the same range; the first one read it.
         if (end.report.settings) {
-            alfa1_ = end.report.settings->alfa1;
-            alfa2_ = end.report.settings->alfa2;
+            range_.alfa1 = end.report.settings->alfa1;
+            range_.alfa2 = end.report.settings->alfa2;
         }
         outputs_.RowEnded(row, end);
     }
@@ -79,9 +43,9 @@ private:
     MapOutputs& outputs_;
     ProgressLine& line_;
     const MapAxis& axis_;
-    std::optional<MapProgressView> view_;
-    float alfa1_ = 0.0f;
-    float alfa2_ = 0.0f;
+    std::optional<ProgressView> view_;
+    /// The alfa range the progress line measures each row against, once a row has read it.
+    ModelSettings range_;
 };
 
 }  // namespace
