@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <malloc.h>
 #include <optional>
 #include <utility>
 
@@ -371,6 +372,9 @@ void TForm1::Button1Click() {
     }
     SetSweeping(false);
     ShowUnstableRegion();
+    // A sweep's buffers (the workers' batches, the chart's drawing at the window's size) are
+    // freed by now; the allocator would keep their pages for the process's whole life.
+    malloc_trim(0);
     if (had_focus != nullptr && had_focus != fell_to && focusWidget() == fell_to) {
         had_focus->setFocus(Qt::OtherFocusReason);
     }
