@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QUrl>
 
@@ -1022,6 +1024,13 @@ private slots:
         // Above the log, which gives up the room, and the log's lines stay those of the rules.
         QCOMPARE(window.InfoBar().geometry().bottom() + 1, window.Memo1().y());
         QVERIFY(window.Memo1().height() < 223);
+        // Short of room, it shows its first line whole and scrolls the rest, never a line cut
+        // through its middle.
+        const int line = QFontMetrics(window.InfoBar().font()).lineSpacing();
+        QCOMPARE(window.InfoBar().verticalScrollBar()->value(), 0);
+        const int shown = window.InfoBar().viewport()->height() -
+                          2 * static_cast<int>(window.InfoBar().document()->documentMargin());
+        QVERIFY2(shown >= line && shown % line <= 1, qPrintable(QString::number(shown)));
         QCOMPARE(window.LogLines(), window.ExpectedSweepLog());
 
         // It stays until the next command, which says its own.
