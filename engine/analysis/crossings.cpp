@@ -43,8 +43,8 @@ HalfTangent HalfTangentOf(const ShiftedPolynomial& p) {
         const std::size_t rest = kDegree - k;
         double choose = 1.0;
         for (std::size_t i = 0; i <= rest; ++i) {
-            sum[k + i] += p[k] * std::ldexp(1.0, static_cast<int>(k)) * choose *
-                          ((i % 2 == 0) ? 1.0 : -1.0);
+            sum[k + i] +=
+                p[k] * std::ldexp(1.0, static_cast<int>(k)) * choose * ((i % 2 == 0) ? 1.0 : -1.0);
             choose = choose * static_cast<double>(rest - i) / static_cast<double>(i + 1);
         }
     }
@@ -227,10 +227,10 @@ std::complex<double> OpenLoopAt(const ShiftedPolynomial& opened, const ShiftedPo
                                 double theta) {
     const double half_sine = std::sin(theta / 2.0);
     // At π exactly, so that L(-1) comes out real, as a real loop's is.
-    const std::complex<double> w = theta == std::numbers::pi
-                                       ? std::complex<double>(-2.0, 0.0)
-                                       : std::complex<double>(-2.0 * half_sine * half_sine,
-                                                              std::sin(theta));
+    const std::complex<double> w =
+        theta == std::numbers::pi
+            ? std::complex<double>(-2.0, 0.0)
+            : std::complex<double>(-2.0 * half_sine * half_sine, std::sin(theta));
     return EvaluateShifted(per_gain, w) / EvaluateShifted(opened, w);
 }
 

@@ -44,10 +44,22 @@ struct Ray {
 /// The rays through the grid's points on the square's edge: first those through its corners
 /// and the middles of its sides, whose halfway points are the grid's inner points too.
 constexpr std::array<Ray, kPlantLanes> kRays = {{
-    {-1.0, -1.0}, {-1.0, 0.0}, {-1.0, 1.0}, {0.0, -1.0},
-    {0.0, 1.0},   {1.0, -1.0}, {1.0, 0.0},  {1.0, 1.0},
-    {-1.0, -0.5}, {-1.0, 0.5}, {1.0, -0.5}, {1.0, 0.5},
-    {-0.5, -1.0}, {0.5, -1.0}, {-0.5, 1.0}, {0.5, 1.0},
+    {-1.0, -1.0},
+    {-1.0, 0.0},
+    {-1.0, 1.0},
+    {0.0, -1.0},
+    {0.0, 1.0},
+    {1.0, -1.0},
+    {1.0, 0.0},
+    {1.0, 1.0},
+    {-1.0, -0.5},
+    {-1.0, 0.5},
+    {1.0, -0.5},
+    {1.0, 0.5},
+    {-0.5, -1.0},
+    {0.5, -1.0},
+    {-0.5, 1.0},
+    {0.5, 1.0},
 }};
 constexpr std::size_t kInnerRays = 8;
 
@@ -94,8 +106,9 @@ std::vector<Placement> GridDirections() {
                     const double scale = 1.0 / reach;
                     const Ray ray{a2 * scale, a1 * scale};
                     placement.lane = static_cast<std::size_t>(
-                        std::find_if(kRays.begin(), kRays.end(),
-                                     [&](const Ray& r) { return r.a2 == ray.a2 && r.a1 == ray.a1; }) -
+                        std::find_if(
+                            kRays.begin(), kRays.end(),
+                            [&](const Ray& r) { return r.a2 == ray.a2 && r.a1 == ray.a1; }) -
                         kRays.begin());
                     placement.along = reach;
                     if (reach == 1.0) {
@@ -146,13 +159,13 @@ std::array<Reduced, 4> PartsOf(const LanePlants& plants, std::size_t lane) {
 
 /// The reduced polynomial of a plant's loop under `controller` with the loop gain `gain`, its
 /// roots divided by `radius`: the lanes' arithmetic, operation for operation.
-Reduced Combined(const std::array<Reduced, 4>& parts, const LaneController& controller,
-                 double gain, double radius) {
+Reduced Combined(const std::array<Reduced, 4>& parts, const LaneController& controller, double gain,
+                 double radius) {
     Reduced q{};
     double power = 1.0;
     for (std::size_t i = 0; i < kReducedCoefficients; ++i) {
-        const double share =
-            controller.Ke * ((parts[1][i] + controller.b1 * parts[2][i]) + controller.b2 * parts[3][i]);
+        const double share = controller.Ke * ((parts[1][i] + controller.b1 * parts[2][i]) +
+                                              controller.b2 * parts[3][i]);
         q[i] = parts[0][i] * power + gain * (share * power);
         power *= radius;
     }
@@ -189,8 +202,8 @@ std::optional<std::complex<double>> NewtonRoot(const Reduced& q, std::complex<do
         if (!std::isfinite(z.real()) || !std::isfinite(z.imag())) {
             return std::nullopt;
         }
-        constexpr double kSettled = 16.0 * std::numeric_limits<double>::epsilon() *
-                                    std::numeric_limits<double>::epsilon();
+        constexpr double kSettled =
+            16.0 * std::numeric_limits<double>::epsilon() * std::numeric_limits<double>::epsilon();
         if (std::norm(step) <= kSettled * std::norm(z)) {
             return z;
         }
@@ -245,8 +258,8 @@ void PlantErrorSearch::ComputeNode(std::size_t index) const {
     node.analysable = 0;
     for (std::size_t lane = 0; lane < kPlantLanes; ++lane) {
         const Ray& ray = kRays[lane];
-        const std::optional<PlantPolynomials> plant = PlantPolynomialsOf(
-            settings_, {1.0 + distance * ray.a2, 1.0 + distance * ray.a1, 1.0});
+        const std::optional<PlantPolynomials> plant =
+            PlantPolynomialsOf(settings_, {1.0 + distance * ray.a2, 1.0 + distance * ray.a1, 1.0});
         if (!plant) {
             continue;
         }
@@ -321,8 +334,7 @@ public:
         if (placement_.block == Placement::Block::kCentre) {
             weight[0] = 1.0;
         } else {
-            const double u =
-                error * placement_.along / kNodeSpacing - static_cast<double>(first_);
+            const double u = error * placement_.along / kNodeSpacing - static_cast<double>(first_);
             const double per_error = placement_.along / kNodeSpacing;
             for (std::size_t m = 0; m < kStencil; ++m) {
                 double w = 1.0;
@@ -454,7 +466,7 @@ private:
         }
         const double sensitivity = size / (modulus * std::abs(derivative));
         return Found{error, std::isfinite(sensitivity) ? sensitivity
-                                                        : std::numeric_limits<double>::infinity()};
+                                                       : std::numeric_limits<double>::infinity()};
     }
 
     const Placement& placement_;

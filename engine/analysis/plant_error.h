@@ -83,8 +83,8 @@ private:
     /// Where the spectral radius of the plants along `direction` reaches 1 between `stable` and
     /// `failing`, from their own maps, starting at `guess`; empty when it does not in between.
     std::optional<double> ExactCrossing(const ControllerParameters& parameters,
-                                        const PlantScale& direction, double stable,
-                                        double failing, double guess) const;
+                                        const PlantScale& direction, double stable, double failing,
+                                        double guess) const;
     bool StableOnPlant(const ControllerParameters& parameters, const LaneController& controller,
                        const PlantScale& plant) const;
 

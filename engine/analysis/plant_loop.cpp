@@ -44,8 +44,8 @@ std::optional<PlantPolynomials> PlantPolynomialsOf(const ModelSettings& settings
     for (std::size_t unit = 0; unit < parts->controller_rows.size(); ++unit) {
         const std::array<double, kLoopStateSize>& row = parts->controller_rows[unit];
         const double gain = std::fabs(row[kU]);
-        scales[unit] = gain > 0.0 && std::isfinite(gain) ? std::exp2(-std::round(std::log2(gain)))
-                                                         : 1.0;
+        scales[unit] =
+            gain > 0.0 && std::isfinite(gain) ? std::exp2(-std::round(std::log2(gain))) : 1.0;
         closed_maps[unit] = parts->opened;
         for (std::size_t j = 0; j < kLoopStateSize; ++j) {
             closed_maps[unit][kU][j] = row[j] * scales[unit];

@@ -15,6 +15,7 @@
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
+
 namespace modal::schur::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
@@ -34,7 +35,7 @@ HWY_INLINE auto Stable(D d, V a0, V a1, V a2, V a3, V a4, V a5) {
     const V b4 = hn::Sub(hn::Mul(a5, a5), hn::Mul(a0, a0));
     ok = hn::And(ok, hn::Lt(hn::Abs(b0), hn::Abs(b4)));
     const V c0 = hn::Sub(hn::Mul(b4, b1), hn::Mul(b0, b3));
-    const V c1 = hn::Sub(hn::Mul(b4, b2), hn::Mul(b0, b2));
+    const V c1 = hn::Mul(b2, hn::Sub(b4, b0));
     const V c2 = hn::Sub(hn::Mul(b4, b3), hn::Mul(b0, b1));
     const V c3 = hn::Sub(hn::Mul(b4, b4), hn::Mul(b0, b0));
     ok = hn::And(ok, hn::Lt(hn::Abs(c0), hn::Abs(c3)));
@@ -42,7 +43,7 @@ HWY_INLINE auto Stable(D d, V a0, V a1, V a2, V a3, V a4, V a5) {
     const V d1 = hn::Sub(hn::Mul(c3, c2), hn::Mul(c0, c1));
     const V d2 = hn::Sub(hn::Mul(c3, c3), hn::Mul(c0, c0));
     ok = hn::And(ok, hn::Lt(hn::Abs(d0), hn::Abs(d2)));
-    const V e0 = hn::Sub(hn::Mul(d2, d1), hn::Mul(d0, d1));
+    const V e0 = hn::Mul(d1, hn::Sub(d2, d0));
     const V e1 = hn::Sub(hn::Mul(d2, d2), hn::Mul(d0, d0));
     ok = hn::And(ok, hn::Lt(hn::Abs(e0), hn::Abs(e1)));
     // An overflow on the way leaves infinities or NaN behind; they must not pass for stable.
@@ -110,6 +111,7 @@ bool ReducedStable(const double* q) {
 }
 
 }  // namespace modal::schur::HWY_NAMESPACE
+
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
@@ -123,8 +125,7 @@ HWY_EXPORT(ReducedStable);
 }  // namespace schur
 
 void StableInLanes(const LanePlants& block, std::size_t plants, const LaneController& controller,
-                   std::span<const double> gains, double radius,
-                   std::span<std::uint32_t> stable) {
+                   std::span<const double> gains, double radius, std::span<std::uint32_t> stable) {
     HWY_DYNAMIC_DISPATCH(schur::StableInLanes)
     (block, plants, controller, gains.data(), gains.size(), radius, stable.data());
 }

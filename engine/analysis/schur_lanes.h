@@ -39,8 +39,7 @@ struct LaneController {
 /// SIMD lanes the processor has; the same operations on every processor, so the same answers.
 /// A recursion that leaves the range of double says unstable.
 void StableInLanes(const LanePlants& block, std::size_t plants, const LaneController& controller,
-                   std::span<const double> gains, double radius,
-                   std::span<std::uint32_t> stable);
+                   std::span<const double> gains, double radius, std::span<std::uint32_t> stable);
 
 /// StableInLanes for one polynomial, coefficients from z^0 up: the same recursion, one lane.
 bool ReducedSchurStable(const std::array<double, kReducedCoefficients>& q);
