@@ -98,6 +98,54 @@ Real InSquares(const Real& p, std::size_t offset) {
     return in_u;
 }
 
+/// The eigenvalues of the companion matrix of the monic polynomial z^n + monic[n-1] z^(n-1) +
+/// ... + monic[0], n = `degree`, into `eigenvalues`; false when they cannot be had. The matrix
+/// has its size fixed at compile time, so that nothing is allocated.
+template <int kN>
+bool FixedCompanionEigenvalues(const std::array<double, kDegree>& monic,
+                               std::array<std::complex<double>, kDegree>& eigenvalues) {
+    Eigen::Matrix<double, kN, kN> companion = Eigen::Matrix<double, kN, kN>::Zero();
+    for (int i = 0; i < kN; ++i) {
+        companion(i, kN - 1) = -monic[static_cast<std::size_t>(i)];
+        if (i + 1 < kN) {
+            companion(i + 1, i) = 1.0;
+        }
+    }
+    if (!companion.allFinite()) {
+        return false;
+    }
+    const Eigen::EigenSolver<Eigen::Matrix<double, kN, kN>> solver(companion,
+                                                                   /*computeEigenvectors=*/false);
+    if (solver.info() != Eigen::Success) {
+        return false;
+    }
+    for (int i = 0; i < kN; ++i) {
+        eigenvalues[static_cast<std::size_t>(i)] = solver.eigenvalues()(i);
+    }
+    return true;
+}
+
+bool CompanionEigenvalues(const std::array<double, kDegree>& monic, std::size_t degree,
+                          std::array<std::complex<double>, kDegree>& eigenvalues) {
+    switch (degree) {
+        case 1:
+            eigenvalues[0] = -monic[0];
+            return std::isfinite(monic[0]);
+        case 2:
+            return FixedCompanionEigenvalues<2>(monic, eigenvalues);
+        case 3:
+            return FixedCompanionEigenvalues<3>(monic, eigenvalues);
+        case 4:
+            return FixedCompanionEigenvalues<4>(monic, eigenvalues);
+        case 5:
+            return FixedCompanionEigenvalues<5>(monic, eigenvalues);
+        case 6:
+            return FixedCompanionEigenvalues<6>(monic, eigenvalues);
+        default:
+            return false;
+    }
+}
+
 /// The positive real roots of `p`, ascending: the eigenvalues of its companion matrix, the
 /// variable scaled first so that the coefficients are of like sizes, each root polished by
 /// Newton's iteration on `p` itself.
@@ -129,27 +177,18 @@ std::vector<double> PositiveRoots(Real p) {
     if (!(scale > 0.0) || !std::isfinite(scale)) {
         return {};
     }
-    // At most the degree of |L|'s numerator in tan^2(θ/2); sized so, nothing is allocated.
-    using Companion = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, kDegree, kDegree>;
     if (degree > kDegree) {
         return {};
     }
-    const auto size = static_cast<Eigen::Index>(degree);
-    Companion companion = Companion::Zero(size, size);
-    double power = 1.0;
+    std::array<std::complex<double>, kDegree> eigenvalues{};
     const double lead = p.back() * std::pow(scale, static_cast<double>(degree));
+    std::array<double, kDegree> monic{};
+    double power = 1.0;
     for (std::size_t i = 0; i < degree; ++i) {
-        companion(static_cast<Eigen::Index>(i), size - 1) = -p[i] * power / lead;
+        monic[i] = p[i] * power / lead;
         power *= scale;
-        if (i + 1 < degree) {
-            companion(static_cast<Eigen::Index>(i + 1), static_cast<Eigen::Index>(i)) = 1.0;
-        }
     }
-    if (!companion.allFinite()) {
-        return {};
-    }
-    const Eigen::EigenSolver<Companion> solver(companion, /*computeEigenvectors=*/false);
-    if (solver.info() != Eigen::Success) {
+    if (!CompanionEigenvalues(monic, degree, eigenvalues)) {
         return {};
     }
     Real derivative(degree, 0.0);
@@ -157,8 +196,8 @@ std::vector<double> PositiveRoots(Real p) {
         derivative[i - 1] = static_cast<double>(i) * p[i];
     }
     std::vector<double> roots;
-    for (Eigen::Index i = 0; i < solver.eigenvalues().size(); ++i) {
-        const std::complex<double> v = solver.eigenvalues()(i);
+    for (std::size_t i = 0; i < degree; ++i) {
+        const std::complex<double> v = eigenvalues[i];
         // A pair of real roots close together comes out a little complex.
         if (!(v.real() > 0.0) || std::fabs(v.imag()) > 1e-6 * std::abs(v)) {
             continue;

@@ -161,13 +161,12 @@ std::array<Reduced, 4> PartsOf(const LanePlants& plants, std::size_t lane) {
 /// roots divided by `radius`: the lanes' arithmetic, operation for operation.
 Reduced Combined(const std::array<Reduced, 4>& parts, const LaneController& controller, double gain,
                  double radius) {
+    const std::array<double, kReducedCoefficients> scale = MonicScales(radius);
     Reduced q{};
-    double power = 1.0;
     for (std::size_t i = 0; i < kReducedCoefficients; ++i) {
         const double share = controller.Ke * ((parts[1][i] + controller.b1 * parts[2][i]) +
                                               controller.b2 * parts[3][i]);
-        q[i] = parts[0][i] * power + gain * (share * power);
-        power *= radius;
+        q[i] = parts[0][i] * scale[i] + gain * (share * scale[i]);
     }
     return q;
 }

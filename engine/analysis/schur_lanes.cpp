@@ -26,13 +26,14 @@ namespace hn = hwy::HWY_NAMESPACE;
 /// test of finiteness at the end says unstable. Only multiplications, subtractions and
 /// comparisons, never fused: every instruction set rounds them alike.
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE auto Stable(D d, V a0, V a1, V a2, V a3, V a4, V a5) {
-    auto ok = hn::Lt(hn::Abs(a0), hn::Abs(a5));
-    const V b0 = hn::Sub(hn::Mul(a5, a1), hn::Mul(a0, a4));
-    const V b1 = hn::Sub(hn::Mul(a5, a2), hn::Mul(a0, a3));
-    const V b2 = hn::Sub(hn::Mul(a5, a3), hn::Mul(a0, a2));
-    const V b3 = hn::Sub(hn::Mul(a5, a4), hn::Mul(a0, a1));
-    const V b4 = hn::Sub(hn::Mul(a5, a5), hn::Mul(a0, a0));
+HWY_INLINE auto Stable(D d, V a0, V a1, V a2, V a3, V a4) {
+    // Level 5 of a monic polynomial: its leading coefficient 1 multiplies nothing.
+    auto ok = hn::Lt(hn::Abs(a0), hn::Set(d, 1.0));
+    const V b0 = hn::Sub(a1, hn::Mul(a0, a4));
+    const V b1 = hn::Sub(a2, hn::Mul(a0, a3));
+    const V b2 = hn::Sub(a3, hn::Mul(a0, a2));
+    const V b3 = hn::Sub(a4, hn::Mul(a0, a1));
+    const V b4 = hn::Sub(hn::Set(d, 1.0), hn::Mul(a0, a0));
     ok = hn::And(ok, hn::Lt(hn::Abs(b0), hn::Abs(b4)));
     const V c0 = hn::Sub(hn::Mul(b4, b1), hn::Mul(b0, b3));
     const V c1 = hn::Mul(b2, hn::Sub(b4, b0));
@@ -56,12 +57,9 @@ void StableInLanes(const LanePlants& block, std::size_t plants, const LaneContro
                    std::uint32_t* stable) {
     const hn::ScalableTag<double> d;
     const std::size_t lanes = hn::Lanes(d);
-    // radius^i, applied to the coefficient of z^i: the roots of q(r z) are q's over r.
-    double power[kReducedCoefficients];
-    power[0] = 1.0;
-    for (std::size_t i = 1; i < kReducedCoefficients; ++i) {
-        power[i] = power[i - 1] * radius;
-    }
+    // radius^(i - 5), applied to the coefficient of z^i: the roots of q(r z) / r^5 are q's over
+    // r, and its leading coefficient stays 1.
+    const std::array<double, kReducedCoefficients> power = MonicScales(radius);
     const auto Ke = hn::Set(d, controller.Ke);
     const auto b1 = hn::Set(d, controller.b1);
     const auto b2 = hn::Set(d, controller.b2);
@@ -89,7 +87,7 @@ void StableInLanes(const LanePlants& block, std::size_t plants, const LaneContro
             for (std::size_t i = 0; i < kReducedCoefficients; ++i) {
                 q[i] = hn::Add(opened[i], hn::Mul(gain, share[i]));
             }
-            const auto ok = Stable(d, q[0], q[1], q[2], q[3], q[4], q[5]);
+            const auto ok = Stable(d, q[0], q[1], q[2], q[3], q[4]);
             std::uint8_t bits[8] = {};
             hn::StoreMaskBits(d, ok, bits);
             std::uint32_t word = 0;
@@ -105,8 +103,10 @@ void StableInLanes(const LanePlants& block, std::size_t plants, const LaneContro
 
 bool ReducedStable(const double* q) {
     const hn::CappedTag<double, 1> d;
-    const auto ok = Stable(d, hn::Set(d, q[0]), hn::Set(d, q[1]), hn::Set(d, q[2]),
-                           hn::Set(d, q[3]), hn::Set(d, q[4]), hn::Set(d, q[5]));
+    // A polynomial interpolated between monic ones is monic but for its rounding.
+    const double lead = q[kReducedDegree];
+    const auto monic = [&](std::size_t i) { return hn::Set(d, lead == 1.0 ? q[i] : q[i] / lead); };
+    const auto ok = Stable(d, monic(0), monic(1), monic(2), monic(3), monic(4));
     return hn::AllTrue(d, ok);
 }
 

@@ -41,7 +41,23 @@ struct LaneController {
 void StableInLanes(const LanePlants& block, std::size_t plants, const LaneController& controller,
                    std::span<const double> gains, double radius, std::span<std::uint32_t> stable);
 
-/// StableInLanes for one polynomial, coefficients from z^0 up: the same recursion, one lane.
+/// StableInLanes for one polynomial, coefficients from z^0 up: the same recursion, one lane,
+/// the polynomial made monic first where it is not.
 bool ReducedSchurStable(const std::array<double, kReducedCoefficients>& q);
+
+/// radius^(i - 5) for each power i of z: what the lanes scale a monic reduced polynomial's
+/// coefficients by, so that it stays monic with its roots divided by `radius`.
+inline std::array<double, kReducedCoefficients> MonicScales(double radius) {
+    std::array<double, kReducedCoefficients> power{};
+    power[0] = 1.0;
+    for (std::size_t i = 1; i < kReducedCoefficients; ++i) {
+        power[i] = power[i - 1] * radius;
+    }
+    const double lead = power[kReducedDegree];
+    for (double& scale : power) {
+        scale /= lead;
+    }
+    return power;
+}
 
 }  // namespace modal
