@@ -121,7 +121,7 @@ const SweepReport& Engine::RunSweep(SweepView& view, SweepAnalysis analysis) {
         // Without requirements, or a front end asking for them, a sweep works out no margins
         // at all. What every point's margins share, the analysis works out once.
         std::shared_ptr<const MarginsAnalysis> margins;
-        if (analysis == SweepAnalysis::kWithMargins || requirements.Any()) {
+        if (WithMargins(analysis) || requirements.Any()) {
             margins = std::make_shared<const MarginsAnalysis>(settings);
         }
         if (analysis != SweepAnalysis::kNone) {

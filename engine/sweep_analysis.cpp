@@ -11,10 +11,11 @@ namespace modal {
 SweepAnalyser::SweepAnalyser(const ModelSettings& settings, SweepAnalysis analysis,
                              std::shared_ptr<const MarginsAnalysis> margins)
     : settings_(settings),
-      stability_(settings, analysis == SweepAnalysis::kRegion
-                               ? SweepStability::Radii::kForTheRegion
-                               : SweepStability::Radii::kEveryPoint) {
-    if (analysis == SweepAnalysis::kWithMargins) {
+      stability_(settings,
+                 analysis == SweepAnalysis::kRegion || analysis == SweepAnalysis::kRegionWithMargins
+                     ? SweepStability::Radii::kForTheRegion
+                     : SweepStability::Radii::kEveryPoint) {
+    if (WithMargins(analysis)) {
         margins_ = margins ? std::move(margins) : std::make_shared<const MarginsAnalysis>(settings);
     }
 }

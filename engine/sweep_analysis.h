@@ -15,8 +15,8 @@ namespace modal {
 /// points, in the order drawn, on the sweep's thread, and each point's margins when asked for.
 class SweepAnalyser final : public SweepRunHook {
 public:
-    /// `analysis` is anything but kNone; `margins`, for kWithMargins, works out the points'
-    /// margins (made for `settings` when empty).
+    /// `analysis` is anything but kNone; `margins`, for the analyses with margins, works out the
+    /// points' margins (made for `settings` when empty).
     SweepAnalyser(const ModelSettings& settings, SweepAnalysis analysis,
                   std::shared_ptr<const MarginsAnalysis> margins = nullptr);
 
@@ -39,7 +39,7 @@ public:
 
 private:
     ModelSettings settings_;
-    std::shared_ptr<const MarginsAnalysis> margins_;  ///< empty without kWithMargins
+    std::shared_ptr<const MarginsAnalysis> margins_;  ///< empty without the margins
     SweepStability stability_;
     std::optional<float> most_robust_;
     double most_robust_error_ = 0.0;  ///< the plant error most_robust_ tolerates, percent

@@ -150,7 +150,7 @@ void DrawnMargins::Work(const std::stop_token& stop) {
 
 SweepAnalysis MarginsSweepView::AnalysisForNextSweep() {
     sweep_has_margins_ = margins_.Wanted();
-    return sweep_has_margins_ ? SweepAnalysis::kWithMargins : SweepAnalysis::kRegion;
+    return sweep_has_margins_ ? SweepAnalysis::kRegionWithMargins : SweepAnalysis::kRegion;
 }
 
 void MarginsSweepView::ClearSeries(int series) {
