@@ -239,15 +239,17 @@ LoopCrossings CrossingsOf(const ShiftedPolynomial& opened, const ShiftedPolynomi
     const HalfTangent g = HalfTangentOf(per_gain);
     // G conj F = (gr + j gi)(fr - j fi): Im = gi fr - gr fi, odd in s; |G|^2 - |F|^2 even.
     const Real imaginary = Difference(Product(g.imaginary, f.real), Product(g.real, f.imaginary));
-    const Real real = Sum(Product(g.real, f.real), Product(g.imaginary, f.imaginary));
     const Real sizes = Difference(Sum(Product(g.real, g.real), Product(g.imaginary, g.imaginary)),
                                   Sum(Product(f.real, f.real), Product(f.imaginary, f.imaginary)));
     LoopCrossings crossings;
     for (const double u : PositiveRoots(InSquares(imaginary, 1))) {
-        const double s = std::sqrt(u);
-        // Re(G conj F) < 0: L is negative there, not positive.
-        if (Evaluate(real, s) < 0.0) {
-            crossings.phase.push_back(AngleOf(u));
+        const double theta = AngleOf(u);
+        // L is negative there, not positive; and G conj F vanishes too where an open-loop pole
+        // lies on the circle, L infinite: no crossover.
+        const std::complex<double> value = OpenLoopAt(opened, per_gain, theta);
+        if (std::isfinite(std::abs(value)) && value.real() < 0.0 &&
+            std::fabs(value.imag()) <= 1e-6 * std::abs(value)) {
+            crossings.phase.push_back(theta);
         }
     }
     // At θ = π, s is infinite: L(-1) itself.
