@@ -81,22 +81,40 @@ void StableInLanes(const LanePlants& block, std::size_t plants, const LaneContro
                 hn::Mul(Ke, hn::Add(hn::Add(hn::Load(d, c[1][i].data() + first), by_b1), by_b2)),
                 scale);
         }
-        for (std::size_t g = 0; g < gain_count; ++g) {
-            const auto gain = hn::Set(d, gains[g]);
-            V q[kReducedCoefficients];
-            for (std::size_t i = 0; i < kReducedCoefficients; ++i) {
-                q[i] = hn::Add(opened[i], hn::Mul(gain, share[i]));
-            }
-            const auto ok = Stable(d, q[0], q[1], q[2], q[3], q[4]);
+        const std::size_t valid = plants - first < lanes ? plants - first : lanes;
+        const std::uint32_t mask = valid >= 32 ? ~0u : (1u << valid) - 1u;
+        const auto take = [&](std::size_t g, auto ok) {
             std::uint8_t bits[8] = {};
             hn::StoreMaskBits(d, ok, bits);
             std::uint32_t word = 0;
             for (std::size_t byte = 0; byte < (lanes + 7) / 8 && byte < 4; ++byte) {
                 word |= static_cast<std::uint32_t>(bits[byte]) << (8 * byte);
             }
-            const std::size_t valid = plants - first < lanes ? plants - first : lanes;
-            const std::uint32_t mask = valid >= 32 ? ~0u : (1u << valid) - 1u;
             stable[g] |= (word & mask) << first;
+        };
+        const auto polynomial = [&](std::size_t g, V* q) {
+            const auto gain = hn::Set(d, gains[g]);
+            for (std::size_t i = 0; i < kReducedCoefficients; ++i) {
+                q[i] = hn::Add(opened[i], hn::Mul(gain, share[i]));
+            }
+        };
+        // Two gains at a time: their recursions are independent, and each alone waits on its
+        // own products level by level.
+        std::size_t g = 0;
+        for (; g + 1 < gain_count; g += 2) {
+            V p[kReducedCoefficients];
+            V q[kReducedCoefficients];
+            polynomial(g, p);
+            polynomial(g + 1, q);
+            const auto ok_p = Stable(d, p[0], p[1], p[2], p[3], p[4]);
+            const auto ok_q = Stable(d, q[0], q[1], q[2], q[3], q[4]);
+            take(g, ok_p);
+            take(g + 1, ok_q);
+        }
+        if (g < gain_count) {
+            V p[kReducedCoefficients];
+            polynomial(g, p);
+            take(g, Stable(d, p[0], p[1], p[2], p[3], p[4]));
         }
     }
 }
