@@ -51,6 +51,13 @@ std::string MapRowLine(const MapAxis& axis, const MapRowStart& row, const MapRow
         line += " gain_db=" + Figure(end.margins->gain_upper_db, 2);
         line += " phase_deg=" + Figure(end.margins->phase_deg, 1);
     }
+    // The design the settings' requirements choose, as the sweep's report adds it.
+    if (report.requirements) {
+        const std::optional<RequirementsChoice>& choice = report.requirements->choice;
+        line += choice ? FormatLine(" choice_alfa=%.3f choice_e=%.5f", AsDouble(choice->alfa),
+                                    AsDouble(choice->e))
+                       : std::string(" choice_alfa=-");
+    }
     if (!end.failure.empty()) {
         line += ": " + end.failure;
     }

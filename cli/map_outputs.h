@@ -17,7 +17,8 @@
 namespace modal::cli {
 
 /// The line standard output shows for a finished row: the value, the optimum, the stability
-/// boundary and the margins at the optimum, or why the row has no optimum.
+/// boundary, the margins at the optimum and, when the settings give design requirements, the
+/// design chosen under them; or why the row has no optimum.
 std::string MapRowLine(const MapAxis& axis, const MapRowStart& row, const MapRowEnd& end);
 
 /// The first line of the map's points file.
