@@ -109,6 +109,13 @@ TEST_F(MapCommandTest, ALineGivesTheRequirementsChoiceWhenTheSettingsGiveRequire
     }
 }
 
+TEST_F(MapCommandTest, DrawsTheRequirementsOnThePicture) {
+    const ProcessResult map = Run({"map", "--settings", settings_.path(), "--over", "u0=10:12:2",
+                                   "--set", "gain_db=6", "--png", Out("map.png")});
+    ASSERT_EQ(map.status, 0) << map.err;
+    EXPECT_TRUE(ReadAll(Out("map.png")).starts_with("\x89PNG"));
+}
+
 TEST_F(MapCommandTest, AFailedRowIsMarkedEverywhere) {
     settings_.Write(WorkedSettingsWith({"alfa2=2"}));
     const ProcessResult map =
