@@ -266,15 +266,14 @@ std::optional<std::size_t> MapRowAt(const ModalMapSource& source, double value) 
     // The rows' values step evenly from the first, up or down.
     const double first = source.rows[0].value;
     const double step = source.row_count > 1 ? source.rows[1].value - first : MapRowBand(source);
-    const double at = std::round((value - first) / step);
-    if (!(at >= 0.0) || at > static_cast<double>(source.row_count - 1)) {
+    // Each row's band reaches halfway to its neighbours', so that no value falls between two
+    // bands, and half a step beyond the first and the last row.
+    const double steps = (value - first) / step;
+    if (!(steps >= -0.5) || steps > static_cast<double>(source.row_count) - 0.5) {
         return std::nullopt;
     }
-    const auto row = static_cast<std::size_t>(at);
-    if (std::abs(value - source.rows[row].value) > MapRowBand(source) / 2) {
-        return std::nullopt;
-    }
-    return row;
+    const double at = std::clamp(std::round(steps), 0.0, static_cast<double>(source.row_count - 1));
+    return static_cast<std::size_t>(at);
 }
 
 std::optional<std::size_t> MapCellAt(std::span<const ModalMapCell> cells, double alfa,

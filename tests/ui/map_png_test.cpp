@@ -10,6 +10,7 @@
 
 #include <QTest>
 
+#include "engine/map/map_axis.h"
 #include "support.h"
 
 namespace {
@@ -188,6 +189,28 @@ private slots:
         SmallMap map({{1.0}, {1.0}, {1.0}}, {0.3, 0.2, 0.1});
         const std::optional<std::size_t> found = modal::ui::MapRowAt(map.Source(), value);
         QCOMPARE(found ? static_cast<int>(*found) : -1, row);
+    }
+
+    void noPixelLineFallsBetweenRows() {
+        // Values worked out as FROM + i * STEP drift off an even step in their last bits.
+        const auto axis =
+            std::get<modal::MapAxis>(modal::ParseMapAxis("part=0.005:0.1:0.001", "."));
+        std::vector<std::vector<double>> e(static_cast<std::size_t>(axis.rows), {1.0});
+        std::vector<double> values;
+        for (std::int64_t i = 0; i < axis.rows; ++i) {
+            values.push_back(axis.Value(i));
+        }
+        SmallMap map(e, values);
+        const ModalMapSource source = map.Source();
+        for (const int height : {600, 611, 1000}) {
+            const modal::ui::MapPlane plane{modal::ui::MapPlotArea({900, height}, false),
+                                            modal::ui::WholeMap(source)};
+            for (int y = static_cast<int>(plane.plot.top());
+                 y < static_cast<int>(plane.plot.bottom()); ++y) {
+                QVERIFY2(modal::ui::MapRowAt(source, plane.ValueAt(y + 0.5)),
+                         qPrintable(QString("%1 of %2").arg(y).arg(height)));
+            }
+        }
     }
 
     void findsTheCellWithinHalfAStep() {
