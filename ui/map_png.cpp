@@ -417,7 +417,8 @@ void PaintMap(QImage& image, const ModalMapSource& source, const MapPictureOptio
     const QPainterPath optimum =
         RowPath(source, plane, [&](std::size_t i) { return source.rows[i].optimum; });
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(0, 0, 0, 160), 4));
+    // Outlined, so that the white line reads on the palest cells too.
+    painter.setPen(QPen(QColor(0, 0, 0, 200), 4));
     painter.drawPath(boundary);
     painter.setPen(QPen(kBoundaryColor, 2));
     painter.drawPath(boundary);
@@ -428,13 +429,15 @@ void PaintMap(QImage& image, const ModalMapSource& source, const MapPictureOptio
                                                          (ranges.value_to - ranges.value_from)
                                                    : plot.height();
     const double dot = std::clamp(row_pixels / 2.5, 1.8, 3.0);
+    // Small marks take a thin edge, or the edge alone would show.
+    const double edge = dot < 2.5 ? 0.4 : 0.8;
     const auto draw_marks = [&](const QPainterPath& path, const QColor& colour, bool square,
                                 const auto& alfa_of) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(colour, 1.5));
         painter.drawPath(path);
         painter.setBrush(colour);
-        painter.setPen(QPen(Qt::black, 0.8));
+        painter.setPen(QPen(Qt::black, edge));
         for (std::size_t i = 0; i < source.row_count; ++i) {
             const double alfa = alfa_of(i);
             if (std::isnan(alfa)) {
