@@ -1,6 +1,8 @@
 #include "drawn_map.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -10,6 +12,7 @@
 #include "engine/core/float_faults.h"
 #include "engine/engine.h"
 #include "engine/settings/message_log.h"
+#include "engine/settings/number_text.h"
 #include "engine/sweep/ending_text.h"
 #include "engine/sweep/run_scheduler.h"
 #include "engine/sweep/sweep_view.h"
@@ -57,6 +60,23 @@ std::optional<MapSweptRange> SweptRangeOf(const std::filesystem::path& settings_
         return std::nullopt;
     }
     return range;
+}
+
+std::string RowValueText(const MapAxis& axis, std::int64_t row) {
+    std::string text = axis.Text(row);
+    if (axis.integer) {
+        return text;
+    }
+    const std::optional<Wide> read = ParseReal(text, ".");
+    if (!read) {
+        return text;
+    }
+    // As the settings file's reader stores a real: through double to single precision.
+    const auto stored = static_cast<float>(static_cast<double>(*read));
+    std::array<char, 32> shortest{};
+    const auto [end, error] =
+        std::to_chars(shortest.data(), shortest.data() + shortest.size(), stored);
+    return error == std::errc() ? std::string(shortest.data(), end) : text;
 }
 
 DrawnMap::DrawnMap(MapAxis axis, const std::optional<MapSweptRange>& swept)

@@ -38,6 +38,12 @@ std::optional<MapSweptRange> SweptRangeOf(const std::filesystem::path& settings_
                                           const std::string& decimal_separator,
                                           const MapAxis& axis);
 
+/// The value of row `row` of `axis` as the settings hold it, for people to read: a whole
+/// number, or the shortest text of the float the row's text reads as. The command line's outputs
+/// write the double the row was given (MapAxis::Text), which a script of another language names
+/// alike but reads worse ("0.030000000000000002").
+std::string RowValueText(const MapAxis& axis, std::int64_t row);
+
 /// One row of a map once its sweep is over, as the window keeps it.
 struct MapWindowRow {
     std::vector<ModalMapCell> cells;  ///< alfa and e of each drawn point, ascending in alfa

@@ -187,7 +187,7 @@ QString MapWindow::StatusText() const {
 QString MapWindow::ToolTip(const MapHit& hit) const {
     const MapAxis& axis = map_->Axis();
     const auto index = static_cast<std::int64_t>(hit.row);
-    QStringList lines = {QString::fromStdString(axis.key + "=" + axis.Text(index))};
+    QStringList lines = {QString::fromStdString(axis.key + "=" + RowValueText(axis, index))};
     const MapWindowRow* row = map_->Row(hit.row);
     if (row == nullptr) {
         lines.append(Text(map_texts::kRowPending));
@@ -227,8 +227,9 @@ void MapWindow::OpenResponse(std::size_t row_index, std::size_t cell) {
     }
     const MapAxis& axis = map_->Axis();
     const auto index = static_cast<std::int64_t>(row_index);
+    // The run takes the row's very text; the window names the value it reads as.
     const ResponseOrigin origin{RowOverride(axis, index, decimal_separator_),
-                                axis.key + "=" + axis.Text(index)};
+                                axis.key + "=" + RowValueText(axis, index)};
     try {
         // The cells carry the sweep's float alfa exactly.
         OpenResponseWindow(settings_path_, decimal_separator_,

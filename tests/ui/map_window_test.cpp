@@ -315,14 +315,34 @@ private slots:
         QVERIFY(shown.View().ToolTipAt(shown.CellAt(3.0, map.Axis().Value(1))).contains("e="));
     }
 
+    void namesARowsValueAsTheSettingsHoldIt_data() {
+        QTest::addColumn<QString>("over");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("text");
+        // The double the row is given is 0.030000000000000002; the float it reads as, 0.03.
+        QTest::newRow("drifting steps") << "part=0.005:0.1:0.001" << 25 << "0.03";
+        QTest::newRow("a whole value") << "u0=8:12:2" << 1 << "10";
+        QTest::newRow("a whole-number key") << "factor=5:20:5" << 1 << "10";
+        QTest::newRow("an exponent") << "x1=1e-5:3e-5:1e-5" << 2 << "3e-05";
+    }
+
+    void namesARowsValueAsTheSettingsHoldIt() {
+        QFETCH(QString, over);
+        QFETCH(int, row);
+        QFETCH(QString, text);
+        QCOMPARE(
+            QString::fromStdString(modal::ui::RowValueText(Axis(over.toUtf8().constData()), row)),
+            text);
+    }
+
     void hoverReadsTheCell() {
         // Read and written with the user's separator.
         Shown shown(QString(kExampleSettings).replace('.', ',').toStdString(), "u0=10:12:2", ",");
         QVERIFY(shown.WaitFilled());
         QCOMPARE(shown.View().ToolTipAt(shown.CellAt(5.0, 10.0)),
-                 QString("u0=10,0\nalfa=5,000\ne=0,62251\nmax|u|=12,500\nρ=0,8480"));
+                 QString("u0=10\nalfa=5,000\ne=0,62251\nmax|u|=12,500\nρ=0,8480"));
         QCOMPARE(shown.View().ToolTipAt(shown.CellAt(7.0, 12.0)),
-                 QString("u0=12,0\nalfa=7,000\ne=1,16355\nmax|u|=125,134\nρ=1,0060 (неустойчива)"));
+                 QString("u0=12\nalfa=7,000\ne=1,16355\nmax|u|=125,134\nρ=1,0060 (неустойчива)"));
         // Outside the plot area, nothing.
         QVERIFY(shown.View().ToolTipAt(QPoint(2, 2)).isEmpty());
 
@@ -351,9 +371,9 @@ private slots:
         QTest::mouseDClick(&window->View(), Qt::LeftButton, {}, at(5.0, 12.0));
         const QList<ResponseWindow*> opened = parent.findChildren<ResponseWindow*>();
         QCOMPARE(opened.size(), 1);
-        QCOMPARE(opened[0]->windowTitle(), QString("Переходный процесс при alfa=5.000, u0=12.0"));
+        QCOMPARE(opened[0]->windowTitle(), QString("Переходный процесс при alfa=5.000, u0=12"));
         QCOMPARE(opened[0]->findChild<QLabel*>("MapOrigin")->text(),
-                 QString("Строка карты: u0=12.0, остальные настройки из файла"));
+                 QString("Строка карты: u0=12, остальные настройки из файла"));
         QCOMPARE(opened[0]->Chart().Series(modal::ui::kResponseUpperLimit)->at(0).y(), 12.0);
         // It outlives the map's window.
         window->close();
@@ -370,7 +390,7 @@ private slots:
         QVERIFY(shown.window->windowTitle().startsWith("Карта e(alfa, u0) — выполнено "));
         modal::ui::MapView& view = shown.View();
         QCOMPARE(shown.window->ToolTip(MapHit{9999, std::nullopt}),
-                 QString("u0=10000.0\nстрока еще не рассчитана"));
+                 QString("u0=10000\nстрока еще не рассчитана"));
 
         const modal::ui::MapRanges whole = view.Plane().ranges;
         const QPoint from = view.Plane().plot.center().toPoint();
