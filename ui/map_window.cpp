@@ -90,7 +90,8 @@ MapWindow::MapWindow(const std::filesystem::path& settings_path, MapAxis axis,
 
     UpdateCaption();
     UpdateStatus();
-    resize(kViewWidth, kViewHeight + status_->sizeHint().height());
+    // The map at the size of the command line's picture, the line under it as wide as it.
+    resize(kViewWidth, kViewHeight + status_->heightForWidth(kViewWidth));
 
     MapRun run;
     run.settings_path = settings_path_;

@@ -285,7 +285,9 @@ private slots:
                              "u0=8:12:2", "--png", png.toStdString()});
         QCOMPARE(cli.status, 0);
         const QImage drawn = QImage(png).convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(shown.View().RenderPicture(drawn.size()), drawn);
+        // The window opens with the map at the picture's size.
+        QCOMPARE(shown.View().size(), drawn.size());
+        QCOMPARE(shown.View().RenderPicture(), drawn);
     }
 
     void aRowThatFailsOrIsRefusedSaysWhy_data() {
