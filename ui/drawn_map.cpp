@@ -134,13 +134,9 @@ const MapWindowRow* DrawnMap::Row(std::size_t index) const {
 }
 
 ModalMapSource DrawnMap::Source() const {
-    return {axis_.key.c_str(),
-            rows_.data(),
-            rows_.size(),
-            alfa_min_,
-            alfa_max_,
-            alfa_step_.value_or(nominal_step_),
-            &Read,
+    return {axis_.key.c_str(), rows_.data(), rows_.size(), alfa_min_, alfa_max_,
+            alfa_step_.value_or(nominal_step_), &Read,
+            // The picture only reads through it.
             const_cast<DrawnMap*>(this)};
 }
 
@@ -148,8 +144,7 @@ const ModalMapMarks* DrawnMap::Marks() const {
     if (!requirements_) {
         return nullptr;
     }
-    auto& self = const_cast<DrawnMap&>(*this);
-    self.marks_view_ = {marks_.data(), failing_.data(), failing_.size()};
+    marks_view_ = {marks_.data(), failing_.data(), failing_.size()};
     return &marks_view_;
 }
 

@@ -98,7 +98,7 @@ private:
     std::vector<ModalMapRow> rows_;
     std::vector<ModalMapRowMarks> marks_;
     std::vector<ModalPictureSpan> failing_;
-    ModalMapMarks marks_view_{};
+    mutable ModalMapMarks marks_view_{};  ///< what Marks() hands out, over the vectors above
     bool requirements_ = false;
     std::int64_t rows_done_ = 0;
     std::int64_t rows_failed_ = 0;
