@@ -1,12 +1,11 @@
 #include "engine/map/map_rows.h"
 
-#include <malloc.h>  // malloc_trim
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <malloc.h>  // malloc_trim
 #include <map>
 #include <memory>
 #include <mutex>

@@ -105,8 +105,7 @@ bool SaveMargins(modal::ui::TForm1& form, const char* file) {
     margins->move(16, 16);
     const auto drawn = chart->Series(0)->count();
     if (!QTest::qWaitForWindowExposed(margins) ||
-        !QTest::qWaitFor([&] { return margins->Chart().Series(0)->count() >= drawn; },
-                         600'000)) {
+        !QTest::qWaitFor([&] { return margins->Chart().Series(0)->count() >= drawn; }, 600'000)) {
         std::fputs("window_screenshot: the margins window did not fill\n", stderr);
         return false;
     }
