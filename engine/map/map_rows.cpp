@@ -130,6 +130,24 @@ struct FinishedRow {
     std::exception_ptr error;  ///< what no row may swallow: memory, the temporary folder
 };
 
+/// Gives the heap a finished row's engine, analysis and workers left behind back to the system,
+/// so that many rows side by side do not each keep theirs for the map's whole life. One thread
+/// at a time, the one that writes the rows out: the allocator's trim walks every thread's
+/// arena. A sanitizer's allocator keeps its own pages and is not asked.
+void HandBackTheHeap() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return;
+#elif defined(__has_feature)
+#    if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return;
+#    else
+    malloc_trim(0);
+#    endif
+#else
+    malloc_trim(0);
+#endif
+}
+
 /// Runs row `index` of `map` to its end on the calling thread.
 std::unique_ptr<FinishedRow> RunRow(const MapRun& map, std::int64_t index,
                                     const RunSchedule& schedule, const std::atomic<bool>* stop) {
@@ -165,9 +183,6 @@ std::unique_ptr<FinishedRow> RunRow(const MapRun& map, std::int64_t index,
     } catch (...) {
         row->error = std::current_exception();
     }
-    // The row's engine, its analysis and its workers' scratch are gone: the heap they leave
-    // behind goes back to the system, so that many rows side by side do not each keep theirs.
-    malloc_trim(0);
     return row;
 }
 
@@ -286,6 +301,8 @@ MapSummary RunMap(const MapRun& map, MapRowSink& sink, const std::atomic<bool>* 
             } catch (...) {
                 error = std::current_exception();
             }
+            row.reset();
+            HandBackTheHeap();
             lock.lock();
             ++next_out;
             changed.notify_all();
