@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <pthread.h>  // pthread_setschedparam
+#include <sched.h>    // sched_getaffinity, SCHED_BATCH
 #include <system_error>
 #include <utility>
 
@@ -20,7 +22,7 @@ constexpr std::size_t kBatchesAheadPerWorker = 4;
 
 RunSchedule Resolve(RunSchedule schedule) {
     if (schedule.jobs == 0) {
-        schedule.jobs = std::max(1u, std::thread::hardware_concurrency());
+        schedule.jobs = DefaultJobs();
     }
     if (schedule.batch_size == 0) {
         // The runs the kernel integrates side by side: the sweep waits for the whole batch that
@@ -35,7 +37,33 @@ RunSchedule Resolve(RunSchedule schedule) {
     return schedule;
 }
 
+/// Tells the kernel that the calling worker only computes, so that waking it does not preempt
+/// the sweep's own thread on a processor they share. The sweep takes the runs in order and is
+/// often the slower side (it analyses every point for --json, it draws in the window); with
+/// more workers than free processors, woken workers would otherwise take its processor in
+/// turn, and more workers made the sweep slower.
+void YieldToTheSweep() {
+#if defined(__linux__)
+    const sched_param parameters{};
+    // A worker that keeps its normal policy computes the same runs.
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
+#endif
+}
+
 }  // namespace
+
+unsigned DefaultJobs() {
+#if defined(__linux__)
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    if (sched_getaffinity(0, sizeof processors, &processors) == 0) {
+        if (const int count = CPU_COUNT(&processors); count > 0) {
+            return static_cast<unsigned>(count);
+        }
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 AlfaSequence::AlfaSequence(const ModelSettings& settings)
     : settings_(settings), alfa_(settings.alfa1) {}
@@ -182,6 +210,7 @@ void RunScheduler::Finish(Batch& batch) {
 }
 
 void RunScheduler::Work() {
+    YieldToTheSweep();
     std::unique_lock lock(mutex_);
     for (;;) {
         work_changed_.wait(lock, [this] { return stopping_ || IssuingEnded() || CanIssue(); });
