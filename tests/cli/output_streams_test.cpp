@@ -253,8 +253,9 @@ TEST_F(OutputStreamsTest, FailsWhenStandardOutputCannotBeWritten) {
             }
         });
         EXPECT_EQ(Wait(pid), 1);
-        EXPECT_EQ(ReadFile(errors),
-                  std::string("Cannot write standard output: ") + c.reason + "\n");
+        // A sweep tells how it ended before the failure, as it would on a good day.
+        EXPECT_EQ(ReadFile(errors), (c.arguments.front() == "sweep" ? kWorkedEnding : "") +
+                                        "Cannot write standard output: " + c.reason + "\n");
         std::filesystem::remove(errors);
     }
 }
