@@ -615,7 +615,8 @@ TEST_F(CliTest, FailsASweepWhoseStepIsLostAndKeepsWhatItDrew) {
                               "b2=-1.9999998808 b1=-7.0000000000\n");
     EXPECT_EQ(csv.Read(), "alfa,e,umax,u0\n1,3.05572939,0.265934616,1000\n");
     const std::string report = json.Read();
-    EXPECT_NE(report.find(R"("ending":{"kind":"alfa_step_lost","line":")" + line + "\"}"),
+    EXPECT_NE(report.find(R"("ending":{"kind":"alfa_step_lost","line":")" + line +
+                          R"(","stop":"alfa_step_lost","alfa":1.0})"),
               std::string::npos);
     EXPECT_NE(report.find(R"("optimum":{"alfa":1.0,)"), std::string::npos);
 }
