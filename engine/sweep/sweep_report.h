@@ -114,6 +114,16 @@ struct SweepReport {
         return boundary_before_failed_run;
     }
 
+    /// How far a chart's alfa axis reaches beyond its points to show the unstable region: on
+    /// to the failed run at stop_alfa when the region starts past the last point (see
+    /// boundary_before_failed_run); empty when the points' own range shows it, or there is none.
+    std::optional<double> UnstableRegionReach() const {
+        if (!boundary_before_failed_run) {
+            return std::nullopt;
+        }
+        return static_cast<double>(stop_alfa);
+    }
+
     /// As far as the sweep got, when the settings give design requirements.
     std::optional<RequirementsSummary> requirements;
 
