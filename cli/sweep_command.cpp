@@ -105,14 +105,14 @@ int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log
         if (refused) {
             outputs.png->Abandon();
         } else {
-            // The picture shades the region where the drawn sweep's loop turns unstable, as
-            // the window does.
-            const std::optional<double> shaded_from =
-                report.stability ? report.stability->RegionStart() : std::nullopt;
+            // The picture shades the region where the sweep's loop turns unstable as the window
+            // does, its axis reaching on to the failed run when the region starts past the
+            // last point.
             const std::vector<AlfaSpan> failing =
                 report.requirements ? report.requirements->failing : std::vector<AlfaSpan>{};
             outputs.png->Produce([&](const std::filesystem::path& file) {
-                return WriteChartPngThroughModule(*chart, file, shaded_from, failing);
+                return WriteChartPngThroughModule(*chart, file, report.UnstableRegionStart(),
+                                                  failing, report.UnstableRegionReach());
             });
             output_errors.push_back(outputs.png->Commit());
         }
