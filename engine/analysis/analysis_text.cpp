@@ -9,9 +9,25 @@ namespace {
 
 namespace text = analysis_texts;
 
-/// `text` with every number that reads as zero written without a sign, a minus or the plus of
-/// a margin upwards: a figure rounded to zero is zero, whichever side it came from. An
-/// exponent's sign stays.
+/// "name —" for a figure the run does not define.
+std::string Missing(const char* name) {
+    return std::string(name) + " " + text::kUnavailable;
+}
+
+/// `value` as `format` writes it (a literal, so that the arguments are checked), or "name —".
+template <class Format>
+std::string Figure(const std::optional<double>& value, Format format, const char* name) {
+    return value ? WithoutSignedZeros(format(*value)) : Missing(name);
+}
+
+/// A gain margin in decibels, or "—".
+std::string GainMarginText(const std::optional<double>& db) {
+    return db ? WithoutSignedZeros(FormatLine(text::kGainMargin, *db))
+              : std::string(text::kUnavailable);
+}
+
+}  // namespace
+
 std::string WithoutSignedZeros(std::string text) {
     const auto digit = [&](std::size_t i) {
         return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0;
@@ -33,25 +49,6 @@ std::string WithoutSignedZeros(std::string text) {
     }
     return text;
 }
-
-/// "name —" for a figure the run does not define.
-std::string Missing(const char* name) {
-    return std::string(name) + " " + text::kUnavailable;
-}
-
-/// `value` as `format` writes it (a literal, so that the arguments are checked), or "name —".
-template <class Format>
-std::string Figure(const std::optional<double>& value, Format format, const char* name) {
-    return value ? WithoutSignedZeros(format(*value)) : Missing(name);
-}
-
-/// A gain margin in decibels, or "—".
-std::string GainMarginText(const std::optional<double>& db) {
-    return db ? WithoutSignedZeros(FormatLine(text::kGainMargin, *db))
-              : std::string(text::kUnavailable);
-}
-
-}  // namespace
 
 std::string ResponseFiguresText(const StepFigures& figures) {
     using Settling = StepFigures::Settling;
