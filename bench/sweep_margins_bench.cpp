@@ -1,7 +1,7 @@
 // What every point's margins cost a sweep: the shipped example's plant swept densely from alfa 1
-// to 7 (W4 at 100,000 points), once with each point's spectral radius only and once with its
-// margins too, in one run, on every core; and the command line's sweep --margins --json as a
-// whole process beside its sweep --json, which has the radii alone.
+// to 7 (W4 at 100,000 points), once with each point's spectral radius only, as sweep --json
+// had it before the margins, and once with its margins too, as sweep --json has it now, in one
+// run, on every core; and the command line's sweep --json as a whole process.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -47,12 +47,10 @@ double SecondsOf(Engine& engine, SweepAnalysis analysis) {
 }
 
 /// state.range(0) points: the sweep with every radius (rho_s), with every margin too
-/// (margins_s), their ratio, and the command line's sweep --margins --json (cli_margins_s)
-/// against its sweep --json (cli_json_s).
+/// (margins_s), their ratio, and the command line's sweep --json (cli_json_s), which writes both.
 void BM_SweepMargins(benchmark::State& state) {
     const testing::TempFile settings(DenseExample(state.range(0)));
     const testing::TempFile json({}, ".json");
-    const testing::TempFile margins_json({}, ".json");
     NullLog log;
     Engine engine(log, settings.path(), ".");
     for (auto _ : state) {
@@ -62,16 +60,12 @@ void BM_SweepMargins(benchmark::State& state) {
         state.counters["rho_s"] = rho;
         state.counters["margins_s"] = margins;
         state.counters["ratio"] = margins / rho;
-        const CliRun with_margins = RunCli(
-            {"sweep", "--settings", settings.path(), "--margins", "--json", margins_json.path()});
-        const CliRun radii =
-            RunCli({"sweep", "--settings", settings.path(), "--json", json.path()});
-        if (with_margins.status != 0 || radii.status != 0) {
+        const CliRun cli = RunCli({"sweep", "--settings", settings.path(), "--json", json.path()});
+        if (cli.status != 0) {
             state.SkipWithError("the command line failed");
             return;
         }
-        state.counters["cli_margins_s"] = with_margins.seconds;
-        state.counters["cli_json_s"] = radii.seconds;
+        state.counters["cli_json_s"] = cli.seconds;
     }
 }
 

@@ -19,7 +19,7 @@ struct Options {
     std::optional<std::filesystem::path> bode;  ///< run's open-loop Bode plot
     std::optional<unsigned> jobs;               ///< worker threads of a sweep
     std::optional<std::string> over;            ///< map: KEY=FROM:TO:STEP, as given
-    bool margins = false;                 ///< sweep, map: every point's margins in --json and --csv
+    bool margins = false;  ///< sweep, map: given; the margins are always there, as it asked
     std::vector<SettingOverride> sets;    ///< --set KEY=VALUE, in the order given
     std::vector<std::string> positional;  ///< the typed degree of stability of params and run
 };

@@ -71,9 +71,8 @@ int RunMapCommand(const Options& options, const std::filesystem::path& settings,
     CommandOutputs outputs(options.csv, options.png, options.json);
     // The points' radii and margins for the tables, as the sweep's report has them; the
     // stability boundary alone for the line and the picture.
-    const SweepAnalysis table_analysis =
-        options.margins ? SweepAnalysis::kWithMargins : SweepAnalysis::kEveryPoint;
-    map.analysis = outputs.json || outputs.csv ? table_analysis : SweepAnalysis::kRegion;
+    map.analysis =
+        outputs.json || outputs.csv ? SweepAnalysis::kWithMargins : SweepAnalysis::kRegion;
     std::optional<MapPicture> picture;
     if (outputs.png) {
         picture.emplace();

@@ -58,6 +58,13 @@ std::string MapRowLine(const MapAxis& axis, const MapRowStart& row, const MapRow
         line += " gain_db=" + Figure(end.margins->gain_upper_db, 2);
         line += " phase_deg=" + Figure(end.margins->phase_deg, 1);
     }
+    // The design the settings' requirements choose, as the sweep's report adds it.
+    if (report.requirements) {
+        const std::optional<RequirementsChoice>& choice = report.requirements->choice;
+        line += choice ? FormatLine(" choice_alfa=%.3f choice_e=%.5f", AsDouble(choice->alfa),
+                                    AsDouble(choice->e))
+                       : std::string(" choice_alfa=-");
+    }
     if (!end.failure.empty()) {
         line += ": " + end.failure;
     }
@@ -82,20 +89,22 @@ void MapPicture::AddCell(const SweepPoint& point) {
 }
 
 void MapPicture::EndRow(const MapRowStart& row, const MapRowEnd& end) {
-    const SweepReport& report = end.report;
-    const bool chose = report.ChoseOptimum();
-    std::optional<double> boundary;
-    if (report.stability) {
-        boundary = report.stability->RegionStart();
-    }
+    const MapRowFigures figures = FiguresOf(end);
     ModalMapRow kept{};
     kept.value = row.value;
     kept.cell_count = static_cast<std::size_t>(row_cells_);
-    kept.failed = chose ? 0 : 1;
-    kept.boundary = boundary.value_or(kNoAlfa);
-    kept.limit = chose && report.alfa_limit ? AsDouble(*report.alfa_limit) : kNoAlfa;
-    kept.optimum = chose ? AsDouble(report.optimum) : kNoAlfa;
+    kept.failed = figures.chose ? 0 : 1;
+    kept.boundary = figures.boundary.value_or(kNoAlfa);
+    kept.limit = figures.limit.value_or(kNoAlfa);
+    kept.optimum = figures.optimum.value_or(kNoAlfa);
     rows_.push_back(kept);
+    ModalMapRowMarks marks{figures.choice.value_or(kNoAlfa), failing_.size(), 0};
+    requirements_ = requirements_ || figures.requirements;
+    for (const AlfaSpan& span : figures.failing) {
+        failing_.push_back({span.from, span.to});
+    }
+    marks.failing_count = failing_.size() - marks.failing_first;
+    marks_.push_back(marks);
     row_starts_.push_back(cell_count_ - row_cells_);
     row_cells_ = 0;
     last_alfa_.reset();
@@ -104,6 +113,13 @@ void MapPicture::EndRow(const MapRowStart& row, const MapRowEnd& end) {
 ModalMapSource MapPicture::Source(const char* key) {
     return {key,   rows_.data(), rows_.size(), alfa_min_, alfa_max_, alfa_step_.value_or(0.0),
             &Read, this};
+}
+
+std::optional<ModalMapMarks> MapPicture::Marks() const {
+    if (!requirements_) {
+        return std::nullopt;
+    }
+    return ModalMapMarks{marks_.data(), failing_.data(), failing_.size()};
 }
 
 std::size_t MapPicture::Read(void* context, std::size_t row, std::size_t first,

@@ -17,7 +17,8 @@
 namespace modal::cli {
 
 /// The line standard output shows for a finished row: the value, the optimum, the stability
-/// boundary and the margins at the optimum, or why the row has no optimum.
+/// boundary, the margins at the optimum and, when the settings give design requirements, the
+/// design chosen under them; or why the row has no optimum.
 std::string MapRowLine(const MapAxis& axis, const MapRowStart& row, const MapRowEnd& end);
 
 /// The first line of the map's points file.
@@ -41,12 +42,19 @@ public:
     /// The map as the picture module takes it; valid while this object lives.
     ModalMapSource Source(const char* key);
 
+    /// The design requirements' marks on the rows, when the settings give requirements; valid
+    /// while this object lives.
+    std::optional<ModalMapMarks> Marks() const;
+
 private:
     static std::size_t Read(void* context, std::size_t row, std::size_t first, ModalMapCell* buffer,
                             std::size_t capacity);
 
     SpoolFile cells_;
     std::vector<ModalMapRow> rows_;
+    std::vector<ModalMapRowMarks> marks_;    ///< one per row
+    std::vector<ModalPictureSpan> failing_;  ///< where the requirements fail, row by row
+    bool requirements_ = false;              ///< some row's settings gave requirements
     std::vector<std::uint64_t> row_starts_;  ///< the first cell of each row
     std::uint64_t cell_count_ = 0;
     std::uint64_t row_cells_ = 0;  ///< of the row under way

@@ -249,11 +249,19 @@ std::string WriteMapPngThroughModule(cli::MapPicture& picture, const std::string
                   &ModalPictureApi::write_map_png)) {
         return "Cannot draw the map: the picture module is too old";
     }
+    const std::optional<ModalMapMarks> marks = picture.Marks();
+    if (marks && !HasEntry(*api, offsetof(ModalPictureApi, write_marked_map_png),
+                           &ModalPictureApi::write_marked_map_png)) {
+        return "Cannot draw where the design requirements fail: the picture module is too old";
+    }
     std::array<char, 1024> error{};
     const RuntimeFolder runtime;
     const ModalMapSource source = picture.Source(key.c_str());
-    const int status = api->write_map_png(&source, kMapPictureWidth, kMapPictureHeight,
-                                          file.c_str(), error.data(), error.size());
+    const int status =
+        marks ? api->write_marked_map_png(&source, &*marks, kMapPictureWidth, kMapPictureHeight,
+                                          file.c_str(), error.data(), error.size())
+              : api->write_map_png(&source, kMapPictureWidth, kMapPictureHeight, file.c_str(),
+                                   error.data(), error.size());
     if (!picture.error().empty()) {
         return "Cannot write " + file.string() + ": " + picture.error();
     }

@@ -24,9 +24,9 @@ namespace {
 
 /// What the outputs need of the analysis: the report's radii, margins and stability, or else
 /// the picture's shaded region. A sweep that writes neither solves no eigenproblem.
-SweepAnalysis AnalysisFor(const CommandOutputs& outputs, bool margins) {
+SweepAnalysis AnalysisFor(const CommandOutputs& outputs) {
     if (outputs.json) {
-        return margins ? SweepAnalysis::kWithMargins : SweepAnalysis::kEveryPoint;
+        return SweepAnalysis::kWithMargins;
     }
     return outputs.png ? SweepAnalysis::kRegion : SweepAnalysis::kNone;
 }
@@ -47,7 +47,7 @@ bool OutputOnStandardError(const Options& options) {
 int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log,
                     ProgressLine& progress) {
     CommandOutputs outputs(options.csv, options.png, options.json);
-    const SweepAnalysis analysis = AnalysisFor(outputs, options.margins);
+    const SweepAnalysis analysis = AnalysisFor(outputs);
     std::optional<SweepJsonPoints> json_points;
     if (outputs.json) {
         json_points.emplace(analysis);

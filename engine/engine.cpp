@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -45,15 +46,17 @@ namespace {
 /// the judging of each point's margins against the settings' design requirements.
 class SweepFollower final : public SweepRunHook {
 public:
-    /// Either may be null; both outlive the follower.
-    SweepFollower(const ModelSettings& settings, SweepAnalyser* analyser, RequirementsJudge* judge)
-        : settings_(settings), analyser_(analyser), judge_(judge) {}
+    /// Either may be null; both outlive the follower. `margins` works out the points' margins
+    /// when the judge needs them.
+    SweepFollower(const ModelSettings& settings, std::shared_ptr<const MarginsAnalysis> margins,
+                  SweepAnalyser* analyser, RequirementsJudge* judge)
+        : settings_(settings), margins_(std::move(margins)), analyser_(analyser), judge_(judge) {}
 
     RunAnalysis AheadOfTheSweep() const override {
-        if (judge_ != nullptr) {
+        if (judge_ != nullptr && margins_) {
             // Every point's margins are needed: the workers work them out beside the runs.
-            return [settings = settings_](const ControllerParameters& run_parameters) {
-                return MarginsOf(settings, run_parameters);
+            return [margins = margins_](const ControllerParameters& run_parameters) {
+                return margins->Of(run_parameters);
             };
         }
         return analyser_ != nullptr ? analyser_->AheadOfTheSweep() : RunAnalysis{};
@@ -66,8 +69,8 @@ public:
         }
         if (judge_ != nullptr) {
             // A run the sweep made again itself has no margins from the workers.
-            if (!margins_known && !point.margins) {
-                point.margins = MarginsOf(settings_, run_parameters);
+            if (!margins_known && !point.margins && margins_) {
+                point.margins = margins_->Of(run_parameters);
             }
             point.meets_requirements =
                 judge_->Add(point.alfa, result, settings_.u0, run_parameters, point.margins);
@@ -76,6 +79,7 @@ public:
 
 private:
     const ModelSettings& settings_;
+    std::shared_ptr<const MarginsAnalysis> margins_;
     SweepAnalyser* analyser_;
     RequirementsJudge* judge_;
 };
@@ -114,14 +118,19 @@ const SweepReport& Engine::RunSweep(SweepView& view, SweepAnalysis analysis) {
     try {
         LoadSettings();
         sweep_.settings = settings;
-        if (analysis != SweepAnalysis::kNone) {
-            analyser.emplace(settings, analysis);
+        // Without requirements, or a front end asking for them, a sweep works out no margins
+        // at all. What every point's margins share, the analysis works out once.
+        std::shared_ptr<const MarginsAnalysis> margins;
+        if (WithMargins(analysis) || requirements.Any()) {
+            margins = std::make_shared<const MarginsAnalysis>(settings);
         }
-        // Without requirements a sweep works out no margins at all.
+        if (analysis != SweepAnalysis::kNone) {
+            analyser.emplace(settings, analysis, margins);
+        }
         if (requirements.Any()) {
             judge.emplace(requirements);
         }
-        SweepFollower follower(settings, analyser ? &*analyser : nullptr,
+        SweepFollower follower(settings, margins, analyser ? &*analyser : nullptr,
                                judge ? &*judge : nullptr);
         AlfaSweep(settings, alfa, parameters, log_)
             .Run(view, schedule_, analyser || judge ? &follower : nullptr, sweep_);
@@ -159,7 +168,11 @@ std::optional<PointStability> Engine::DrawnPointStability(float alfa_value) cons
 }
 
 std::optional<LoopMargins> Engine::PointMargins(const ModelSettings& settings, float alfa_value) {
-    return LoopMarginsAt(settings, alfa_value);
+    return LoopMarginsAt(MarginsAnalysis(settings), alfa_value);
+}
+
+std::optional<LoopMargins> Engine::PointMargins(const MarginsAnalysis& analysis, float alfa_value) {
+    return LoopMarginsAt(analysis, alfa_value);
 }
 
 namespace {

@@ -91,6 +91,10 @@ public:
     /// so that any thread may ask while the engine's own thread sweeps.
     static std::optional<LoopMargins> PointMargins(const ModelSettings& settings, float alfa);
 
+    /// The same for a point of the sweep whose settings `analysis` was made for: what the
+    /// margins of its points share is worked out once, for all of them.
+    static std::optional<LoopMargins> PointMargins(const MarginsAnalysis& analysis, float alfa);
+
     /// Reads the settings file, then the degree of stability typed as `text` as
     /// CalculateForTypedAlfa does, and makes its step response into `response` (see
     /// StepResponseFor); nothing runs when the text is not a number.

@@ -8,19 +8,24 @@
 
 namespace modal {
 
-SweepAnalyser::SweepAnalyser(const ModelSettings& settings, SweepAnalysis analysis)
+SweepAnalyser::SweepAnalyser(const ModelSettings& settings, SweepAnalysis analysis,
+                             std::shared_ptr<const MarginsAnalysis> margins)
     : settings_(settings),
-      margins_(analysis == SweepAnalysis::kWithMargins),
-      stability_(settings, analysis == SweepAnalysis::kRegion
-                               ? SweepStability::Radii::kForTheRegion
-                               : SweepStability::Radii::kEveryPoint) {}
+      stability_(settings,
+                 analysis == SweepAnalysis::kRegion || analysis == SweepAnalysis::kRegionWithMargins
+                     ? SweepStability::Radii::kForTheRegion
+                     : SweepStability::Radii::kEveryPoint) {
+    if (WithMargins(analysis)) {
+        margins_ = margins ? std::move(margins) : std::make_shared<const MarginsAnalysis>(settings);
+    }
+}
 
 RunAnalysis SweepAnalyser::AheadOfTheSweep() const {
     if (!margins_) {
         return {};
     }
-    return [settings = settings_](const ControllerParameters& parameters) {
-        return MarginsOf(settings, parameters);
+    return [margins = margins_](const ControllerParameters& parameters) {
+        return margins->Of(parameters);
     };
 }
 
@@ -31,7 +36,7 @@ void SweepAnalyser::TakeRun(const ControllerParameters& parameters, const RunRes
         return;
     }
     if (!margins_known) {
-        point.margins = MarginsOf(settings_, parameters);
+        point.margins = margins_->Of(parameters);
     }
     if (point.margins && point.margins->stable &&
         (!most_robust_ || point.margins->plant_error_percent > most_robust_error_)) {
@@ -98,12 +103,17 @@ std::optional<PointStability> LoopStabilityAt(const ModelSettings& settings, flo
 }
 
 std::optional<LoopMargins> LoopMarginsAt(const ModelSettings& settings, float alfa) {
+    return LoopMarginsAt(MarginsAnalysis(settings), alfa);
+}
+
+std::optional<LoopMargins> LoopMarginsAt(const MarginsAnalysis& analysis, float alfa) {
     const FloatEnvironmentGuard guard;
-    const std::optional<ControllerParameters> parameters = DrawnController(settings, alfa);
+    const std::optional<ControllerParameters> parameters =
+        DrawnController(analysis.Settings(), alfa);
     if (!parameters) {
         return std::nullopt;
     }
-    return MarginsOf(settings, *parameters);
+    return analysis.Of(*parameters);
 }
 
 }  // namespace modal

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "engine/analysis/margins.h"
@@ -14,8 +15,10 @@ namespace modal {
 /// points, in the order drawn, on the sweep's thread, and each point's margins when asked for.
 class SweepAnalyser final : public SweepRunHook {
 public:
-    /// `analysis` is anything but kNone.
-    SweepAnalyser(const ModelSettings& settings, SweepAnalysis analysis);
+    /// `analysis` is anything but kNone; `margins`, for the analyses with margins, works out the
+    /// points' margins (made for `settings` when empty).
+    SweepAnalyser(const ModelSettings& settings, SweepAnalysis analysis,
+                  std::shared_ptr<const MarginsAnalysis> margins = nullptr);
 
     /// The margins, when asked for: on the workers, each point's from its own controller
     /// alone, so that they are the same whoever works them out.
@@ -36,7 +39,7 @@ public:
 
 private:
     ModelSettings settings_;
-    bool margins_;
+    std::shared_ptr<const MarginsAnalysis> margins_;  ///< empty without the margins
     SweepStability stability_;
     std::optional<float> most_robust_;
     double most_robust_error_ = 0.0;  ///< the plant error most_robust_ tolerates, percent
@@ -52,5 +55,8 @@ std::optional<PointStability> LoopStabilityAt(const ModelSettings& settings, flo
 /// LoopStabilityAt; empty when the loop cannot be analysed or its synthesis faults. Leaves the
 /// floating-point status flags as it found them.
 std::optional<LoopMargins> LoopMarginsAt(const ModelSettings& settings, float alfa);
+
+/// The same, by `analysis`, made for the settings.
+std::optional<LoopMargins> LoopMarginsAt(const MarginsAnalysis& analysis, float alfa);
 
 }  // namespace modal

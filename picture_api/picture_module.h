@@ -171,6 +171,27 @@ using ModalWriteMarkedChartPng = int (*)(const ModalPictureSource* source,
                                          size_t failing_count, const char* path, char* error,
                                          size_t error_capacity);
 
+/// What a map's design requirements mark on one of its rows.
+struct ModalMapRowMarks {
+    double choice;         ///< the alfa the requirements chose; NaN where none qualifies
+    size_t failing_first;  ///< the row's spans where they fail, in ModalMapMarks::failing
+    size_t failing_count;
+};
+
+/// The design requirements' marks on a map: one entry per row of its source, and where the
+/// requirements fail, ascending within each row (an infinite end reaches past the row's cells).
+struct ModalMapMarks {
+    const ModalMapRowMarks* rows;
+    const ModalPictureSpan* failing;
+    size_t failing_count;
+};
+
+/// As ModalWriteMapPng, with the requirements' choice of each row joined as a path and the
+/// cells where they fail veiled.
+using ModalWriteMarkedMapPng = int (*)(const ModalMapSource* source, const ModalMapMarks* marks,
+                                       int width, int height, const char* path, char* error,
+                                       size_t error_capacity);
+
 /// As ModalWriteMarkedChartPng, with the x axis reaching on to x = `*x_reach` beyond the points
 /// when it lies past them, as the window's chart reaches on to the failed run that ended a sweep
 /// inside an unstable region it drew no point of; a null `x_reach` reaches no further.
@@ -191,7 +212,8 @@ struct ModalPictureApi {
     ModalWriteBodePng write_bode_png;                           ///< from version 5 on
     ModalWriteMapPng write_map_png;                             ///< from version 6 on
     ModalWriteMarkedChartPng write_marked_sweep_chart_png;      ///< from version 7 on
-    ModalWriteReachingChartPng write_reaching_sweep_chart_png;  ///< from version 8 on
+    ModalWriteMarkedMapPng write_marked_map_png;                ///< from version 8 on
+    ModalWriteReachingChartPng write_reaching_sweep_chart_png;  ///< from version 9 on
 };
 
 /// The one symbol the program looks up; returns the module's table, which lives as long as
@@ -199,7 +221,7 @@ struct ModalPictureApi {
 using ModalPictureApiGetter = const ModalPictureApi* (*)();
 }
 
-inline constexpr uint32_t kModalPictureApiVersion = 8;
+inline constexpr uint32_t kModalPictureApiVersion = 9;
 /// The size of a map's picture.
 inline constexpr int kMapPictureWidth = 900;
 inline constexpr int kMapPictureHeight = 600;

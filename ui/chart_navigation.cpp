@@ -15,21 +15,6 @@
 #include "plot_mapping.h"
 
 namespace modal::ui {
-namespace {
-
-/// A left drag zooms when it goes further than this to the right and down; a drag beyond it in
-/// any other direction restores the automatic scaling.
-constexpr int kDragThreshold = 16;
-
-/// Whether a left drag by `delta` asks for a zoom: further than the threshold right and down.
-bool IsZoomDrag(QPoint delta) {
-    return delta.x() > kDragThreshold && delta.y() > kDragThreshold;
-}
-
-/// A right click may wander this far (Manhattan length) and still open the context menu.
-constexpr int kClickSlop = 3;
-
-}  // namespace
 
 ChartNavigation::ChartNavigation(QChartView& view, AxisLayout& axes,
                                  const std::vector<ChartCurve>& curves)
@@ -193,7 +178,7 @@ std::optional<QPoint> ChartNavigation::Release(const QMouseEvent& event) {
         const QPoint delta = now - drag_start_;
         if (IsZoomDrag(delta)) {
             ZoomTo(QRectF(ChartPosition(drag_start_), ChartPosition(now)));
-        } else if (std::abs(delta.x()) > kDragThreshold || std::abs(delta.y()) > kDragThreshold) {
+        } else if (IsRestoreDrag(delta)) {
             axes_.RestoreAutoScale();
         }
         return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -22,6 +23,25 @@ class AxisLayout;
 
 /// How far from a drawn point, in pixels, the mouse still picks it or reads about it.
 inline constexpr double kPickRadius = 8.0;
+
+/// A left drag zooms when it goes further than this to the right and down; a drag beyond it in
+/// any other direction restores the automatic scaling.
+inline constexpr int kDragThreshold = 16;
+
+/// Whether a left drag by `delta` asks for a zoom: further than the threshold right and down.
+inline bool IsZoomDrag(QPoint delta) {
+    return delta.x() > kDragThreshold && delta.y() > kDragThreshold;
+}
+
+/// Whether a left drag by `delta` asks to restore the automatic scaling: beyond the threshold
+/// in any direction but a zoom's.
+inline bool IsRestoreDrag(QPoint delta) {
+    return !IsZoomDrag(delta) &&
+           (std::abs(delta.x()) > kDragThreshold || std::abs(delta.y()) > kDragThreshold);
+}
+
+/// A right click may wander this far (Manhattan length) and still open the context menu.
+inline constexpr int kClickSlop = 3;
 
 /// A point drawn on a chart.
 struct ChartHit {

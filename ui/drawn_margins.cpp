@@ -33,7 +33,9 @@ void DrawnMargins::StartSweep(const ModelSettings& settings) {
         tasks_.clear();
     }
     ++sweep_;
-    settings_ = std::make_shared<const ModelSettings>(settings);
+    // What every point's margins share is worked out once for the sweep, on the first point
+    // that asks.
+    analysis_ = std::make_shared<const MarginsAnalysis>(settings);
     // Released rather than kept: the next sweep may want none of it.
     alfas_ = {};
     margins_ = {};
@@ -67,12 +69,12 @@ void DrawnMargins::SetWanted(bool wanted) {
 
 std::optional<LoopMargins> DrawnMargins::At(float alfa) {
     const auto found = std::lower_bound(alfas_.begin(), alfas_.end(), alfa);
-    if (found == alfas_.end() || *found != alfa || !settings_) {
+    if (found == alfas_.end() || *found != alfa || !analysis_) {
         return std::nullopt;
     }
     const auto index = static_cast<std::size_t>(found - alfas_.begin());
     if (index >= known_.size() || !known_[index]) {
-        Store(index, Engine::PointMargins(*settings_, alfa));
+        Store(index, Engine::PointMargins(*analysis_, alfa));
     }
     return margins_[index];
 }
@@ -94,14 +96,14 @@ void DrawnMargins::Store(std::size_t index, const std::optional<LoopMargins>& ma
 }
 
 void DrawnMargins::Ask(std::size_t first) {
-    if (!settings_ || first >= alfas_.size()) {
+    if (!analysis_ || first >= alfas_.size()) {
         return;
     }
     {
         const std::lock_guard lock(mutex_);
         for (std::size_t i = first; i < alfas_.size(); ++i) {
             if (i >= known_.size() || !known_[i]) {
-                tasks_.push_back({sweep_, i, alfas_[i], settings_});
+                tasks_.push_back({sweep_, i, alfas_[i], analysis_});
             }
         }
     }
@@ -139,7 +141,7 @@ void DrawnMargins::Work(const std::stop_token& stop) {
         tasks_.pop_front();
         ++working_;
         lock.unlock();
-        Result result{task.sweep, task.index, Engine::PointMargins(*task.settings, task.alfa)};
+        Result result{task.sweep, task.index, Engine::PointMargins(*task.analysis, task.alfa)};
         lock.lock();
         --working_;
         results_.push_back(result);
@@ -148,7 +150,7 @@ void DrawnMargins::Work(const std::stop_token& stop) {
 
 SweepAnalysis MarginsSweepView::AnalysisForNextSweep() {
     sweep_has_margins_ = margins_.Wanted();
-    return sweep_has_margins_ ? SweepAnalysis::kWithMargins : SweepAnalysis::kRegion;
+    return sweep_has_margins_ ? SweepAnalysis::kRegionWithMargins : SweepAnalysis::kRegion;
 }
 
 void MarginsSweepView::ClearSeries(int series) {

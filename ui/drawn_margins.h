@@ -68,12 +68,12 @@ signals:
     void PrefixGrew();
 
 private:
-    /// A point to work out, under the settings of the sweep that drew it.
+    /// A point to work out, by the analysis of the sweep that drew it.
     struct Task {
         std::uint64_t sweep = 0;
         std::size_t index = 0;
         float alfa = 0.0f;
-        std::shared_ptr<const ModelSettings> settings;
+        std::shared_ptr<const MarginsAnalysis> analysis;
     };
 
     struct Result {
@@ -90,7 +90,7 @@ private:
     void TakeResults();
     void Work(const std::stop_token& stop);
 
-    std::shared_ptr<const ModelSettings> settings_;
+    std::shared_ptr<const MarginsAnalysis> analysis_;  ///< of the last sweep's settings
     std::vector<float> alfas_;
     // Parallel to alfas_ once any point's margins are known: a sweep nobody asks about costs
     // no more than its alfas.

@@ -25,6 +25,7 @@
 
 #include "chart_sweep_view.h"
 #include "clipboard.h"
+#include "drawn_map.h"
 #include "drawn_margins.h"
 #include "engine/settings/error_text.h"
 #include "engine/settings/message_log.h"
@@ -36,6 +37,8 @@
 #include "form_texts.h"
 #include "info_bar.h"
 #include "line_chart.h"
+#include "map_texts.h"
+#include "map_window.h"
 #include "margins_window.h"
 #include "memo_log.h"
 #include "message_box.h"
@@ -66,11 +69,6 @@ constexpr int kLeastMemoHeight = 80;
 constexpr const char* kShowUnstableRegion = "Показывать область неустойчивости";
 /// The chart menu's item that opens the window of the margins over alfa.
 constexpr const char* kShowMargins = "Показывать запасы устойчивости";
-
-/// The tool tip's analysis line: the sampled loop's spectral radius, and the verdict where the
-/// loop does not settle.
-constexpr const char* kPointToolTipRadius = "ρ=%.4f";
-constexpr const char* kPointToolTipUnstable = " (неустойчива)";
 
 /// Lets Return (and Enter) press a focused push button, as Space does; a button outside a
 /// dialog takes only Space by itself.
@@ -135,6 +133,7 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
       settings_file_(new QLabel(this)),
       open_settings_folder_(new QAction(Text(form_texts::kOpenSettingsFolder), settings_file_)),
       ShowMargins(PopupMenu1->addAction(Text(kShowMargins))),
+      BuildMap(PopupMenu1->addAction(Text(map_texts::kBuildMap))),
       settings_path_(std::move(settings_path)),
       chart_view_(std::make_unique<ChartSweepView>(*Chart1)),
       memo_log_(std::make_unique<MemoLog>(*Memo1)),
@@ -193,6 +192,7 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     margins_view_ = std::make_unique<MarginsSweepView>(*sweep_view_, *drawn_margins_, *engine_);
     ShowMargins->setObjectName("ShowMargins");
     ShowMargins->setCheckable(true);
+    BuildMap->setObjectName("BuildMap");
 
     setTabOrder(Chart1, Button1);
     setTabOrder(Button1, Button2);
@@ -231,6 +231,7 @@ TForm1::TForm1(std::filesystem::path settings_path, QWidget* parent)
     connect(open_settings_folder_, &QAction::triggered, this, &TForm1::OpenSettingsFolder);
     connect(info_bar_, &InfoBar::LinesChanged, this, &TForm1::PlaceChildren);
     connect(ShowMargins, &QAction::toggled, this, &TForm1::ShowMarginsClick);
+    connect(BuildMap, &QAction::triggered, this, &TForm1::BuildMapClick);
 
     // Any lower and the log, which keeps the bottom edge, would cover the buttons and the chart.
     setMinimumSize(kClientWidth, kClientHeight);
@@ -263,9 +264,9 @@ QString TForm1::SpectralRadiusLine(double alfa) const {
     if (!loop) {
         return {};
     }
-    std::string line = FormatLine(kPointToolTipRadius, loop->spectral_radius);
+    std::string line = FormatLine(form_texts::kPointToolTipRadius, loop->spectral_radius);
     if (!loop->stable) {
-        line += kPointToolTipUnstable;
+        line += form_texts::kPointToolTipUnstable;
     }
     return QString::fromStdString(line);
 }
@@ -443,6 +444,36 @@ void TForm1::ShowMarginsClick(bool checked) {
     }
     margins_window_->show();
     margins_window_->raise();
+}
+
+QString TForm1::MapWindowProblem(const MapAxis& axis) const {
+    const std::optional<MapSweptRange> swept =
+        SweptRangeOf(settings_path_, UserDecimalSeparator(), axis);
+    if (!swept || swept->count * axis.rows <= kMostWindowMapPoints) {
+        return {};
+    }
+    return QString::fromStdString(FormatLine(map_texts::kTooManyPoints,
+                                             static_cast<long long>(axis.rows),
+                                             static_cast<long long>(swept->count)));
+}
+
+void TForm1::BuildMapClick() {
+    // Not modal to the application: a sweep under way goes on while the dialog is open.
+    auto* dialog = new MapDialog(
+        map_request_, UserDecimalSeparator(),
+        [this](const MapAxis& axis) { return MapWindowProblem(axis); }, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        map_request_ = dialog->Request();
+        if (result == QDialog::Accepted && dialog->Axis()) {
+            RunCommand([&] {
+                auto* window =
+                    new MapWindow(settings_path_, *dialog->Axis(), UserDecimalSeparator(), this);
+                window->show();
+            });
+        }
+    });
+    dialog->open();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

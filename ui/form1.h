@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "engine/engine.h"
+#include "map_dialog.h"
 
 QT_FORWARD_DECLARE_CLASS(QAction)
 QT_FORWARD_DECLARE_CLASS(QLabel)
@@ -65,6 +66,10 @@ private:
     void N3Click();
     /// Opens or closes the window of the margins over alfa.
     void ShowMarginsClick(bool checked);
+    /// Asks which setting a design map runs over, and opens the map's window.
+    void BuildMapClick();
+    /// Why a map over `axis` cannot be drawn in a window; empty when it can.
+    QString MapWindowProblem(const MapAxis& axis) const;
 
     /// Shades the unstable region of the points the chart shows, unless the user hid it, and
     /// where they fail the design requirements; neither while a sweep is drawing new ones.
@@ -103,6 +108,7 @@ private:
     QLabel* settings_file_;          // which settings file the commands read
     QAction* open_settings_folder_;  // the context menu of settings_file_
     QAction* ShowMargins;
+    QAction* BuildMap;
 
     std::filesystem::path settings_path_;
     std::unique_ptr<ChartSweepView> chart_view_;   // the sweep's view of Chart1
@@ -112,6 +118,8 @@ private:
     std::unique_ptr<DrawnMargins> drawn_margins_;     // of the points Chart1 shows
     std::unique_ptr<MarginsSweepView> margins_view_;  // sweep_view_, noting them
     MarginsWindow* margins_window_ = nullptr;         // made when first asked for
+    /// What the map dialog held when it last closed, for the next time it opens.
+    MapRequest map_request_;
     bool sweeping_ = false;
     bool close_requested_ = false;
     /// How far the running sweep has got, as the caption says it; empty when it says nothing.

@@ -15,6 +15,11 @@ inline constexpr const char* kProgressWithTimeLeft = " — выполнено %.
 // number written with the other decimal separator.
 inline constexpr const char* kSeparatorHint = "Десятичный разделитель на этом компьютере: «%s»";
 
+// The tool tip's analysis line: the sampled loop's spectral radius, and the verdict where the
+// loop does not settle.
+inline constexpr const char* kPointToolTipRadius = "ρ=%.4f";
+inline constexpr const char* kPointToolTipUnstable = " (неустойчива)";
+
 inline constexpr const char* kEdit1Placeholder = "alfa";
 inline constexpr const char* kResetZoom = "Исходный масштаб";
 

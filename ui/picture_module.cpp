@@ -189,10 +189,39 @@ int WriteMapPng(const ModalMapSource* source, int width, int height, const char*
         error, error_capacity);
 }
 
-constexpr ModalPictureApi kApi = {
-    kModalPictureApiVersion,   sizeof(ModalPictureApi),     &WriteSweepChartPng, &WriteResponsePng,
-    &WriteShadedSweepChartPng, &WriteStreamedSweepChartPng, &WriteBodePng,       &WriteMapPng,
-    &WriteMarkedSweepChartPng, &WriteReachingSweepChartPng};
+int WriteMarkedMapPng(const ModalMapSource* source, const ModalMapMarks* marks, int width,
+                      int height, const char* path, char* error, size_t error_capacity) {
+    return Reported(
+        [&]() -> std::string {
+            if (source == nullptr || marks == nullptr || path == nullptr ||
+                source->read == nullptr || (source->rows == nullptr && source->row_count != 0) ||
+                (marks->rows == nullptr && source->row_count != 0) ||
+                (marks->failing == nullptr && marks->failing_count != 0)) {
+                return "The map picture was asked for with bad arguments";
+            }
+            for (size_t i = 0; i < source->row_count; ++i) {
+                const ModalMapRowMarks& row = marks->rows[i];
+                if (row.failing_first > marks->failing_count ||
+                    row.failing_count > marks->failing_count - row.failing_first) {
+                    return "The map picture was asked for with bad arguments";
+                }
+            }
+            return modal::ui::WriteMapPng(*source, width, height, path, marks);
+        },
+        error, error_capacity);
+}
+
+constexpr ModalPictureApi kApi = {kModalPictureApiVersion,
+                                  sizeof(ModalPictureApi),
+                                  &WriteSweepChartPng,
+                                  &WriteResponsePng,
+                                  &WriteShadedSweepChartPng,
+                                  &WriteStreamedSweepChartPng,
+                                  &WriteBodePng,
+                                  &WriteMapPng,
+                                  &WriteMarkedSweepChartPng,
+                                  &WriteMarkedMapPng,
+                                  &WriteReachingSweepChartPng};
 
 }  // namespace
 

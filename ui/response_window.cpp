@@ -17,6 +17,7 @@
 #include "clipboard.h"
 #include "engine/engine.h"
 #include "engine/settings/error_text.h"
+#include "engine/settings/message_log.h"
 #include "engine/settings/texts.h"
 #include "line_chart.h"
 #include "message_box.h"
@@ -36,27 +37,37 @@ public:
 };
 
 /// The title of the response to one point of the sweep that drew it (or, without one, of a
-/// sweep of the response's own settings).
+/// sweep of the response's own settings), with the setting it was made under when it names
+/// one.
 QString TitleOf(const StepResponse& response, const ModelSettings* swept,
-                const std::string& decimal_separator) {
+                const std::string& decimal_separator, const std::string& origin) {
     const ModelSettings& sweep = swept != nullptr ? *swept : *response.settings;
-    return ResponseTitle(response.history.alfa, AlfaDecimals(sweep, response.history.alfa),
-                         decimal_separator);
+    QString title = ResponseTitle(response.history.alfa, AlfaDecimals(sweep, response.history.alfa),
+                                  decimal_separator);
+    if (!origin.empty()) {
+        title += ", " + WithDecimalSeparator(origin, decimal_separator);
+    }
+    return title;
 }
+
+/// The line that names the setting a map's row made the response under.
+constexpr const char* kOriginLine = "Строка карты: %s, остальные настройки из файла";
 
 }  // namespace
 
 ResponseWindow::ResponseWindow(const StepResponse& response, QWidget* parent,
-                               const ModelSettings* swept, const std::string& decimal_separator)
+                               const ModelSettings* swept, const std::string& decimal_separator,
+                               const std::string& origin)
     : QWidget(parent, Qt::Window),
-      chart_(new LineChart(ResponseChartLook(TitleOf(response, swept, decimal_separator)), this)),
+      chart_(new LineChart(ResponseChartLook(TitleOf(response, swept, decimal_separator, origin)),
+                           this)),
       copied_chart_(chart_),
       menu_(new QMenu(this)),
       copy_chart_(menu_->addAction(Text(texts::kCopyChart))),
       copy_window_(menu_->addAction(Text(texts::kCopyWindow))) {
     setObjectName("ResponseWindow");
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(TitleOf(response, swept, decimal_separator));
+    setWindowTitle(TitleOf(response, swept, decimal_separator, origin));
     chart_->setObjectName("ResponseChart");
     menu_->setObjectName("ResponsePopupMenu");
     copy_chart_->setObjectName("CopyChart");
@@ -66,7 +77,7 @@ ResponseWindow::ResponseWindow(const StepResponse& response, QWidget* parent,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(chart_, 1);
-    layout->addWidget(NotesPanel(response, swept, decimal_separator));
+    layout->addWidget(NotesPanel(response, swept, decimal_separator, origin));
     layout->addWidget(PlotsPanel(response));
 
     connect(chart_, &LineChart::ContextPopup, this,
@@ -85,7 +96,8 @@ QSize ResponseWindow::InitialSize() {
 }
 
 QWidget* ResponseWindow::NotesPanel(const StepResponse& response, const ModelSettings* swept,
-                                    const std::string& decimal_separator) {
+                                    const std::string& decimal_separator,
+                                    const std::string& origin) {
     // Lines longer than usual (a run whose settling is undecided, settings changed as well)
     // scroll rather than squeeze one another.
     auto* room = new QScrollArea(this);
@@ -106,6 +118,9 @@ QWidget* ResponseWindow::NotesPanel(const StepResponse& response, const ModelSet
         lines->addWidget(label);
         return label;
     };
+    if (!origin.empty()) {
+        add_line("MapOrigin", FormatLine(kOriginLine, origin.c_str()));
+    }
     add_line("RunEnding", RunEndingLine(response));
     const std::vector<std::string> changed = swept != nullptr
                                                  ? ChangedSettingKeys(*swept, *response.settings)
@@ -156,9 +171,11 @@ void ResponseWindow::CopyWindow() {
 }
 
 StepResponse RecordResponse(const std::filesystem::path& settings_path,
-                            const std::string& decimal_separator, float alfa) {
+                            const std::string& decimal_separator, float alfa,
+                            const std::vector<SettingOverride>& overrides) {
     DiscardingLog log;
     Engine engine(log, settings_path, decimal_separator);
+    engine.SetOverrides(overrides);
     StepResponse response;
     engine.StepResponseFor(alfa, response);
     if (response.refusal) {
@@ -169,9 +186,14 @@ StepResponse RecordResponse(const std::filesystem::path& settings_path,
 
 ResponseWindow* OpenResponseWindow(const std::filesystem::path& settings_path,
                                    const std::string& decimal_separator, float alfa,
-                                   QWidget* parent, const ModelSettings* swept) {
-    auto* window = new ResponseWindow(RecordResponse(settings_path, decimal_separator, alfa),
-                                      parent, swept, decimal_separator);
+                                   QWidget* parent, const ModelSettings* swept,
+                                   const ResponseOrigin* origin) {
+    const std::vector<SettingOverride> overrides =
+        origin != nullptr ? std::vector<SettingOverride>{origin->setting}
+                          : std::vector<SettingOverride>{};
+    auto* window = new ResponseWindow(
+        RecordResponse(settings_path, decimal_separator, alfa, overrides), parent, swept,
+        decimal_separator, origin != nullptr ? origin->shown : std::string());
     window->show();
     return window;
 }

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <QWidget>
 
 #include "engine/core/model.h"
+#include "engine/settings/load_settings.h"
 #include "engine/step_response.h"
 
 QT_FORWARD_DECLARE_CLASS(QAction)
@@ -31,9 +33,11 @@ public:
     /// sweep that drew the point: the window names the keys whose values the response's
     /// settings no longer share with it. The window writes its numbers with
     /// `decimal_separator`, and alfa with the decimals that tell the sweep's points apart.
+    /// `origin`, when given, names the setting the response was made under in place of the
+    /// file's, as "KEY=value" with a point (a design map's row): the title and a line say so.
     ResponseWindow(const StepResponse& response, QWidget* parent,
-                   const ModelSettings* swept = nullptr,
-                   const std::string& decimal_separator = ".");
+                   const ModelSettings* swept = nullptr, const std::string& decimal_separator = ".",
+                   const std::string& origin = {});
 
     /// The height of the lines under the chart, and of the Bode plot under them.
     static constexpr int kNotesHeight = 140;
@@ -48,7 +52,7 @@ public:
 
 private:
     QWidget* NotesPanel(const StepResponse& response, const ModelSettings* swept,
-                        const std::string& decimal_separator);
+                        const std::string& decimal_separator, const std::string& origin);
     QWidget* PlotsPanel(const StepResponse& response);
     /// Opens the context menu at `position` of `chart`, whose picture "copy the chart" takes.
     void ContextPopup(QWidget* chart, const QPoint& position);
@@ -63,16 +67,25 @@ private:
     QAction* copy_window_;
 };
 
-/// Reads the settings file afresh, without logging, and makes the step response for `alfa`.
-/// Throws FloatingPointError on a fault, and std::runtime_error with the text of the error box
-/// for settings under which the run could not end (dt below zero).
+/// Reads the settings file afresh, without logging, with `overrides` in place of the file's
+/// values, and makes the step response for `alfa`. Throws FloatingPointError on a fault, and
+/// std::runtime_error with the text of the error box for settings under which the run could
+/// not end (dt below zero).
 StepResponse RecordResponse(const std::filesystem::path& settings_path,
-                            const std::string& decimal_separator, float alfa);
+                            const std::string& decimal_separator, float alfa,
+                            const std::vector<SettingOverride>& overrides = {});
+
+/// A setting a response is made under in place of the file's: a design map's row.
+struct ResponseOrigin {
+    SettingOverride setting;  ///< the value's text with the user's decimal separator
+    std::string shown;        ///< "KEY=value", with a point, as the window names it
+};
 
 /// Records the run for `alfa` and opens its window; throws as RecordResponse does. `swept` as
-/// for the window.
+/// for the window; `origin`, when given, is the setting it is made under.
 ResponseWindow* OpenResponseWindow(const std::filesystem::path& settings_path,
                                    const std::string& decimal_separator, float alfa,
-                                   QWidget* parent, const ModelSettings* swept = nullptr);
+                                   QWidget* parent, const ModelSettings* swept = nullptr,
+                                   const ResponseOrigin* origin = nullptr);
 
 }  // namespace modal::ui

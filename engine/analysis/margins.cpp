@@ -22,21 +22,9 @@ constexpr std::size_t kU = kLoopStateSize - 1;
 using ComplexMatrix = Eigen::Matrix<std::complex<double>, kPlant, kPlant>;
 using ComplexVector = Eigen::Matrix<std::complex<double>, kPlant, 1>;
 
-/// The θ grid the crossovers are looked for on: log-spaced, from far below any crossover a
-/// float part allows the loop to have up to π, fine enough that two crossovers do not share a
-/// cell.
-constexpr int kGridDecades = 12;
-constexpr int kGridPointsPerDecade = 200;
-
 /// How many halvings refine a bracket: far more than double's 53 bits of a bracket within one
 /// binade need, so that the loop ends on adjacent doubles.
 constexpr int kBisections = 200;
-
-/// The ratio between the gains the gain margins' scan tries: about 0.17 dB.
-constexpr double kGainScanRatio = 1.02;
-
-/// How close to 1 the worst plant's ρ must be.
-constexpr double kWorstPlantTolerance = 1e-6;
 
 constexpr double kDegrees = 180.0 / std::numbers::pi;
 
@@ -64,25 +52,6 @@ std::pair<double, double> Bisect(double low, double high, bool geometric, Failin
         (failing(middle) ? high : low) = middle;
     }
     return {low, high};
-}
-
-/// The first gain from 1 towards `limit` (above or below 1) at which the loop's ρ reaches 1,
-/// scanned in steps of kGainScanRatio and bisected; empty when the loop is stable as far.
-std::optional<double> FirstUnstableGain(const OpenLoop& loop, double limit) {
-    const bool upwards = limit > 1.0;
-    const double ratio = upwards ? kGainScanRatio : 1.0 / kGainScanRatio;
-    const auto unstable = [&loop](double gain) { return !loop.StableAt(gain); };
-    double stable = 1.0;
-    while (upwards ? stable < limit : stable > limit) {
-        const double next =
-            upwards ? std::min(stable * ratio, limit) : std::max(stable * ratio, limit);
-        if (unstable(next)) {
-            const auto [low, high] = Bisect(stable, next, true, unstable);
-            return std::sqrt(low) * std::sqrt(high);
-        }
-        stable = next;
-    }
-    return std::nullopt;
 }
 
 /// The loop on the plant whose a2 and a1 are the settings' times `a2` and `a1`, as Ku's scale
@@ -136,34 +105,6 @@ PlantScale ScaleAlong(const PlantScale& direction, double error) {
     return {1.0 + error * direction.a2, 1.0 + error * direction.a1, 1.0 + error * direction.Ku};
 }
 
-/// The directions in which the plant error is searched, on the surface of the cube [-1, 1]^3 of
-/// (a2, a1, Ku): every point of the grid {-1, -1/2, 0, 1/2, 1}^3 on its corners, edges and faces.
-std::vector<PlantScale> SearchDirections() {
-    std::vector<PlantScale> corners;
-    std::vector<PlantScale> rest;
-    constexpr std::array<double, 5> kSteps = {-1.0, -0.5, 0.0, 0.5, 1.0};
-    for (const double a2 : kSteps) {
-        for (const double a1 : kSteps) {
-            for (const double ku : kSteps) {
-                const int on_faces =
-                    (std::fabs(a2) == 1.0) + (std::fabs(a1) == 1.0) + (std::fabs(ku) == 1.0);
-                if (on_faces == 3) {
-                    corners.push_back({a2, a1, ku});
-                } else if (on_faces > 0) {
-                    rest.push_back({a2, a1, ku});
-                }
-            }
-        }
-    }
-    corners.insert(corners.end(), rest.begin(), rest.end());
-    return corners;
-}
-
-const std::vector<PlantScale>& Directions() {
-    static const std::vector<PlantScale> directions = SearchDirections();
-    return directions;
-}
-
 /// The first failing error along `direction` below `limit`, bracketed: the last stable error
 /// and the first failing one; empty when the ray is stable up to `limit`.
 std::optional<std::pair<double, double>> FailureAlong(const ModelSettings& settings,
@@ -183,77 +124,6 @@ std::optional<std::pair<double, double>> FailureAlong(const ModelSettings& setti
     return std::nullopt;
 }
 
-/// The search directions that share their a2 and a1 parts, and so one plant polynomial at each
-/// error: Ku's part only moves the gain.
-struct DirectionGroup {
-    double a2 = 0.0;
-    double a1 = 0.0;
-    std::vector<std::size_t> members;  ///< indices into SearchDirections
-};
-
-std::vector<DirectionGroup> GroupedByPlant(const std::vector<PlantScale>& directions) {
-    std::vector<DirectionGroup> groups;
-    for (std::size_t i = 0; i < directions.size(); ++i) {
-        const PlantScale& direction = directions[i];
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const DirectionGroup& g) {
-            return g.a2 == direction.a2 && g.a1 == direction.a1;
-        });
-        if (group == groups.end()) {
-            groups.push_back({direction.a2, direction.a1, {}});
-            group = groups.end() - 1;
-        }
-        group->members.push_back(i);
-    }
-    return groups;
-}
-
-/// The least error at which a search direction fails, and which.
-struct BoxFailure {
-    double error = kPlantErrorCap;
-    std::optional<std::size_t> direction;
-};
-
-/// The plant error the box tolerates: every direction of SearchDirections is tried at the same
-/// error, step by step of kPlantErrorStep outwards, until some fail; each of those is bisected
-/// within that step, and the least wins, the first direction of equals. The answer is thus
-/// the same whatever order the directions are tried in.
-BoxFailure BoxFailureOf(const ModelSettings& settings, const ControllerParameters& parameters) {
-    const std::vector<PlantScale>& directions = Directions();
-    static const std::vector<DirectionGroup> kGroups = GroupedByPlant(directions);
-    const std::optional<GainPolynomial> nominal = PlantPolynomial(settings, parameters, 1.0, 1.0);
-    BoxFailure failure;
-    // The steps add up as PlantErrorAlong's do, so that a ray alone is bisected alike.
-    for (double stable = 0.0;;) {
-        const double error = std::min(stable + kPlantErrorStep, kPlantErrorCap);
-        for (const DirectionGroup& group : kGroups) {
-            const bool at_nominal = group.a2 == 0.0 && group.a1 == 0.0;
-            const std::optional<GainPolynomial> plant =
-                at_nominal ? nominal
-                           : PlantPolynomial(settings, parameters, 1.0 + error * group.a2,
-                                             1.0 + error * group.a1);
-            for (const std::size_t index : group.members) {
-                const PlantScale& direction = directions[index];
-                if (StableWith(settings, parameters, plant, ScaleAlong(direction, error))) {
-                    continue;
-                }
-                const auto [last_stable, first_failing] =
-                    Bisect(stable, error, false, [&](double e) {
-                        return !StableOnPlant(settings, parameters, ScaleAlong(direction, e));
-                    });
-                static_cast<void>(first_failing);
-                if (!failure.direction || last_stable < failure.error ||
-                    (last_stable == failure.error && index < *failure.direction)) {
-                    failure = {last_stable, index};
-                }
-            }
-        }
-        if (failure.direction || error >= kPlantErrorCap) {
-            return failure;
-        }
-        stable = error;
-    }
-}
-
 }  // namespace
 
 std::optional<OpenLoop> OpenLoop::Of(const ModelSettings& settings,
@@ -266,6 +136,14 @@ std::optional<OpenLoop> OpenLoop::Of(const ModelSettings& settings,
     OpenLoop loop;
     loop.map_ = BalancedLoopMap(*map);
     loop.polynomial_ = GainPolynomialOf(loop.map_, kU);
+    // Where L crosses what, as the margins find it: from the same polynomials in w = z - 1.
+    const std::optional<PlantPolynomials> in_w =
+        PlantPolynomialsOf(settings, plant, PolynomialVariable::kShifted);
+    if (!in_w) {
+        return std::nullopt;
+    }
+    const GainPolynomial shifted = in_w->Under(parameters);
+    loop.crossings_ = CrossingsOf(shifted.fixed, shifted.per_gain);
     loop.part_ = static_cast<double>(settings.part);
     return loop;
 }
@@ -330,50 +208,12 @@ bool OpenLoop::StableAt(double gain) const {
     return RadiusAt(gain) < 1.0;
 }
 
-template <class Function>
-std::vector<double> OpenLoop::Roots(Function f) const {
-    const FloatEnvironmentGuard guard;
-    std::vector<double> roots;
-    constexpr int kPoints = kGridDecades * kGridPointsPerDecade;
-    double previous_theta = 0.0;
-    double previous = std::numeric_limits<double>::quiet_NaN();
-    for (int k = 0; k <= kPoints; ++k) {
-        const double theta =
-            k == kPoints
-                ? std::numbers::pi
-                : std::numbers::pi *
-                      std::pow(10.0, -kGridDecades + static_cast<double>(k) / kGridPointsPerDecade);
-        const double value = f(theta);
-        if (value == 0.0) {
-            roots.push_back(theta);
-        } else if (std::isfinite(value) && std::isfinite(previous) && previous != 0.0 &&
-                   (value > 0.0) != (previous > 0.0)) {
-            const bool rising = value > 0.0;
-            const auto [low, high] = Bisect(previous_theta, theta, false, [&](double t) {
-                const double v = f(t);
-                return rising ? v > 0.0 : !(v > 0.0);
-            });
-            roots.push_back(low + (high - low) / 2);
-        }
-        previous_theta = theta;
-        previous = value;
-    }
-    return roots;
-}
-
 std::vector<double> OpenLoop::GainCrossovers() const {
-    return Roots([this](double theta) { return std::log(std::abs(Unguarded(theta))); });
+    return crossings_.gain;
 }
 
 std::vector<double> OpenLoop::PhaseCrossovers() const {
-    std::vector<double> crossings = Roots([this](double theta) { return Unguarded(theta).imag(); });
-    // Im L also changes sign through an open-loop pole on the circle, and where L is positive.
-    std::erase_if(crossings, [this](double theta) {
-        const std::complex<double> value = At(theta);
-        return !(std::isfinite(std::abs(value)) && value.real() < 0.0 &&
-                 std::fabs(value.imag()) <= 1e-6 * std::abs(value));
-    });
-    return crossings;
+    return crossings_.phase;
 }
 
 double PlantErrorAlong(const ModelSettings& settings, const ControllerParameters& parameters,
@@ -404,28 +244,74 @@ std::optional<double> RadiusOnPlant(const ModelSettings& settings,
     return poles->spectral_radius;
 }
 
-std::optional<LoopMargins> MarginsOf(const ModelSettings& settings,
-                                     const ControllerParameters& parameters) {
+MarginsAnalysis::MarginsAnalysis(const ModelSettings& settings)
+    : settings_(settings),
+      plant_error_(settings),
+      in_z_(PlantPolynomialsOf(settings, {})),
+      in_w_(PlantPolynomialsOf(settings, {}, PolynomialVariable::kShifted)) {}
+
+std::optional<LoopMargins> MarginsAnalysis::Of(const ControllerParameters& parameters) const {
     const FloatEnvironmentGuard guard;
-    const std::optional<OpenLoop> loop = OpenLoop::Of(settings, parameters);
-    if (!loop) {
+    const ModelSettings& settings = settings_;
+    if (!in_z_ || !in_w_ || !std::isfinite(parameters.Ke) || !std::isfinite(parameters.b1) ||
+        !std::isfinite(parameters.b2)) {
         return std::nullopt;
     }
+    const GainPolynomial in_z = in_z_->Under(parameters);
+    const GainPolynomial in_w = in_w_->Under(parameters);
+    for (const LoopPolynomial& p : {in_z.fixed, in_z.per_gain, in_w.fixed, in_w.per_gain}) {
+        for (const double c : p) {
+            if (!std::isfinite(c)) {
+                return std::nullopt;
+            }
+        }
+    }
     LoopMargins margins;
-    if (!(loop->RadiusAt(1.0) < 1.0)) {
-        return margins;
+    switch (VerdictOf(in_z.At(1.0))) {
+        case PolynomialVerdict::kStable:
+            break;
+        case PolynomialVerdict::kUnstable:
+            return margins;
+        case PolynomialVerdict::kCloseToTheCircle: {
+            const std::optional<LoopPoles> poles = AnalyseSampledLoop(settings, parameters);
+            if (!poles) {
+                return std::nullopt;
+            }
+            if (!poles->Stable()) {
+                return margins;
+            }
+            break;
+        }
     }
     margins.stable = true;
-    if (const auto gain = FirstUnstableGain(*loop, kMarginGainLimit)) {
-        margins.gain_upper_db = 20.0 * std::log10(*gain);
+    // ρ reaches 1 exactly where a pole reaches the circle, and a pole is on the circle at e^{jθ}
+    // for the gain g exactly where g L(e^{jθ}) = -1: at L's phase crossovers, g = 1 / |L|.
+    const LoopCrossings crossings = CrossingsOf(in_w.fixed, in_w.per_gain);
+    const auto loop_at = [&](double theta) { return OpenLoopAt(in_w.fixed, in_w.per_gain, theta); };
+    std::optional<double> upper;
+    std::optional<double> lower;
+    for (const double theta : crossings.phase) {
+        const double gain = 1.0 / std::abs(loop_at(theta));
+        if (!std::isfinite(gain)) {
+            continue;
+        }
+        if (gain > 1.0 && gain <= kMarginGainLimit && (!upper || gain < *upper)) {
+            upper = gain;
+        }
+        if (gain < 1.0 && gain >= 1.0 / kMarginGainLimit && (!lower || gain > *lower)) {
+            lower = gain;
+        }
     }
-    if (const auto gain = FirstUnstableGain(*loop, 1.0 / kMarginGainLimit)) {
-        margins.gain_lower_db = 20.0 * std::log10(*gain);
+    if (upper) {
+        margins.gain_upper_db = 20.0 * std::log10(*upper);
+    }
+    if (lower) {
+        margins.gain_lower_db = 20.0 * std::log10(*lower);
     }
 
-    const double part = loop->part();
-    for (const double theta : loop->GainCrossovers()) {
-        const double phase = WrapDegrees(180.0 + std::arg(loop->At(theta)) * kDegrees);
+    const auto part = static_cast<double>(settings.part);
+    for (const double theta : crossings.gain) {
+        const double phase = WrapDegrees(180.0 + std::arg(loop_at(theta)) * kDegrees);
         if (!margins.phase_deg || std::fabs(phase) < std::fabs(*margins.phase_deg)) {
             margins.phase_deg = phase;
             margins.crossover_hz = theta / (2.0 * std::numbers::pi * part);
@@ -440,25 +326,26 @@ std::optional<LoopMargins> MarginsOf(const ModelSettings& settings,
         margins.crossover_hz.reset();
     }
 
-    const BoxFailure failure = BoxFailureOf(settings, parameters);
-    const double tolerated = failure.error;
-    std::optional<PlantScale> worst;
-    if (failure.direction) {
-        worst = ScaleAlong(Directions()[*failure.direction], failure.error);
+    KuLimits ku;
+    if (margins.gain_upper_db) {
+        ku.up = std::min(std::pow(10.0, *margins.gain_upper_db / 20.0) - 1.0, kPlantErrorCap);
     }
-    margins.plant_error_percent = 100.0 * tolerated;
-    if (worst) {
-        const PlantCoefficients plant{static_cast<double>(settings.a2) * worst->a2,
-                                      static_cast<double>(settings.a1) * worst->a1,
-                                      static_cast<double>(settings.Ku) * worst->Ku};
-        const std::optional<LoopMap> map = SampledLoopMap(settings, parameters, *worst);
-        const std::optional<LoopPoles> poles = map ? PolesOf(*map) : std::nullopt;
-        // A failure that is the map's range, not a pole on the circle, names no plant.
-        if (poles && std::fabs(poles->spectral_radius - 1.0) <= kWorstPlantTolerance) {
-            margins.worst_plant = plant;
-        }
+    if (margins.gain_lower_db) {
+        ku.down = std::min(1.0 - std::pow(10.0, *margins.gain_lower_db / 20.0), kPlantErrorCap);
+    }
+    const BoxFailure failure = plant_error_.FailureOf(parameters, ku);
+    margins.plant_error_percent = 100.0 * failure.error;
+    if (const std::optional<PlantScale>& worst = failure.worst) {
+        margins.worst_plant = PlantCoefficients{static_cast<double>(settings.a2) * worst->a2,
+                                                static_cast<double>(settings.a1) * worst->a1,
+                                                static_cast<double>(settings.Ku) * worst->Ku};
     }
     return margins;
+}
+
+std::optional<LoopMargins> MarginsOf(const ModelSettings& settings,
+                                     const ControllerParameters& parameters) {
+    return MarginsAnalysis(settings).Of(parameters);
 }
 
 std::vector<FrequencyPoint> FrequencyResponseOf(const ModelSettings& settings,

@@ -4,7 +4,10 @@
 #include <optional>
 #include <vector>
 
+#include "engine/analysis/crossings.h"
 #include "engine/analysis/loop_polynomial.h"
+#include "engine/analysis/plant_error.h"
+#include "engine/analysis/plant_loop.h"
 #include "engine/analysis/sampled_loop.h"
 #include "engine/core/loop_margins.h"
 #include "engine/core/model.h"
@@ -14,10 +17,6 @@ namespace modal {
 /// The largest loop gain the gain margins look for, and 1 over it the smallest: 120 dB either
 /// way.
 inline constexpr double kMarginGainLimit = 1e6;
-
-/// The largest plant error the tolerance reports, as a fraction: beyond it the plant's
-/// coefficients could change sign.
-inline constexpr double kPlantErrorCap = 0.99;
 
 /// The sampled loop opened at the controller's held output u.
 ///
@@ -63,28 +62,36 @@ private:
     /// At, for callers that keep the status flags themselves.
     std::complex<double> Unguarded(double theta) const;
 
-    /// The roots in (0, π] of `f` sampled on the θ grid, refined by bisection.
-    template <class Function>
-    std::vector<double> Roots(Function f) const;
-
     LoopMap map_{};  ///< balanced
     /// det(zI - map_) with u's row times the gain g: fixed + g per_gain.
     GainPolynomial polynomial_{};
+    /// The same, in w = z - 1: where L crosses what, on the unit circle.
+    LoopCrossings crossings_;
     double part_ = 0.0;
 };
 
-/// The margins of the loop of `settings` under `parameters`; empty when the loop cannot be
-/// analysed. Leaves the status flags as it found them.
-///
-/// What the plant error's search guarantees: every plant whose a2, a1 and Ku are the settings'
-/// times (1 + P d), for the 98 directions d of the grid {-1, -1/2, 0, 1/2, 1}^3 on the surface
-/// of the cube [-1, 1]^3 and every P on the steps of kPlantErrorStep below the figure, is
-/// stable; the figure is, of the directions that fail first within the same step, the least
-/// failure bisected within that step, so the worst plant fails and lies on the box's edge. Each
-/// plant is judged by the Schur-Cohn test of its characteristic polynomial (one per a2 and a1,
-/// Ku being a gain on it), or by its eigenvalues where a pole is within kPolynomialBand of the
-/// unit circle. A window of instability narrower than a step can be missed. The figure does not
-/// depend on the order in which the directions are tried.
+/// The margins of loops on one plant, under any number of controllers: what they share, the
+/// plant error's polynomials, is worked out once. Safe to use from several threads at once.
+class MarginsAnalysis {
+public:
+    explicit MarginsAnalysis(const ModelSettings& settings);
+
+    /// The margins of the loop under `parameters`; empty when the loop cannot be analysed.
+    /// Leaves the status flags as it found them. The plant error is PlantErrorSearch's.
+    std::optional<LoopMargins> Of(const ControllerParameters& parameters) const;
+
+    const ModelSettings& Settings() const { return settings_; }
+
+private:
+    ModelSettings settings_;
+    PlantErrorSearch plant_error_;
+    /// The settings' own plant, in z and in w = z - 1; empty when its loop cannot be analysed.
+    std::optional<PlantPolynomials> in_z_;
+    std::optional<PlantPolynomials> in_w_;
+};
+
+/// The margins of the loop of `settings` under `parameters` (see MarginsAnalysis); empty when
+/// the loop cannot be analysed. Leaves the status flags as it found them.
 std::optional<LoopMargins> MarginsOf(const ModelSettings& settings,
                                      const ControllerParameters& parameters);
 
@@ -95,9 +102,6 @@ std::optional<LoopMargins> MarginsOf(const ModelSettings& settings,
 /// cannot be analysed.
 double PlantErrorAlong(const ModelSettings& settings, const ControllerParameters& parameters,
                        const PlantScale& direction, double limit = kPlantErrorCap);
-
-/// The step of PlantErrorAlong's sampling, as a fraction.
-inline constexpr double kPlantErrorStep = 0.005;
 
 /// The spectral radius of the loop of `settings`' controller `parameters` on `plant`;
 /// empty when it cannot be analysed.

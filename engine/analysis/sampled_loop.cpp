@@ -90,6 +90,34 @@ Matrix Power(Matrix base, std::int32_t power) {
     return result;
 }
 
+/// One sampling period of the loop of `settings`' plant scaled by `plant`: the held steps as
+/// one matrix, and the step that updates the controller.
+struct Period {
+    template <class Parameters>
+    Period(const ModelSettings& settings, const Parameters& parameters, const PlantScale& plant)
+        : constants(settings, parameters) {
+        // Scaled in double, after the settings' floats are lifted: a plant between two floats
+        // is still a plant of its own.
+        constants.Ku *= plant.Ku;
+        constants.a1 *= plant.a1;
+        constants.inv_a2 /= plant.a2;
+        // A period runs from just after one update to just after the next, as the run counts
+        // it.
+        UpdateSchedule schedule(settings.factor);
+        const std::int32_t held = schedule.HeldStepsLeft();
+        schedule.SkipHeldSteps();
+        updates = schedule.Due();
+        held_power = Power(StepMatrix(constants, false), held);
+    }
+
+    /// The period's last step under the controller of `k`.
+    Matrix Update(const Constants& k) const { return StepMatrix(k, updates); }
+
+    Constants constants;
+    bool updates = true;
+    Matrix held_power;
+};
+
 /// The one-period map of the loop of `settings` under the controller `parameters`, or nothing
 /// when that loop cannot run or its map leaves the range of double.
 template <class Parameters>
@@ -105,18 +133,8 @@ std::optional<Matrix> PeriodMatrix(const ModelSettings& settings, const Paramete
             return std::nullopt;
         }
     }
-    Constants k(settings, parameters);
-    // Scaled in double, after the settings' floats are lifted: a plant between two floats is
-    // still a plant of its own.
-    k.Ku *= plant.Ku;
-    k.a1 *= plant.a1;
-    k.inv_a2 /= plant.a2;
-    // A period runs from just after one update to just after the next, as the run counts it.
-    UpdateSchedule schedule(settings.factor);
-    const std::int32_t held = schedule.HeldStepsLeft();
-    schedule.SkipHeldSteps();
-    const bool updates = schedule.Due();
-    const Matrix map = StepMatrix(k, updates) * Power(StepMatrix(k, false), held);
+    const Period period(settings, parameters, plant);
+    const Matrix map = period.Update(period.constants) * period.held_power;
     if (!map.allFinite()) {
         return std::nullopt;
     }
@@ -159,7 +177,10 @@ double OffDiagonal(const Matrix& matrix, int i, bool row) {
 /// The states' units differ wildly: u carries 1 / Ku and the plant's derivatives powers of the
 /// sampling rate, and unscaled, the eigenvalue iteration's rounding, relative to the largest
 /// entry, would swamp the small ones that decide the poles.
-Matrix Balanced(Matrix matrix) {
+Matrix Balanced(Matrix matrix, LoopScales* scales = nullptr) {
+    if (scales != nullptr) {
+        scales->fill(1.0);
+    }
     constexpr double kRadix = 2.0;
     constexpr double kRadixSquared = kRadix * kRadix;
     bool balanced = false;
@@ -189,6 +210,9 @@ Matrix Balanced(Matrix matrix) {
                 balanced = false;
                 matrix.row(i) /= scale;
                 matrix.col(i) *= scale;
+                if (scales != nullptr) {
+                    (*scales)[static_cast<std::size_t>(i)] *= scale;
+                }
             }
         }
     }
@@ -269,9 +293,61 @@ std::optional<LoopMap> SampledLoopMap(const ModelSettings& settings,
     return ToLoopMap(*map);
 }
 
+std::optional<LoopParts> SampledLoopParts(const ModelSettings& settings, const PlantScale& plant) {
+    const FloatEnvironmentGuard guard;
+    if (!std::isfinite(plant.a2) || !std::isfinite(plant.a1) || !std::isfinite(plant.Ku) ||
+        plant.a2 == 0.0 || DefectOf(settings) != LoopDefect::kNone) {
+        return std::nullopt;
+    }
+    // The controller's row is linear in Ke, Ke b1 and Ke b2: three unit controllers give it for
+    // any other. Nothing else of the period depends on the controller.
+    const Period period(settings, Coefficients{1.0, 0.0, 0.0}, plant);
+    const Matrix by_ke = period.Update(period.constants) * period.held_power;
+    Constants k = period.constants;
+    k.b1 = 1.0;
+    const Matrix by_b1 = period.Update(k) * period.held_power;
+    k.b1 = 0.0;
+    k.b2 = 1.0;
+    const Matrix by_b2 = period.Update(k) * period.held_power;
+    if (!by_ke.allFinite() || !by_b1.allFinite() || !by_b2.allFinite()) {
+        return std::nullopt;
+    }
+    LoopParts parts;
+    parts.opened = ToLoopMap(by_ke);
+    parts.opened[kU].fill(0.0);
+    for (std::size_t j = 0; j < kLoopStateSize; ++j) {
+        const auto column = static_cast<Eigen::Index>(j);
+        parts.controller_rows[0][j] = by_ke(kU, column);
+        parts.controller_rows[1][j] = by_b1(kU, column) - by_ke(kU, column);
+        parts.controller_rows[2][j] = by_b2(kU, column) - by_ke(kU, column);
+    }
+    return parts;
+}
+
 std::optional<LoopPoles> PolesOf(const LoopMap& map) {
     const FloatEnvironmentGuard guard;
     return PolesOfMatrix(FromLoopMap(map));
+}
+
+LoopScales BalancingOf(const LoopMap& map) {
+    const FloatEnvironmentGuard guard;
+    LoopScales scales;
+    scales.fill(1.0);
+    const Matrix matrix = FromLoopMap(map);
+    if (matrix.allFinite()) {
+        Balanced(matrix, &scales);
+    }
+    return scales;
+}
+
+LoopMap SimilarLoopMap(const LoopMap& map, const LoopScales& scales) {
+    LoopMap similar = map;
+    for (std::size_t i = 0; i < kLoopStateSize; ++i) {
+        for (std::size_t j = 0; j < kLoopStateSize; ++j) {
+            similar[i][j] = map[i][j] / scales[i] * scales[j];
+        }
+    }
+    return similar;
 }
 
 LoopMap BalancedLoopMap(const LoopMap& map) {

@@ -69,6 +69,21 @@ std::optional<LoopMap> SampledLoopMap(const ModelSettings& settings,
                                       const ControllerParameters& parameters,
                                       const PlantScale& plant);
 
+/// The one-period map of a plant beside the settings' own, split by what the controller
+/// contributes: everything but u's row is the plant's and the samples', and u's row is linear
+/// in Ke, Ke b1 and Ke b2 (the controller u = Ke (-x - b1 d1 - b2 d2) about the set point 0).
+/// The map under the controller Ke, b2, b1 is `opened` with u's row
+///     Ke (controller_rows[0] + b1 controller_rows[1] + b2 controller_rows[2]),
+/// so that one computation of a plant serves every controller a sweep synthesises.
+struct LoopParts {
+    LoopMap opened{};  ///< u's row zero
+    std::array<std::array<double, kLoopStateSize>, 3> controller_rows{};
+};
+
+/// The parts of the loop of `settings`' plant scaled by `plant`, from the core's own step and
+/// schedule as SampledLoopMap's map; empty as SampledLoopMap is for any controller.
+std::optional<LoopParts> SampledLoopParts(const ModelSettings& settings, const PlantScale& plant);
+
 /// The poles of `map`; empty when a value is not finite or the eigenvalue iteration fails.
 ///
 /// The map is balanced first (scaled by a diagonal similarity, which keeps its eigenvalues), so
@@ -82,6 +97,14 @@ std::optional<LoopPoles> PolesOf(const LoopMap& map);
 /// its eigenvalues and any transfer through it, and brings its rows and columns to like sizes.
 /// `map` itself when a value is not finite.
 LoopMap BalancedLoopMap(const LoopMap& map);
+
+/// The diagonal of the similarity BalancedLoopMap makes: the balanced map is D^-1 map D, each
+/// entry a power of 2.
+using LoopScales = std::array<double, kLoopStateSize>;
+LoopScales BalancingOf(const LoopMap& map);
+
+/// D^-1 map D for the diagonal `scales`: exact for powers of 2.
+LoopMap SimilarLoopMap(const LoopMap& map, const LoopScales& scales);
 
 /// The poles of the sampled loop of `settings` under `parameters`: SampledLoopMap then PolesOf.
 /// Leaves the floating-point status flags as it found them (see FloatEnvironmentGuard).

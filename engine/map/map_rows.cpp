@@ -154,6 +154,30 @@ std::unique_ptr<FinishedRow> RunRow(const MapRun& map, std::int64_t index,
 
 }  // namespace
 
+MapRowFigures FiguresOf(const MapRowEnd& end) {
+    const SweepReport& report = end.report;
+    MapRowFigures figures;
+    figures.chose = report.ChoseOptimum();
+    if (report.stability) {
+        figures.boundary = report.stability->RegionStart();
+    }
+    if (!figures.chose) {
+        return figures;
+    }
+    if (report.alfa_limit) {
+        figures.limit = AsDouble(*report.alfa_limit);
+    }
+    figures.optimum = AsDouble(report.optimum);
+    if (report.requirements) {
+        figures.requirements = true;
+        if (report.requirements->choice) {
+            figures.choice = AsDouble(report.requirements->choice->alfa);
+        }
+        figures.failing = report.requirements->failing;
+    }
+    return figures;
+}
+
 SettingOverride RowOverride(const MapAxis& axis, std::int64_t row,
                             std::string_view decimal_separator) {
     std::string text = axis.Text(row);

@@ -37,6 +37,22 @@ struct MapRowEnd {
     std::string failure;
 };
 
+/// What a picture of a map shows of a finished row, its alfas in double: each empty where the
+/// row has none.
+struct MapRowFigures {
+    bool chose = false;              ///< the sweep chose its optimum
+    std::optional<double> boundary;  ///< where the sampled loop's ρ crosses 1
+    std::optional<double> limit;     ///< the first alfa whose max|u| exceeded u0
+    std::optional<double> optimum;   ///< the chosen alfa
+    bool requirements = false;       ///< the row's settings give design requirements
+    std::optional<double> choice;    ///< the alfa chosen under them
+    std::vector<AlfaSpan> failing;   ///< where they fail
+};
+
+/// What a picture shows of the row that ended as `end`; a row without an optimum shows its
+/// points alone.
+MapRowFigures FiguresOf(const MapRowEnd& end);
+
 /// Where a map's rows go once they have run, in the order of the axis, on the thread that runs
 /// the map.
 class MapRowSink {

@@ -22,9 +22,17 @@ enum class SweepAnalysis {
     /// The region, each drawn point's spectral radius and the best damped point.
     kEveryPoint,
     /// All of kEveryPoint, and each drawn point's margins (LoopMargins) with the most robust
-    /// point: far dearer than the radii, for the outputs that show margins.
+    /// point: dearer than the radii, for the outputs that show margins.
     kWithMargins,
+    /// kRegion and each drawn point's margins with the most robust point: for a window that
+    /// shows the margins beside a chart that shades the region, and no point's radius.
+    kRegionWithMargins,
 };
+
+/// Whether `analysis` works out each drawn point's margins.
+inline bool WithMargins(SweepAnalysis analysis) {
+    return analysis == SweepAnalysis::kWithMargins || analysis == SweepAnalysis::kRegionWithMargins;
+}
 
 /// The sampled loop's stability over the points a sweep drew, in double.
 struct SweepStabilitySummary {

@@ -31,7 +31,7 @@ struct SweepPoint {
     /// (SweepAnalysis::kEveryPoint or kWithMargins) and the loop can be analysed.
     std::optional<double> rho;
     /// The margins of its sampled loop, when the sweep works them out for every point
-    /// (SweepAnalysis::kWithMargins) and the loop can be analysed.
+    /// (WithMargins) and the loop can be analysed.
     std::optional<LoopMargins> margins;
     /// Whether its loop meets the settings' design requirements, when they give any.
     std::optional<bool> meets_requirements;

@@ -223,7 +223,7 @@ TEST_F(AnalysisOutputTest, GivesEachPointOfASweepItsRadiusAndTheSweepItsStabilit
         settings_.Write(WorkedSettingsWith(c.changes));
         const TempFile json;
         const ProcessResult result =
-            Run({"sweep", "--settings", settings_.path(), "--margins", "--json", json.path()});
+            Run({"sweep", "--settings", settings_.path(), "--json", json.path()});
         EXPECT_EQ(result.status, 0);
         const auto report = nlohmann::ordered_json::parse(json.Read());
         const auto& points = report.at("points");
@@ -263,10 +263,10 @@ TEST_F(AnalysisOutputTest, WritesTheSameMarginsWhoeverWorksThemOut) {
     std::vector<std::string> reports;
     for (const char* jobs : {"1", "2", "5"}) {
         const TempFile json;
-        ASSERT_EQ(Run({"sweep", "--settings", settings_.path(), "--jobs", jobs, "--margins",
-                       "--json", json.path()})
-                      .status,
-                  0);
+        ASSERT_EQ(
+            Run({"sweep", "--settings", settings_.path(), "--jobs", jobs, "--json", json.path()})
+                .status,
+            0);
         reports.push_back(json.Read());
     }
     EXPECT_NE(reports[0].find(R"("margins":{"gain_upper_db":)"), std::string::npos);
@@ -274,16 +274,28 @@ TEST_F(AnalysisOutputTest, WritesTheSameMarginsWhoeverWorksThemOut) {
     EXPECT_EQ(reports[2], reports[0]);
 }
 
-TEST_F(AnalysisOutputTest, LeavesTheSweepsPointsAsTheyWereBesideTheRadius) {
-    // Without the radius, a point's text is what it always was.
-    const TempFile json;
-    ASSERT_EQ(Run({"sweep", "--settings", settings_.path(), "--json", json.path()}).status, 0);
-    const std::string text = json.Read();
+TEST_F(AnalysisOutputTest, GivesEveryPointItsMarginsWithOrWithoutTheOldSwitch) {
+    // A point's own figures keep their text and order; the analysis follows them. --margins,
+    // which earlier scripts pass, changes nothing.
+    std::vector<std::string> reports;
+    for (const bool with_switch : {false, true}) {
+        const TempFile json;
+        std::vector<std::string> arguments = {"sweep", "--settings", settings_.path(), "--json",
+                                              json.path()};
+        if (with_switch) {
+            arguments.emplace_back("--margins");
+        }
+        ASSERT_EQ(Run(arguments).status, 0);
+        reports.push_back(json.Read());
+    }
+    const std::string& text = reports[0];
     EXPECT_NE(text.find(R"({"alfa":1.0,"e":)"), std::string::npos);
     EXPECT_NE(text.find(R"(,"u0":1000.0,"rho":0.97)"), std::string::npos);
-    // Margins cost milliseconds a point: only --margins asks for them.
-    EXPECT_EQ(text.find("margins"), std::string::npos);
-    EXPECT_EQ(text.find("most_robust"), std::string::npos);
+    EXPECT_NE(text.find(R"("rho":0.9708668972566383,"margins":{"gain_upper_db":2.55908938)"),
+              std::string::npos);
+    EXPECT_NE(text.find(R"("best_damped":5.0,"most_robust":2.0,"stop_rho":1.0527006434581636})"),
+              std::string::npos);
+    EXPECT_EQ(reports[1], reports[0]);
 }
 
 }  // namespace

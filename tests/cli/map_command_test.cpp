@@ -79,6 +79,47 @@ TEST_F(MapCommandTest, RowsAreTheSweepsOfSetByteForByte) {
     EXPECT_TRUE(csv.back().starts_with("0.06,")) << csv.back();
 }
 
+TEST_F(MapCommandTest, ALineGivesTheRequirementsChoiceWhenTheSettingsGiveRequirements) {
+    const struct {
+        const char* name;
+        std::vector<std::string> sets;
+        const char* choice;  ///< the end of each row's figures; none: no requirements
+    } cases[] = {
+        {"none", {}, nullptr},
+        // The sweep's own report chooses 4 under the textbook margins.
+        {"textbook margins",
+         {"--set", "gain_db=6", "--set", "phase_deg=45"},
+         " choice_alfa=4.000 choice_e=0.77251"},
+        {"met nowhere", {"--set", "plant_error=99.5"}, " choice_alfa=-"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = {"map", "--settings", settings_.path().string(),
+                                              "--over", "u0=10:12:2"};
+        arguments.insert(arguments.end(), c.sets.begin(), c.sets.end());
+        const ProcessResult map = Run(arguments);
+        ASSERT_EQ(map.status, 0) << map.err;
+        const std::vector<std::string> lines = Lines(map.out);
+        ASSERT_EQ(lines.size(), 2u) << map.out;
+        for (const std::string& line : lines) {
+            if (c.choice == nullptr) {
+                EXPECT_EQ(line.find("choice_"), std::string::npos) << line;
+            } else {
+                // Before how the row's sweep ended.
+                EXPECT_NE(line.find(std::string(c.choice) + "; "), std::string::npos) << line;
+            }
+        }
+    }
+}
+
+TEST_F(MapCommandTest, DrawsTheRequirementsOnThePicture) {
+    const ProcessResult map = Run({"map", "--settings", settings_.path(), "--over", "u0=10:12:2",
+                                   "--set", "gain_db=6", "--png", Out("map.png")});
+    ASSERT_EQ(map.status, 0) << map.err;
+    EXPECT_TRUE(ReadAll(Out("map.png")).starts_with("\x89PNG"));
+}
+
 TEST_F(MapCommandTest, AFailedRowIsMarkedEverywhere) {
     settings_.Write(WorkedSettingsWith({"alfa2=2"}));
     const ProcessResult map =

@@ -84,7 +84,8 @@ TEST_F(OutputStreamsTest, WritesAStreamsPathThroughTheStreamAfterWhatItHolds) {
         } else {
             EXPECT_TRUE(text.starts_with("earlier lines\n{\"command\":\"sweep\",")) << text;
             // The whole report: its last key, the analysis of the sweep's stability, is there.
-            EXPECT_TRUE(text.ends_with("\"best_damped\":5.0,\"stop_rho\":1.0527006434581636}}\n"))
+            EXPECT_TRUE(text.ends_with(
+                "\"best_damped\":5.0,\"most_robust\":2.0,\"stop_rho\":1.0527006434581636}}\n"))
                 << text;
         }
         // Nothing but the stream was written: no file was made beside anything.

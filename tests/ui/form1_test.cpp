@@ -197,9 +197,11 @@ private slots:
 
         QMenu& menu = window.PopupMenu1();
         QAction& show_margins = window.Child<QAction>("ShowMargins");
+        QAction& build_map = window.Child<QAction>("BuildMap");
         QCOMPARE(menu.actions(),
                  (QList<QAction*>{&window.N1(), &window.N2(), &window.N3(),
-                                  &window.Child<QAction>("ResetZoom"), &show_margins}));
+                                  &window.Child<QAction>("ResetZoom"), &show_margins, &build_map}));
+        QCOMPARE(build_map.text(), QString("Построить карту…"));
         QCOMPARE(window.N1().text(), Text(modal::texts::kCopyChart));
         QCOMPARE(window.N2().text(), Text(modal::texts::kCopyWindow));
         QCOMPARE(window.N3().text(), QString("Показывать область неустойчивости"));

@@ -354,6 +354,27 @@ private slots:
         QVERIFY(unswept.Line("SettingsChanged").isNull());
     }
 
+    void madeUnderAMapRowsValue() {
+        // The row's value stands in for the file's, and the window says which it used, in the
+        // user's decimal format.
+        const TempFile file(kExampleSettings);
+        const modal::ui::ResponseOrigin origin{{"u0", "12,5"}, "u0=12.5"};
+        auto* window =
+            modal::ui::OpenResponseWindow(file.path(), ",", 5.0f, nullptr, nullptr, &origin);
+        const QPointer<ResponseWindow> guard(window);
+        QCOMPARE(window->windowTitle(), QString("Переходный процесс при alfa=5,000, u0=12,5"));
+        QVERIFY(window->Chart().chart()->title().startsWith(window->windowTitle() + "<br>"));
+        QCOMPARE(window->findChild<QLabel*>("MapOrigin")->text(),
+                 Text("Строка карты: u0=12,5, остальные настройки из файла"));
+        // The limits drawn are the row's.
+        const QList<QPointF> limit =
+            window->Chart().Series(modal::ui::kResponseUpperLimit)->points();
+        QVERIFY(!limit.isEmpty());
+        QCOMPARE(limit.front().y(), 12.5);
+        delete window;
+        QVERIFY(guard.isNull());
+    }
+
     void titleTellsTheSweepsNeighboursApart() {
         // The sweep that drew the point stepped finer than the log's three decimals: the title
         // and the chart's title take the step's; without a sweep, those of the response's own.

@@ -1,24 +1,36 @@
-// window_screenshot SETTINGS PICTURE [RESPONSE]: opens the window on the settings, runs the
-// sweep from its button, and saves what the X server shows of the window, frame included when
-// a window manager draws one, as a PNG. With RESPONSE it then double-clicks the optimum's point
-// on the chart and saves the step-response window that opens as well. The documentation's
+// window_screenshot SETTINGS PICTURE [RESPONSE [MAP]]: opens the window on the settings, runs
+// the sweep from its button, and saves what the X server shows of the window, frame included
+// when a window manager draws one, as a PNG. With RESPONSE it then double-clicks the optimum's
+// point on the chart and saves the step-response window that opens as well. With MAP it then
+// builds the design map of the settings' plant from the chart menu, part 0.005 to 0.1 by 0.001
+// with alfa from 0.5 by 0.01, and saves its window with a cell's tool tip. The documentation's
 // pictures come from here.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include "engine/settings/texts.h"
+#include "ui/drawn_map.h"
 #include "ui/form1.h"
 #include "ui/line_chart.h"
+#include "ui/map_dialog.h"
+#include "ui/map_view.h"
+#include "ui/map_window.h"
 #include "ui/response_window.h"
 
 namespace {
@@ -59,11 +71,74 @@ modal::ui::ResponseWindow* OpenResponse(modal::ui::TForm1& form, double alfa) {
     return form.findChild<modal::ui::ResponseWindow*>();
 }
 
+/// `settings` with alfa swept from 0.5 by 0.01, as the README's map is.
+QByteArray DenseAlfa(const char* settings) {
+    QFile file(QString::fromLocal8Bit(settings));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QString text = QString::fromUtf8(file.readAll());
+    text.replace(QRegularExpression("(?m)^alfa1=.*$"), "alfa1=0.5");
+    text.replace(QRegularExpression("(?m)^alfastep=.*$"), "alfastep=0.01");
+    return text.toUtf8();
+}
+
+/// Builds the map over part from the main window's chart menu, as a user types it, and saves its
+/// window once filled, with the tool tip of the optimum of the row `row`.
+bool SaveMap(modal::ui::TForm1& form, std::size_t row, const char* file) {
+    form.findChild<QAction*>("BuildMap")->trigger();
+    auto* dialog = form.findChild<modal::ui::MapDialog*>("MapDialog");
+    if (dialog == nullptr) {
+        std::fputs("window_screenshot: no map dialog opened\n", stderr);
+        return false;
+    }
+    auto* key = dialog->findChild<QComboBox*>("MapKey");
+    key->setCurrentIndex(key->findText("part"));
+    const QString point = QLocale::system().decimalPoint();
+    dialog->findChild<QLineEdit*>("MapFrom")->setText(QString("0.005").replace(".", point));
+    dialog->findChild<QLineEdit*>("MapTo")->setText(QString("0.1").replace(".", point));
+    dialog->findChild<QLineEdit*>("MapStep")->setText(QString("0.001").replace(".", point));
+    dialog->accept();
+    auto* map = form.findChild<modal::ui::MapWindow*>("MapWindow");
+    if (map == nullptr) {
+        std::fputs("window_screenshot: no map window opened\n", stderr);
+        return false;
+    }
+    map->move(16, 16);
+    if (!QTest::qWaitForWindowExposed(map) ||
+        !QTest::qWaitFor([&] { return map->Filled(); }, 600'000)) {
+        std::fputs("window_screenshot: the map window did not fill\n", stderr);
+        return false;
+    }
+    QTest::qWait(500);
+    modal::ui::MapView& view = map->View();
+    const modal::ui::DrawnMap& drawn = map->Map();
+    const modal::ui::MapWindowRow* kept = drawn.Row(row);
+    if (kept != nullptr && kept->figures.optimum) {
+        const modal::ui::MapPlane plane = view.Plane();
+        const auto index = static_cast<std::int64_t>(row);
+        QPoint at =
+            QPointF(plane.X(*kept->figures.optimum), plane.Y(drawn.Axis().Value(index))).toPoint();
+        // A pixel is as wide as more than one cell: the one whose cell is the optimum's.
+        for (const int dx : {0, -1, 1, -2, 2}) {
+            const std::optional<modal::ui::MapHit> hit = view.HitAt(at + QPoint(dx, 0));
+            if (hit && hit->cell && kept->cells[*hit->cell].alfa == *kept->figures.optimum) {
+                at += QPoint(dx, 0);
+                break;
+            }
+        }
+        QToolTip::showText(view.mapToGlobal(at), view.ToolTipAt(at), &view);
+        QTest::qWait(700);
+    }
+    return SaveWindow(*map, file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::fputs("usage: window_screenshot SETTINGS PICTURE.png [RESPONSE.png]\n", stderr);
+    if (argc < 3 || argc > 5) {
+        std::fputs("usage: window_screenshot SETTINGS PICTURE.png [RESPONSE.png [MAP.png]]\n",
+                   stderr);
         return 2;
     }
     QApplication application(argc, argv);
@@ -98,5 +173,29 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTest::qWait(500);
-    return SaveWindow(*response, argv[3]) ? 0 : 1;
+    if (!SaveWindow(*response, argv[3])) {
+        return 1;
+    }
+    if (argc == 4) {
+        return 0;
+    }
+    response->close();
+
+    // The map runs over the same plant, with alfa swept densely.
+    const QTemporaryDir folder;
+    const QString dense = folder.filePath("modal-synth.txt");
+    QFile settings(dense);
+    if (!settings.open(QIODevice::WriteOnly) || settings.write(DenseAlfa(argv[1])) <= 0) {
+        std::fputs("window_screenshot: cannot write the map's settings\n", stderr);
+        return 1;
+    }
+    settings.close();
+    form.hide();
+    modal::ui::TForm1 map_form(std::filesystem::path{dense.toStdString()});
+    map_form.show();
+    if (!QTest::qWaitForWindowExposed(&map_form)) {
+        return 1;
+    }
+    // part = 0.03: the tool tip stands clear of the lines.
+    return SaveMap(map_form, 25, argv[4]) ? 0 : 1;
 }

@@ -22,25 +22,35 @@ std::optional<double> Db(const std::optional<double>& gain) {
     return gain ? std::optional<double>(20.0 * std::log10(*gain)) : std::nullopt;
 }
 
-/// The gain margins read off L: 1 / |L| at its phase crossovers, the least above 1 and the
-/// greatest below it.
-struct CrossoverGains {
+/// The gain margins by the spectral radius alone: the loop gain scanned from 1 outwards in steps
+/// of 0.04 dB until ρ reaches 1, then bisected to 1e-12. A second computation beside the
+/// margins' own, which reads them off L's phase crossovers.
+struct RadiusGains {
     std::optional<double> upper;
     std::optional<double> lower;
 };
 
-CrossoverGains GainsAtPhaseCrossovers(const OpenLoop& loop) {
-    CrossoverGains gains;
-    for (const double theta : loop.PhaseCrossovers()) {
-        const double gain = 1.0 / std::abs(loop.At(theta));
-        if (gain > 1.0 && (!gains.upper || gain < *gains.upper)) {
-            gains.upper = gain;
+RadiusGains GainsByRadius(const OpenLoop& loop) {
+    const auto first_unstable = [&loop](double ratio, double limit) -> std::optional<double> {
+        double stable = 1.0;
+        while (ratio > 1.0 ? stable < limit : stable > limit) {
+            const double next = stable * ratio;
+            if (loop.RadiusAt(next) >= 1.0) {
+                double low = stable;
+                double high = next;
+                while (std::fabs(high / low - 1.0) > 1e-12) {
+                    const double middle = std::sqrt(low * high);
+                    (loop.RadiusAt(middle) >= 1.0 ? high : low) = middle;
+                }
+                return std::sqrt(low * high);
+            }
+            stable = next;
         }
-        if (gain < 1.0 && gain >= 1.0 / kMarginGainLimit && (!gains.lower || gain > *gains.lower)) {
-            gains.lower = gain;
-        }
-    }
-    return gains;
+        return std::nullopt;
+    };
+    constexpr double kRatio = 1.0046;  // 0.04 dB
+    return {first_unstable(kRatio, kMarginGainLimit),
+            first_unstable(1.0 / kRatio, 1.0 / kMarginGainLimit)};
 }
 
 /// The plant's coefficients relative to the settings': the largest |coefficient / nominal - 1|.
@@ -123,8 +133,8 @@ TEST(MarginsTest, AgreesWithItselfOnATableOfPlants) {
             continue;
         }
 
-        // The gain margins by bisection of ρ and from L's phase crossovers.
-        const CrossoverGains gains = GainsAtPhaseCrossovers(*loop);
+        // The gain margins from L's phase crossovers and by bisection of ρ.
+        const RadiusGains gains = GainsByRadius(*loop);
         ASSERT_EQ(margins->gain_upper_db.has_value(), gains.upper.has_value());
         ASSERT_EQ(margins->gain_lower_db.has_value(), gains.lower.has_value());
         if (gains.upper) {

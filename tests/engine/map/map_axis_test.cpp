@@ -2,6 +2,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,53 @@ TEST(MapAxisTest, RefusesWhatIsNoMap) {
         EXPECT_NE(std::get<std::string>(parsed).find(c.reason), std::string::npos)
             << std::get<std::string>(parsed);
     }
+}
+
+TEST(MapAxisTest, SaysWhichNumberIsAtFaultWhenGivenApart) {
+    const struct {
+        const char* key;
+        const char* from;
+        const char* to;
+        const char* step;
+        MapAxisFault fault;
+        int number;
+    } cases[] = {
+        {"speed", "1", "2", "1", MapAxisFault::kUnknownKey, -1},
+        {"alfa1", "1", "2", "1", MapAxisFault::kRangeKey, -1},
+        {"part", "", "0.2", "0.1", MapAxisFault::kNotANumber, 0},
+        {"part", "0.1", "0,2", "0.1", MapAxisFault::kNotANumber, 1},
+        {"part", "0.1", "0.2", "x", MapAxisFault::kNotANumber, 2},
+        {"tfinite", "1", "2.5", "1", MapAxisFault::kNotWhole, 1},
+        {"part", "0.1", "0.2", "0", MapAxisFault::kZeroStep, 2},
+        {"part", "0.2", "0.1", "0.1", MapAxisFault::kStepAway, 2},
+        {"part", "0", "1", "1e-6", MapAxisFault::kTooManyRows, 2},
+        {"factor", "1", "3e9", "1e9", MapAxisFault::kBeyond32Bits, 1},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.from + ":" + c.to + ":" + c.step);
+        const auto made = MakeMapAxis(c.key, c.from, c.to, c.step, ".");
+        ASSERT_TRUE(std::holds_alternative<MapAxisRefusal>(made));
+        const MapAxisRefusal& refusal = std::get<MapAxisRefusal>(made);
+        EXPECT_EQ(refusal.fault, c.fault) << refusal.line;
+        EXPECT_EQ(refusal.number, c.number) << refusal.line;
+        // The same words as KEY=FROM:TO:STEP gets on the command line.
+        const auto parsed =
+            ParseMapAxis(std::string(c.key) + "=" + c.from + ":" + c.to + ":" + c.step, ".");
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+        EXPECT_EQ(std::get<std::string>(parsed), refusal.line);
+    }
+    const auto made = MakeMapAxis("PART", "0,005", "0,1", "0,001", ",");
+    ASSERT_TRUE(std::holds_alternative<MapAxis>(made));
+    EXPECT_EQ(std::get<MapAxis>(made).key, "part");
+    EXPECT_EQ(std::get<MapAxis>(made).rows, 96);
+}
+
+TEST(MapAxisTest, ItsKeysAreEveryKeyButAlfasRange) {
+    const std::vector<std::string> keys = MapKeys();
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"x1", "f0", "Ku", "Kf", "part", "u0", "a2", "a1", "factor",
+                                        "tfinite", "gain_db", "phase_deg", "plant_error"}));
 }
 
 TEST(MapAxisTest, TheRowCountLimitIsInclusive) {
