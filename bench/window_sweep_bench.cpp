@@ -7,8 +7,7 @@
 // long after the report the chart shaded the unstable region.
 //
 // A sweep with the margins window open (M) times from the click until that window shows the
-// margins of every point, against the command line working out the same margins (sweep --margins
-// --json).
+// margins of every point, against the command line working out the same margins (sweep --json).
 //
 //   W2  the heavy sweep (bench/heavy_settings.h): 6000 runs of 200,000 steps
 //   W3  the example's plant, alfa 1 to 7 by 0.001: 6000 points
@@ -164,7 +163,7 @@ double CommandLineSeconds(const std::filesystem::path& settings, bool margins) {
     std::vector<std::string> arguments = {"sweep", "--settings", settings.string()};
     const modal::testing::TempFile json({}, ".json");
     if (margins) {
-        arguments.insert(arguments.end(), {"--margins", "--json", json.path().string()});
+        arguments.insert(arguments.end(), {"--json", json.path().string()});
     }
     const Clock::time_point start = Clock::now();
     const modal::testing::ProcessResult result =

@@ -248,11 +248,16 @@ std::optional<std::complex<double>> LargestRoot(const Reduced& q) {
 
 }  // namespace
 
-PlantErrorSearch::PlantErrorSearch(const ModelSettings& settings)
-    : settings_(settings), nodes_(kNodeCount) {}
+PlantErrorSearch::PlantErrorSearch(const ModelSettings& settings) : settings_(settings) {
+    static_assert(kNodes == kNodeCount);
+}
 
 void PlantErrorSearch::ComputeNode(std::size_t index) const {
-    PlantSearchNode& node = nodes_[index];
+    std::unique_ptr<Block>& block = blocks_[index / kBlock];
+    if (!block) {
+        block = std::make_unique<Block>();
+    }
+    PlantSearchNode& node = (*block)[index % kBlock];
     const double distance = NodeDistance(index);
     node.analysable = 0;
     for (std::size_t lane = 0; lane < kPlantLanes; ++lane) {
@@ -290,19 +295,20 @@ void PlantErrorSearch::EnsureNodes(std::size_t last) const {
 namespace {
 
 /// Where one direction's pole crosses the unit circle within one step of the search: its
-/// plants' polynomials interpolated, cubic, between the four nodes of its ray around the step,
-/// and the pole followed by Newton's iteration in the error, the pole itself tracked by
-/// Newton's iteration in z.
+/// plants' polynomials interpolated between the nodes of its ray around the step, and the pole
+/// followed by Newton's iteration in the error, the pole itself tracked by Newton's iteration
+/// in z.
 class Crossing {
 public:
-    Crossing(const std::vector<PlantSearchNode>& nodes, const Placement& placement,
-             const LaneController& controller, double stable, double failing)
+    template <class Nodes>
+    Crossing(const Nodes& node_at, const Placement& placement, const LaneController& controller,
+             double stable, double failing)
         : placement_(placement), stable_(stable), failing_(failing) {
         const bool centre = placement.block == Placement::Block::kCentre;
         first_ = FirstNode(placement, failing);
         for (std::size_t m = 0; m < kStencil; ++m) {
             const std::array<Reduced, 4> parts =
-                PartsOf(nodes[centre ? 0 : first_ + m].plants, centre ? 0 : placement.lane);
+                PartsOf(node_at(centre ? 0 : first_ + m).plants, centre ? 0 : placement.lane);
             for (std::size_t i = 0; i < kReducedCoefficients; ++i) {
                 opened_[m][i] = parts[0][i];
                 share_[m][i] = controller.Ke * ((parts[1][i] + controller.b1 * parts[2][i]) +
@@ -574,8 +580,8 @@ BoxFailure PlantErrorSearch::FailureOf(const ControllerParameters& parameters,
     const double outside = 1.0 + kScanBand;
     const double centre_limit = std::min(ku.up, ku.down);
     EnsureNodes(0);
-    if ((nodes_[0].analysable & 1u) == 0 ||
-        !ReducedSchurStable(Combined(PartsOf(nodes_[0].plants, 0), controller, 1.0, 1.0))) {
+    if ((NodeAt(0).analysable & 1u) == 0 ||
+        !ReducedSchurStable(Combined(PartsOf(NodeAt(0).plants, 0), controller, 1.0, 1.0))) {
         // No box around an unstable loop is stable.
         return {0.0, std::nullopt};
     }
@@ -591,8 +597,8 @@ BoxFailure PlantErrorSearch::FailureOf(const ControllerParameters& parameters,
         for (std::size_t g = 0; g < kInnerKu.size(); ++g) {
             inner_gains[g] = 1.0 + error * kInnerKu[g];
         }
-        const PlantSearchNode& outer = nodes_[2 * step];
-        const PlantSearchNode& inner = nodes_[step];
+        const PlantSearchNode& outer = NodeAt(2 * step);
+        const PlantSearchNode& inner = NodeAt(step);
         std::array<std::uint32_t, kOuterKu.size()> outer_clear{};
         std::array<std::uint32_t, kInnerKu.size()> inner_clear{};
         StableInLanes(outer.plants, kPlantLanes, controller, outer_gains, inside, outer_clear);
@@ -656,7 +662,9 @@ BoxFailure PlantErrorSearch::FailureOf(const ControllerParameters& parameters,
             }
             if (analysable) {
                 EnsureNodes(Crossing::FirstNode(placement, error) + Crossing::kStencil - 1);
-                const Crossing crossing(nodes_, placement, controller, previous, error);
+                const Crossing crossing(
+                    [this](std::size_t i) -> const PlantSearchNode& { return NodeAt(i); },
+                    placement, controller, previous, error);
                 const std::optional<Crossing::Found> found = crossing.Find();
                 if (found && found->conditioning * kCoefficientRounding <= kTrustedRootError) {
                     take(index, found->error, true);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -92,10 +93,22 @@ private:
     void EnsureNodes(std::size_t last) const;
     void ComputeNode(std::size_t index) const;
 
+    /// The nodes along the rays, every half step up to the cap, and how many a block holds.
+    static constexpr std::size_t kNodes = 397;
+    static constexpr std::size_t kBlock = 32;
+    using Block = std::array<PlantSearchNode, kBlock>;
+
+    /// A node known to be there.
+    const PlantSearchNode& NodeAt(std::size_t index) const {
+        return (*blocks_[index / kBlock])[index % kBlock];
+    }
+
     ModelSettings settings_;
     mutable std::mutex fill_;
     mutable std::atomic<std::size_t> ready_{0};  ///< nodes [0, ready_) are known
-    mutable std::vector<PlantSearchNode> nodes_;
+    /// Allocated as the searches first reach them: a loop that fails early, or a single
+    /// point's search, keeps few.
+    mutable std::array<std::unique_ptr<Block>, (kNodes + kBlock - 1) / kBlock> blocks_;
 };
 
 }  // namespace modal

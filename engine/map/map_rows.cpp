@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <malloc.h>  // malloc_trim
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,16 @@ public:
                                      std::string(std::strerror(errno)));
         }
         ++count_;
+        if (point.margins) {
+            margins_.emplace_back(point.alfa, *point.margins);
+        }
+    }
+
+    /// The margins the sweep worked out for its point at `alfa`, when it did.
+    std::optional<LoopMargins> MarginsAt(float alfa) const {
+        const auto found = std::find_if(margins_.begin(), margins_.end(),
+                                        [alfa](const auto& kept) { return kept.first == alfa; });
+        return found != margins_.end() ? std::optional(found->second) : std::nullopt;
     }
 
     void AddPoint(int /*series*/, double /*x*/, double /*y*/, VclColor /*color*/) override {}
@@ -88,6 +99,8 @@ private:
     std::FILE* file_;
     const std::atomic<bool>* stop_;
     std::int64_t count_ = 0;
+    /// Each point's margins where the sweep worked them out: the optimum's come from here.
+    std::vector<std::pair<float, LoopMargins>> margins_;
 };
 
 /// Why a row chose no optimum, or has a lost step to tell; empty for a completed row.
@@ -142,13 +155,20 @@ std::unique_ptr<FinishedRow> RunRow(const MapRun& map, std::int64_t index,
         row->report = engine.LastSweep();
         row->log = std::move(log.lines);
         if (map.margins_at_optimum && row->report.ChoseOptimum() && row->report.settings) {
-            row->margins = MarginsOf(*row->report.settings, row->report.parameters);
+            // The optimum is a drawn point, its controller the one its run had.
+            row->margins = row->points->MarginsAt(row->report.optimum);
+            if (!row->margins) {
+                row->margins = MarginsOf(*row->report.settings, row->report.parameters);
+            }
         }
     } catch (const MapStopped&) {
         row->stopped = true;
     } catch (...) {
         row->error = std::current_exception();
     }
+    // The row's engine, its analysis and its workers' scratch are gone: the heap they leave
+    // behind goes back to the system, so that many rows side by side do not each keep theirs.
+    malloc_trim(0);
     return row;
 }
 

@@ -1,10 +1,12 @@
-// window_screenshot SETTINGS PICTURE [RESPONSE [MAP]]: opens the window on the settings, runs
-// the sweep from its button, and saves what the X server shows of the window, frame included
-// when a window manager draws one, as a PNG. With RESPONSE it then double-clicks the optimum's
-// point on the chart and saves the step-response window that opens as well. With MAP it then
-// builds the design map of the settings' plant from the chart menu, part 0.005 to 0.1 by 0.001
-// with alfa from 0.5 by 0.01, and saves its window with a cell's tool tip. The documentation's
-// pictures come from here.
+// window_screenshot SETTINGS PICTURE [RESPONSE [MAP [MARGINS]]]: opens the window on the
+// settings, runs the sweep from its button, and saves what the X server shows of the window,
+// frame included when a window manager draws one, as a PNG. With RESPONSE it then double-clicks
+// the optimum's point on the chart and saves the step-response window that opens as well. With
+// MAP it then builds the design map of the settings' plant from the chart menu, part 0.005 to
+// 0.1 by 0.001 with alfa from 0.5 by 0.01, and saves its window with a cell's tool tip. With
+// MARGINS it sweeps the plant with alfa from 1 by 0.02, opens the margins window from the chart
+// menu and saves it once every point's margins are drawn. The documentation's pictures come
+// from here.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +33,7 @@
 #include "ui/map_dialog.h"
 #include "ui/map_view.h"
 #include "ui/map_window.h"
+#include "ui/margins_window.h"
 #include "ui/response_window.h"
 
 namespace {
@@ -71,16 +74,43 @@ modal::ui::ResponseWindow* OpenResponse(modal::ui::TForm1& form, double alfa) {
     return form.findChild<modal::ui::ResponseWindow*>();
 }
 
-/// `settings` with alfa swept from 0.5 by 0.01, as the README's map is.
-QByteArray DenseAlfa(const char* settings) {
+/// `settings` with alfa swept from `first` by `step`.
+QByteArray DenseAlfa(const char* settings, const char* first, const char* step) {
     QFile file(QString::fromLocal8Bit(settings));
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
     QString text = QString::fromUtf8(file.readAll());
-    text.replace(QRegularExpression("(?m)^alfa1=.*$"), "alfa1=0.5");
-    text.replace(QRegularExpression("(?m)^alfastep=.*$"), "alfastep=0.01");
+    text.replace(QRegularExpression("(?m)^alfa1=.*$"), QString("alfa1=") + first);
+    text.replace(QRegularExpression("(?m)^alfastep=.*$"), QString("alfastep=") + step);
     return text.toUtf8();
+}
+
+/// Sweeps the settings of `form`, opens the margins window from the chart menu and saves it once
+/// it shows every drawn point's margins.
+bool SaveMargins(modal::ui::TForm1& form, const char* file) {
+    auto* button = form.findChild<QPushButton*>("Button1");
+    button->click();
+    auto* chart = form.findChild<modal::ui::LineChart*>("Chart1");
+    if (!QTest::qWaitFor([&] { return button->isEnabled(); }, 600'000)) {
+        std::fputs("window_screenshot: the sweep did not end\n", stderr);
+        return false;
+    }
+    form.findChild<QAction*>("ShowMargins")->trigger();
+    auto* margins = form.findChild<modal::ui::MarginsWindow*>("MarginsWindow");
+    if (margins == nullptr) {
+        std::fputs("window_screenshot: no margins window opened\n", stderr);
+        return false;
+    }
+    margins->move(16, 16);
+    const auto drawn = chart->Series(0)->count();
+    if (!QTest::qWaitForWindowExposed(margins) ||
+        !QTest::qWaitFor([&] { return margins->Chart().Series(0)->count() >= drawn; }, 600'000)) {
+        std::fputs("window_screenshot: the margins window did not fill\n", stderr);
+        return false;
+    }
+    QTest::qWait(500);
+    return SaveWindow(*margins, file);
 }
 
 /// Builds the map over part from the main window's chart menu, as a user types it, and saves its
@@ -136,9 +166,11 @@ bool SaveMap(modal::ui::TForm1& form, std::size_t row, const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 5) {
-        std::fputs("usage: window_screenshot SETTINGS PICTURE.png [RESPONSE.png [MAP.png]]\n",
-                   stderr);
+    if (argc < 3 || argc > 6) {
+        std::fputs(
+            "usage: window_screenshot SETTINGS PICTURE.png [RESPONSE.png [MAP.png "
+            "[MARGINS.png]]]\n",
+            stderr);
         return 2;
     }
     QApplication application(argc, argv);
@@ -185,7 +217,8 @@ int main(int argc, char** argv) {
     const QTemporaryDir folder;
     const QString dense = folder.filePath("modal-synth.txt");
     QFile settings(dense);
-    if (!settings.open(QIODevice::WriteOnly) || settings.write(DenseAlfa(argv[1])) <= 0) {
+    if (!settings.open(QIODevice::WriteOnly) ||
+        settings.write(DenseAlfa(argv[1], "0.5", "0.01")) <= 0) {
         std::fputs("window_screenshot: cannot write the map's settings\n", stderr);
         return 1;
     }
@@ -197,5 +230,28 @@ int main(int argc, char** argv) {
         return 1;
     }
     // part = 0.03: the tool tip stands clear of the lines.
-    return SaveMap(map_form, 25, argv[4]) ? 0 : 1;
+    if (!SaveMap(map_form, 25, argv[4])) {
+        return 1;
+    }
+    if (argc == 5) {
+        return 0;
+    }
+    map_form.hide();
+
+    // The margins over the example's range of alfa, densely enough to read as curves.
+    const QString margins_settings = folder.filePath("margins/modal-synth.txt");
+    std::filesystem::create_directories(folder.filePath("margins").toStdString());
+    QFile margins_file(margins_settings);
+    if (!margins_file.open(QIODevice::WriteOnly) ||
+        margins_file.write(DenseAlfa(argv[1], "1", "0.02")) <= 0) {
+        std::fputs("window_screenshot: cannot write the margins' settings\n", stderr);
+        return 1;
+    }
+    margins_file.close();
+    modal::ui::TForm1 margins_form(std::filesystem::path{margins_settings.toStdString()});
+    margins_form.show();
+    if (!QTest::qWaitForWindowExposed(&margins_form)) {
+        return 1;
+    }
+    return SaveMargins(margins_form, argv[5]) ? 0 : 1;
 }

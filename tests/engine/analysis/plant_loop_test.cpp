@@ -1,5 +1,7 @@
 #include "engine/analysis/plant_loop.h"
 
+#include <Eigen/Core>
+#include <Eigen/Eigenvalues>
 #include <array>
 #include <cfenv>
 #include <cmath>
@@ -10,8 +12,6 @@
 #include <sstream>
 #include <vector>
 
-#include <Eigen/Core>
-#include <Eigen/Eigenvalues>
 #include <gtest/gtest.h>
 
 #include "engine/analysis/crossings.h"
@@ -169,8 +169,8 @@ TEST(SchurLanesTest, JudgesEveryLaneAsItsRootsDo) {
         const LaneController controller{0.7, 0.3, -0.2};
         const std::array<double, 3> gains = {0.5, 1.0, 1.7};
         for (const double radius : {1.0, 0.999, 1.001}) {
-            for (const std::size_t plants : {std::size_t{1}, std::size_t{5}, std::size_t{8},
-                                             std::size_t{9}, kPlantLanes}) {
+            for (const std::size_t plants :
+                 {std::size_t{1}, std::size_t{5}, std::size_t{8}, std::size_t{9}, kPlantLanes}) {
                 std::array<std::uint32_t, 3> stable{};
                 StableInLanes(block, plants, controller, gains, radius, stable);
                 for (std::size_t g = 0; g < gains.size(); ++g) {
@@ -181,8 +181,7 @@ TEST(SchurLanesTest, JudgesEveryLaneAsItsRootsDo) {
                             continue;
                         }
                         std::array<double, kReducedCoefficients> q{};
-                        const std::array<double, kReducedCoefficients> scale =
-                            MonicScales(radius);
+                        const std::array<double, kReducedCoefficients> scale = MonicScales(radius);
                         for (std::size_t i = 0; i < kReducedCoefficients; ++i) {
                             const auto& parts = lanes[lane];
                             const double share =
