@@ -300,11 +300,11 @@ void BM_EverydaySweepCli(benchmark::State& state) {
 }
 
 /// The dense sweep through the command line with 1, 2 and the default number of workers (one
-/// per processor), without outputs (state.range(0) = 0: the workers are the slower side) and
-/// with --json (1: the sweep's own thread, analysing every point, is the slower side); each the
-/// median of a few processes. More workers must never be slower than fewer: `all_over_best`
-/// stays at about 1 or below (it was 3 to 6 with --json while every outcome the sweep took
-/// woke every waiting worker).
+/// per processor), without outputs (state.range(0) = 0) and with --json (1: every point's
+/// margins on the workers, its radius on the sweep's own thread); each the median of a few
+/// processes. More workers must never be slower than fewer: `all_over_best` stays at about 1 or
+/// below (with --json it was 5 while every outcome the sweep took woke every waiting worker,
+/// and 1.6 once the margins moved to the workers).
 void BM_DenseSweepJobs(benchmark::State& state) {
     const std::string example = std::string(MODAL_SOURCE_DIR) + "/examples/modal-synth.txt";
     const testing::TempFile json({}, ".json");
@@ -318,7 +318,7 @@ void BM_DenseSweepJobs(benchmark::State& state) {
         if (state.range(0) != 0) {
             arguments.insert(arguments.end(), {"--json", json.path()});
         }
-        constexpr int kStarts = 5;
+        constexpr int kStarts = 3;
         std::vector<double> seconds;
         for (int i = 0; i < kStarts; ++i) {
             const CliRun cli = RunCli(arguments);
