@@ -24,8 +24,9 @@ struct CliRun {
     double peak_mib = 0.0;  ///< its own peak resident set, not its parent's
 };
 
-/// Runs modal-synth-cli with `arguments`, its output thrown away, and measures it from the
-/// outside: wall time from spawn to exit and, through wait4, its own peak memory.
+/// Runs modal-synth-cli with `arguments`, its output and what it says on standard error (how a
+/// sweep ended, after every sweep) thrown away, and measures it from the outside: wall time from
+/// spawn to exit and, through wait4, its own peak memory.
 inline CliRun RunCli(const std::vector<std::string>& arguments) {
     std::vector<std::string> storage = {MODAL_CLI_PATH};
     storage.insert(storage.end(), arguments.begin(), arguments.end());
@@ -37,6 +38,7 @@ inline CliRun RunCli(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     CliRun run;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -30,6 +31,7 @@
 #include "engine/fast/fast_runs.h"
 #include "engine/fast/run_outcomes.h"
 #include "engine/sweep/recorded_chart.h"
+#include "engine/sweep/run_schedule.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_file.h"
 
@@ -297,6 +299,53 @@ void BM_EverydaySweepCli(benchmark::State& state) {
     }
 }
 
+/// The dense sweep through the command line with 1, 2 and the default number of workers (one
+/// per processor), without outputs (state.range(0) = 0) and with --json (1: every point's
+/// margins on the workers, its radius on the sweep's own thread); each the median of a few
+/// processes. More workers must never be slower than fewer: `all_over_best` stays at about 1 or
+/// below (with --json it was 5 while every outcome the sweep took woke every waiting worker,
+/// and 1.6 once the margins moved to the workers).
+void BM_DenseSweepJobs(benchmark::State& state) {
+    const std::string example = std::string(MODAL_SOURCE_DIR) + "/examples/modal-synth.txt";
+    const testing::TempFile json({}, ".json");
+    const auto median_seconds = [&](unsigned jobs) -> std::optional<double> {
+        std::vector<std::string> arguments = {"sweep",   "--settings", example,
+                                              "--set",   "alfa1=1",    "--set",
+                                              "alfa2=7", "--set",      "alfastep=0.00006"};
+        if (jobs != 0) {
+            arguments.insert(arguments.end(), {"--jobs", std::to_string(jobs)});
+        }
+        if (state.range(0) != 0) {
+            arguments.insert(arguments.end(), {"--json", json.path()});
+        }
+        constexpr int kStarts = 3;
+        std::vector<double> seconds;
+        for (int i = 0; i < kStarts; ++i) {
+            const CliRun cli = RunCli(arguments);
+            if (cli.status != 0) {
+                return std::nullopt;
+            }
+            seconds.push_back(cli.seconds);
+        }
+        std::sort(seconds.begin(), seconds.end());
+        return seconds[seconds.size() / 2];
+    };
+    for (auto _ : state) {
+        const std::optional<double> one = median_seconds(1);
+        const std::optional<double> two = median_seconds(2);
+        const std::optional<double> all = median_seconds(0);
+        if (!one || !two || !all) {
+            state.SkipWithError("modal-synth-cli failed");
+            return;
+        }
+        state.counters["jobs1_s"] = *one;
+        state.counters["jobs2_s"] = *two;
+        state.counters["all_s"] = *all;
+        state.counters["all_jobs"] = DefaultJobs();
+        state.counters["all_over_best"] = *all / std::min(*one, *two);
+    }
+}
+
 /// The same runs as the heavy sweep, side by side in SIMD lanes through ComputeRunOutcomes, on
 /// one thread; also how often a store needed the extended-precision fallback.
 void BM_HeavyLanes(benchmark::State& state) {
@@ -347,6 +396,13 @@ BENCHMARK(BM_DenseSweepAnalysis)
     ->Arg(static_cast<int>(SweepAnalysis::kNone))
     ->Arg(static_cast<int>(SweepAnalysis::kRegion))
     ->Arg(static_cast<int>(SweepAnalysis::kEveryPoint));
+BENCHMARK(BM_DenseSweepJobs)
+    ->ArgName("json")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_HeavySweepVsPlain)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_HeavyLanes)->Unit(benchmark::kSecond)->Iterations(1);
 

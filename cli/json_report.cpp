@@ -25,6 +25,41 @@ const char* EndingName(Ending ending) {
     return "";
 }
 
+const char* StopName(SweepStop stop) {
+    switch (stop) {
+        case SweepStop::kReachedAlfa2:
+            return "alfa2";
+        case SweepStop::kDiverged:
+            return "diverged";
+        case SweepStop::kClockStalled:
+            return "clock_stalled";
+        case SweepStop::kPeakAboveLimit:
+            return "peak_above_limit";
+        case SweepStop::kAlfaStepLost:
+            return "alfa_step_lost";
+    }
+    return "";
+}
+
+/// How a sweep ended: the kind, and where its walk over alfa stopped and why, as its ending
+/// sentence says; a fault says where it cut the walk short. A sweep that never walked (refused,
+/// or faulted before it drew) has only the kind and its line or message.
+Json SweepEndingJson(const SweepReport& report) {
+    Json out = EndingJson(
+        report.ending, report.ending == Ending::kFault ? ErrorBoxText(report.fault) : report.line);
+    if (!report.drew) {
+        return out;
+    }
+    if (report.ending != Ending::kFault) {
+        out["stop"] = StopName(report.stop);
+    }
+    out["alfa"] = report.stop_alfa;
+    if (report.ending != Ending::kFault && report.stop == SweepStop::kPeakAboveLimit) {
+        out["umax"] = report.stop_umax;
+    }
+    return out;
+}
+
 }  // namespace
 
 Json ParametersJson(const ControllerParameters& parameters) {
@@ -191,8 +226,7 @@ void WriteSweepJsonObject(OutputFile& output, const SweepReport& report,
     JsonWriter json([&](std::string_view bytes) { output.Write(bytes); });
     json.BeginObject();
     json.Key("command").Value("sweep");
-    json.Key("ending").Value(EndingJson(
-        report.ending, report.ending == Ending::kFault ? ErrorBoxText(report.fault) : report.line));
+    json.Key("ending").Value(SweepEndingJson(report));
     json.Key("settings").Value(report.settings ? SettingsJson(*report.settings) : Json());
     json.Key("points");
     json.BeginArray();
@@ -228,6 +262,8 @@ void WriteSweepJsonObject(OutputFile& output, const SweepReport& report,
                 .Value(report.stability->most_robust ? Json(*report.stability->most_robust)
                                                      : Json());
         }
+        // The failed run that ended the walk drew no point: its radius is told here.
+        json.Key("stop_rho").Double(report.stop_radius);
         json.EndObject();
     }
     if (report.requirements) {

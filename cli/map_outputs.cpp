@@ -7,6 +7,7 @@
 
 #include "cli/csv_output.h"
 #include "engine/settings/c_locale.h"
+#include "engine/sweep/ending_text.h"
 
 namespace modal::cli {
 namespace {
@@ -39,8 +40,14 @@ std::string MapCsvHeader(const MapAxis& axis) {
 std::string MapRowLine(const MapAxis& axis, const MapRowStart& row, const MapRowEnd& end) {
     std::string line = axis.key + "=" + row.text;
     const SweepReport& report = end.report;
+    // How the row's sweep ended, as the window says it, where its reason does not say so
+    // already: a fault, a refusal and a lost step are their own sentence.
+    const std::string ending =
+        report.ending == Ending::kCompleted || report.ending == Ending::kNoRunCompleted
+            ? "; " + SweepEndingText(report)
+            : std::string();
     if (!report.ChoseOptimum()) {
-        return line + ": " + end.failure;
+        return line + ": " + end.failure + ending;
     }
     line += FormatLine(" alfa=%.3f e=%.5f", AsDouble(report.optimum), AsDouble(report.e_optimum));
     if (report.stability) {
@@ -61,7 +68,7 @@ std::string MapRowLine(const MapAxis& axis, const MapRowStart& row, const MapRow
     if (!end.failure.empty()) {
         line += ": " + end.failure;
     }
-    return line;
+    return line + ending;
 }
 
 void MapPicture::AddCell(const SweepPoint& point) {

@@ -123,7 +123,8 @@ int WriteThroughOldModule(const ModalPictureApi& api, cli::PicturePoints& points
 std::string WriteChartPngThroughModule(cli::PicturePoints& points,
                                        const std::filesystem::path& file,
                                        std::optional<double> shaded_from,
-                                       const std::vector<AlfaSpan>& failing) {
+                                       const std::vector<AlfaSpan>& failing,
+                                       std::optional<double> x_reach) {
     // A picture of some of the points would pass for the whole sweep's: without them all, none.
     const auto points_lost = [&] {
         return "Cannot write " + file.string() + ": " + points.error();
@@ -139,9 +140,15 @@ std::string WriteChartPngThroughModule(cli::PicturePoints& points,
     std::array<char, 1024> error{};
     int status = 0;
     const RuntimeFolder runtime;
-    // Without spans to shade any module of version 4 on draws the picture, and draws it the same.
+    // Without spans to shade any module of version 4 on draws the picture, and draws it the same;
+    // without an axis to reach further, any of version 7 on.
+    const bool reaching = HasEntry(*api, offsetof(ModalPictureApi, write_reaching_sweep_chart_png),
+                                   &ModalPictureApi::write_reaching_sweep_chart_png);
     const bool marked = HasEntry(*api, offsetof(ModalPictureApi, write_marked_sweep_chart_png),
                                  &ModalPictureApi::write_marked_sweep_chart_png);
+    if (x_reach && !reaching) {
+        return "Cannot draw the chart's unstable region: the picture module is too old";
+    }
     if (!failing.empty() && !marked) {
         return "Cannot draw where the design requirements fail: the picture module is too old";
     }
@@ -164,8 +171,12 @@ std::string WriteChartPngThroughModule(cli::PicturePoints& points,
             for (const AlfaSpan& span : failing) {
                 spans.push_back({span.from, span.to});
             }
-            status = api->write_marked_sweep_chart_png(&source, from, spans.data(), spans.size(),
-                                                       file.c_str(), error.data(), error.size());
+            status = x_reach ? api->write_reaching_sweep_chart_png(
+                                   &source, from, &*x_reach, spans.data(), spans.size(),
+                                   file.c_str(), error.data(), error.size())
+                             : api->write_marked_sweep_chart_png(&source, from, spans.data(),
+                                                                 spans.size(), file.c_str(),
+                                                                 error.data(), error.size());
         } else {
             status = api->write_streamed_sweep_chart_png(&source, from, file.c_str(), error.data(),
                                                          error.size());

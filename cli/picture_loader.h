@@ -15,13 +15,15 @@ namespace modal {
 
 /// Writes the chart of `points` to `file` as PNG through the picture module beside this
 /// program, loading it (and with it the toolkit) only now, the plot area shaded from
-/// x = `shaded_from` on and over the spans `failing` where the design requirements fail. The module
-/// reads the points back as it draws them; one too old for that is handed them all at once. Returns
-/// an error text, empty on success.
+/// x = `shaded_from` on and over the spans `failing` where the design requirements fail, the x
+/// axis reaching on to `x_reach` beyond the points. The module reads the points back as it
+/// draws them; one too old for that is handed them all at once. Returns an error text, empty on
+/// success.
 std::string WriteChartPngThroughModule(cli::PicturePoints& points,
                                        const std::filesystem::path& file,
                                        std::optional<double> shaded_from = std::nullopt,
-                                       const std::vector<AlfaSpan>& failing = {});
+                                       const std::vector<AlfaSpan>& failing = {},
+                                       std::optional<double> x_reach = std::nullopt);
 
 /// Writes the design map `picture` holds, over the setting `key`, to `file` as PNG through the
 /// same module, 900 x 600 pixels.

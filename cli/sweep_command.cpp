@@ -1,6 +1,7 @@
 #include "sweep_command.h"
 
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <unistd.h>  // STDERR_FILENO
@@ -15,6 +16,7 @@
 #include "cli/sweep_outputs.h"
 #include "engine/core/float_faults.h"
 #include "engine/settings/error_text.h"
+#include "engine/sweep/ending_text.h"
 #include "engine/sweep/sweep_report.h"
 
 namespace modal::cli {
@@ -27,6 +29,17 @@ SweepAnalysis AnalysisFor(const CommandOutputs& outputs) {
         return SweepAnalysis::kWithMargins;
     }
     return outputs.png ? SweepAnalysis::kRegion : SweepAnalysis::kNone;
+}
+
+/// Whether an output goes to standard error, where a line of ours would fall into it.
+bool OutputOnStandardError(const Options& options) {
+    for (const std::optional<std::filesystem::path>& output :
+         {options.csv, options.png, options.json}) {
+        if (output && StreamDescriptor(*output) == STDERR_FILENO) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -70,6 +83,12 @@ int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log
     const SweepReport& report = engine.LastSweep();
     const bool refused = report.ending == Ending::kRefused;
     progress.Erase();
+    // How the sweep ended and why there, as the window's information bar says it: standard
+    // output keeps the window's log alone, so the sentence follows the report on standard error.
+    if (const std::string ending = SweepEndingText(report);
+        !ending.empty() && !OutputOnStandardError(options)) {
+        std::cerr << ending << '\n';
+    }
     // What was drawn before a fault stays, as it stays on the window's chart; refused settings
     // draw nothing, and the window's chart keeps what it showed, so the files do too. Every
     // output is attempted, and each failure is told.
@@ -86,14 +105,14 @@ int RunSweepCommand(Engine& engine, const Options& options, const StdoutLog& log
         if (refused) {
             outputs.png->Abandon();
         } else {
-            // The picture shades the region where the drawn sweep's loop turns unstable, as
-            // the window does.
-            const std::optional<double> shaded_from =
-                report.stability ? report.stability->RegionStart() : std::nullopt;
+            // The picture shades the region where the sweep's loop turns unstable as the window
+            // does, its axis reaching on to the failed run when the region starts past the
+            // last point.
             const std::vector<AlfaSpan> failing =
                 report.requirements ? report.requirements->failing : std::vector<AlfaSpan>{};
             outputs.png->Produce([&](const std::filesystem::path& file) {
-                return WriteChartPngThroughModule(*chart, file, shaded_from, failing);
+                return WriteChartPngThroughModule(*chart, file, report.UnstableRegionStart(),
+                                                  failing, report.UnstableRegionReach());
             });
             output_errors.push_back(outputs.png->Commit());
         }

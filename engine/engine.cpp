@@ -138,6 +138,13 @@ const SweepReport& Engine::RunSweep(SweepView& view, SweepAnalysis analysis) {
             sweep_.stop == SweepStop::kDiverged || sweep_.stop == SweepStop::kClockStalled;
         if (analyser && run_failed) {
             analyser->TakeFailedRun(sweep_.stop_alfa, sweep_);
+        } else if (run_failed) {
+            // Whether the run failed because its loop is unstable is part of how the sweep
+            // ended, which every front end says: one loop's eigenvalues, whatever was asked.
+            if (const std::optional<PointStability> failed =
+                    LoopStabilityAt(settings, sweep_.stop_alfa)) {
+                sweep_.stop_radius = failed->spectral_radius;
+            }
         }
     } catch (const FloatingPointError& error) {
         sweep_.ending = Ending::kFault;

@@ -14,6 +14,7 @@ program is MODAL_SYNTH_CLI, or modal-synth-cli on the PATH, or --cli; on other m
 lie at the same path, as must the settings file.
 """
 import argparse
+from fractions import Fraction
 import json
 import locale
 import math
@@ -30,6 +31,94 @@ WHOLE_NUMBER_KEYS = {"factor", "tfinite"}
 MAX_ROWS = 100000
 
 
+def _rounded(value, bits, lowest_exponent):
+    """`value`, a positive Fraction, rounded to the nearest number of `bits` significant bits
+    (ties to even) whose last bit is worth no less than 2**lowest_exponent (the subnormals)."""
+    n, d = value.numerator, value.denominator
+    exponent = n.bit_length() - d.bit_length()  # 2**exponent <= value < 2**(exponent + 1)
+    if n * 2 ** max(0, -exponent) < d * 2 ** max(0, exponent):
+        exponent -= 1
+    quantum = max(exponent - bits + 1, lowest_exponent)
+    if quantum >= 0:
+        q, r = divmod(n, d * 2**quantum)
+        half = d * 2**quantum
+    else:
+        q, r = divmod(n * 2**-quantum, d)
+        half = d
+    if 2 * r > half or (2 * r == half and q % 2 == 1):
+        q += 1
+    return Fraction(q) * Fraction(2) ** quantum
+
+
+# The program reads a real as the C library's strtold does on x86-64: correctly rounded to the
+# x87 extended format (64 significant bits, exponents down to -16445 with the subnormals, up to
+# 16384 exclusive), and then stores it as a double. Python's float() rounds once, straight to
+# the double: a decimal close enough to the middle of two doubles comes out a bit apart.
+EXTENDED_BITS, EXTENDED_LOWEST, EXTENDED_LIMIT = 64, -16445, Fraction(2) ** 16384
+DOUBLE_BITS, DOUBLE_LOWEST, DOUBLE_LIMIT = 53, -1074, Fraction(2) ** 1024
+
+
+def program_real(text, separator):
+    """`text` read as the program reads a real of its settings and of --over: spaces, an optional
+    sign, digits with an optional separator and fraction (a lone separator reads as 0), an
+    optional exponent, spaces; rounded to extended precision, then to a double. None for any
+    other text and for a number beyond either range, which the program refuses too."""
+    at = 0
+    while at < len(text) and text[at] == " ":
+        at += 1
+    negative = False
+    if at < len(text) and text[at] in "+-":
+        negative = text[at] == "-"
+        at += 1
+    start = at
+    while at < len(text) and text[at].isascii() and text[at].isdigit():
+        at += 1
+    whole = text[start:at]
+    fraction = ""
+    has_separator = bool(separator) and text.startswith(separator, at)
+    if has_separator:
+        at += len(separator)
+        start = at
+        while at < len(text) and text[at].isascii() and text[at].isdigit():
+            at += 1
+        fraction = text[start:at]
+    if not whole and not fraction and not has_separator:
+        return None
+    exponent = 0
+    if at < len(text) and text[at] in "Ee":
+        at += 1
+        start = at
+        if at < len(text) and text[at] in "+-":
+            at += 1
+        while at < len(text) and text[at].isascii() and text[at].isdigit():
+            at += 1
+        if not text[start:at].lstrip("+-"):
+            return None
+        exponent = int(text[start:at])
+    while at < len(text) and text[at] == " ":
+        at += 1
+    if at != len(text):
+        return None
+    digits = (whole + fraction).lstrip("0")
+    if not digits:
+        return -0.0 if negative else 0.0
+    exponent -= len(fraction)
+    magnitude = len(digits) + exponent  # 10**(magnitude - 1) <= the value < 10**magnitude
+    if magnitude > 4940:  # far beyond the extended range: strtold overflows
+        return None
+    if magnitude < -4960:  # far below its subnormals: strtold gives a zero
+        return -0.0 if negative else 0.0
+    value = Fraction(int(digits)) * Fraction(10) ** exponent
+    value = _rounded(value, EXTENDED_BITS, EXTENDED_LOWEST)
+    if value >= EXTENDED_LIMIT:
+        return None
+    value = _rounded(value, DOUBLE_BITS, DOUBLE_LOWEST) if value else value
+    if value >= DOUBLE_LIMIT:
+        return None
+    number = float(value)  # exact: the value is a double now
+    return -number if negative else number
+
+
 class Axis:
     """The rows of KEY=FROM:TO:STEP, worked out in double as the program works them out."""
 
@@ -41,12 +130,14 @@ class Axis:
         spelled = {k.lower(): k for k in MAP_KEYS}
         self.key = spelled.get(key.strip().lower(), key.strip())
         self.whole = self.key in WHOLE_NUMBER_KEYS
-        try:
-            self.start, self.end, self.step = (
-                float(p.strip(" ").replace(separator, ".")) for p in parts
-            )
-        except ValueError:
+        # The values are the program's to the last bit, or the rows' text and so the JSON would
+        # not be the program's byte for byte.
+        values = [program_real(p, separator) for p in parts]
+        if None in values:
             raise ValueError(f"--over: FROM, TO and STEP must be numbers, not '{numbers}'")
+        if self.whole and any(v != math.floor(v) for v in values):
+            raise ValueError(f"--over: {self.key} takes whole numbers, not '{numbers}'")
+        self.start, self.end, self.step = values
         if self.step == 0:
             raise ValueError("--over: STEP is 0")
         steps = (self.end - self.start) / self.step

@@ -192,6 +192,14 @@ using ModalWriteMarkedMapPng = int (*)(const ModalMapSource* source, const Modal
                                        int width, int height, const char* path, char* error,
                                        size_t error_capacity);
 
+/// As ModalWriteMarkedChartPng, with the x axis reaching on to x = `*x_reach` beyond the points
+/// when it lies past them, as the window's chart reaches on to the failed run that ended a sweep
+/// inside an unstable region it drew no point of; a null `x_reach` reaches no further.
+using ModalWriteReachingChartPng = int (*)(const ModalPictureSource* source,
+                                           const double* shaded_from, const double* x_reach,
+                                           const ModalPictureSpan* failing, size_t failing_count,
+                                           const char* path, char* error, size_t error_capacity);
+
 /// The module's entry points. Later versions only append members and raise `size`, so a
 /// program reads a member only when `size` covers it (see ModalPictureHas).
 struct ModalPictureApi {
@@ -205,6 +213,7 @@ struct ModalPictureApi {
     ModalWriteMapPng write_map_png;                             ///< from version 6 on
     ModalWriteMarkedChartPng write_marked_sweep_chart_png;      ///< from version 7 on
     ModalWriteMarkedMapPng write_marked_map_png;                ///< from version 8 on
+    ModalWriteReachingChartPng write_reaching_sweep_chart_png;  ///< from version 9 on
 };
 
 /// The one symbol the program looks up; returns the module's table, which lives as long as
@@ -212,7 +221,7 @@ struct ModalPictureApi {
 using ModalPictureApiGetter = const ModalPictureApi* (*)();
 }
 
-inline constexpr uint32_t kModalPictureApiVersion = 8;
+inline constexpr uint32_t kModalPictureApiVersion = 9;
 /// The size of a map's picture.
 inline constexpr int kMapPictureWidth = 900;
 inline constexpr int kMapPictureHeight = 600;

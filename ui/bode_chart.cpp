@@ -123,12 +123,14 @@ QString BodeMarginsTitle(const BodePlotData& data) {
         if (!margin) {
             return std::string(text::kUnavailable);
         }
-        return margin->hz ? FormatLine(bode_texts::kGainMarginAt, margin->value, *margin->hz)
-                          : FormatLine(text::kGainMargin, margin->value);
+        return WithoutSignedZeros(
+            margin->hz ? FormatLine(bode_texts::kGainMarginAt, margin->value, *margin->hz)
+                       : FormatLine(text::kGainMargin, margin->value));
     };
     const std::string phase =
         marks.phase && marks.phase->hz
-            ? FormatLine(bode_texts::kPhaseMarginAt, marks.phase->value, *marks.phase->hz)
+            ? WithoutSignedZeros(
+                  FormatLine(bode_texts::kPhaseMarginAt, marks.phase->value, *marks.phase->hz))
             : std::string(text::kPhaseMarginName) + " " + text::kUnavailable;
     return QString::fromStdString(bode_texts::kMarginsPrefix +
                                   FormatLine(text::kGainMargins, gain(marks.gain_upper).c_str(),

@@ -81,13 +81,15 @@ std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::pat
 std::string WriteStreamedChartPng(const std::vector<StreamedCurve>& curves,
                                   const std::filesystem::path& file,
                                   std::optional<double> shaded_from,
-                                  const std::vector<AlfaSpan>& failing) {
+                                  const std::vector<AlfaSpan>& failing,
+                                  std::optional<double> x_reach) {
     return WriteChartViewPng(
         SweepChartLook(),
         [&](LineChart& view) {
             for (std::size_t series = 0; series < curves.size(); ++series) {
                 view.SetStreamedSeries(static_cast<int>(series), curves[series]);
             }
+            view.SetXReach(x_reach);
             view.SetShadedFrom(shaded_from);
             view.SetFailingSpans(failing);
         },

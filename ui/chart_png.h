@@ -42,10 +42,12 @@ std::string WriteChartPng(const RecordedChart& chart, const std::filesystem::pat
                           const std::vector<AlfaSpan>& failing = {});
 
 /// As WriteChartPng, with the points of each series read back from outside as they are drawn:
-/// memory does not grow with their number.
+/// memory does not grow with their number. The x axis reaches on to `x_reach` beyond the
+/// points, as the window's does for an unstable region that starts past the last point.
 std::string WriteStreamedChartPng(const std::vector<StreamedCurve>& curves,
                                   const std::filesystem::path& file,
                                   std::optional<double> shaded_from = std::nullopt,
-                                  const std::vector<AlfaSpan>& failing = {});
+                                  const std::vector<AlfaSpan>& failing = {},
+                                  std::optional<double> x_reach = std::nullopt);
 
 }  // namespace modal::ui

@@ -362,10 +362,7 @@ void TForm1::Button1Click() {
     // A refused sweep left the chart, and so its region, as they were.
     if (sweep.drew) {
         unstable_from_ = sweep.UnstableRegionStart();
-        // A region the sweep ran into without drawing lies past its last point.
-        unstable_reach_ = sweep.boundary_before_failed_run
-                              ? std::optional<double>(AsDouble(sweep.stop_alfa))
-                              : std::nullopt;
+        unstable_reach_ = sweep.UnstableRegionReach();
         failing_spans_ = sweep.requirements ? sweep.requirements->failing : std::vector<AlfaSpan>{};
     }
     if (const std::string ending = SweepEndingText(sweep); !ending.empty()) {

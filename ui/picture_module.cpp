@@ -73,9 +73,10 @@ modal::ui::CurvePoint FromC(const ModalPicturePoint& point) {
     return {point.x, point.y, modal::ui::ChartColor(point.color)};
 }
 
-int WriteMarkedSweepChartPng(const ModalPictureSource* source, const double* shaded_from,
-                             const ModalPictureSpan* failing, size_t failing_count,
-                             const char* path, char* error, size_t error_capacity) {
+int WriteReachingSweepChartPng(const ModalPictureSource* source, const double* shaded_from,
+                               const double* x_reach, const ModalPictureSpan* failing,
+                               size_t failing_count, const char* path, char* error,
+                               size_t error_capacity) {
     return Reported(
         [&]() -> std::string {
             if (path == nullptr || source == nullptr || source->read == nullptr ||
@@ -113,18 +114,30 @@ int WriteMarkedSweepChartPng(const ModalPictureSource* source, const double* sha
             if (shaded_from != nullptr) {
                 from = *shaded_from;
             }
+            std::optional<double> reach;
+            if (x_reach != nullptr) {
+                reach = *x_reach;
+            }
             std::vector<modal::AlfaSpan> spans;
             spans.reserve(failing_count);
             for (size_t i = 0; i < failing_count; ++i) {
                 spans.push_back({failing[i].from, failing[i].to});
             }
-            std::string failure = modal::ui::WriteStreamedChartPng(curves, path, from, spans);
+            std::string failure =
+                modal::ui::WriteStreamedChartPng(curves, path, from, spans, reach);
             if (unreadable) {
                 return "Cannot read the chart's points back";
             }
             return failure;
         },
         error, error_capacity);
+}
+
+int WriteMarkedSweepChartPng(const ModalPictureSource* source, const double* shaded_from,
+                             const ModalPictureSpan* failing, size_t failing_count,
+                             const char* path, char* error, size_t error_capacity) {
+    return WriteReachingSweepChartPng(source, shaded_from, nullptr, failing, failing_count, path,
+                                      error, error_capacity);
 }
 
 int WriteStreamedSweepChartPng(const ModalPictureSource* source, const double* shaded_from,
@@ -198,10 +211,17 @@ int WriteMarkedMapPng(const ModalMapSource* source, const ModalMapMarks* marks, 
         error, error_capacity);
 }
 
-constexpr ModalPictureApi kApi = {
-    kModalPictureApiVersion,   sizeof(ModalPictureApi),     &WriteSweepChartPng, &WriteResponsePng,
-    &WriteShadedSweepChartPng, &WriteStreamedSweepChartPng, &WriteBodePng,       &WriteMapPng,
-    &WriteMarkedSweepChartPng, &WriteMarkedMapPng};
+constexpr ModalPictureApi kApi = {kModalPictureApiVersion,
+                                  sizeof(ModalPictureApi),
+                                  &WriteSweepChartPng,
+                                  &WriteResponsePng,
+                                  &WriteShadedSweepChartPng,
+                                  &WriteStreamedSweepChartPng,
+                                  &WriteBodePng,
+                                  &WriteMapPng,
+                                  &WriteMarkedSweepChartPng,
+                                  &WriteMarkedMapPng,
+                                  &WriteReachingSweepChartPng};
 
 }  // namespace
 

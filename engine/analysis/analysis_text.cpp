@@ -9,14 +9,32 @@ namespace {
 
 namespace text = analysis_texts;
 
-/// `text` with every number that reads as zero written without a sign: a figure rounded to
-/// zero is zero, whichever side it came from.
-std::string WithoutNegativeZeros(std::string text) {
+/// "name —" for a figure the run does not define.
+std::string Missing(const char* name) {
+    return std::string(name) + " " + text::kUnavailable;
+}
+
+/// `value` as `format` writes it (a literal, so that the arguments are checked), or "name —".
+template <class Format>
+std::string Figure(const std::optional<double>& value, Format format, const char* name) {
+    return value ? WithoutSignedZeros(format(*value)) : Missing(name);
+}
+
+/// A gain margin in decibels, or "—".
+std::string GainMarginText(const std::optional<double>& db) {
+    return db ? WithoutSignedZeros(FormatLine(text::kGainMargin, *db))
+              : std::string(text::kUnavailable);
+}
+
+}  // namespace
+
+std::string WithoutSignedZeros(std::string text) {
     const auto digit = [&](std::size_t i) {
         return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '-' || !digit(i + 1)) {
+        if ((text[i] != '-' && text[i] != '+') || !digit(i + 1) ||
+            (i > 0 && (text[i - 1] == 'e' || text[i - 1] == 'E'))) {
             continue;
         }
         std::size_t end = i + 1;
@@ -31,24 +49,6 @@ std::string WithoutNegativeZeros(std::string text) {
     }
     return text;
 }
-
-/// "name —" for a figure the run does not define.
-std::string Missing(const char* name) {
-    return std::string(name) + " " + text::kUnavailable;
-}
-
-/// `value` as `format` writes it (a literal, so that the arguments are checked), or "name —".
-template <class Format>
-std::string Figure(const std::optional<double>& value, Format format, const char* name) {
-    return value ? WithoutNegativeZeros(format(*value)) : Missing(name);
-}
-
-/// A gain margin in decibels, or "—".
-std::string GainMarginText(const std::optional<double>& db) {
-    return db ? FormatLine(text::kGainMargin, *db) : std::string(text::kUnavailable);
-}
-
-}  // namespace
 
 std::string ResponseFiguresText(const StepFigures& figures) {
     using Settling = StepFigures::Settling;
@@ -79,10 +79,10 @@ std::string ResponseFiguresText(const StepFigures& figures) {
 
 std::string UmaxText(const StepFigures& figures) {
     if (figures.umax && figures.umax_time) {
-        return WithoutNegativeZeros(FormatLine(text::kUmaxAt, *figures.umax, *figures.umax_time));
+        return WithoutSignedZeros(FormatLine(text::kUmaxAt, *figures.umax, *figures.umax_time));
     }
     if (figures.umax) {
-        return WithoutNegativeZeros(FormatLine(text::kUmax, *figures.umax));
+        return WithoutSignedZeros(FormatLine(text::kUmax, *figures.umax));
     }
     return Missing(text::kUmaxName);
 }
@@ -113,7 +113,8 @@ std::string MarginsText(const std::optional<LoopMargins>& margins) {
     }
     const std::string phase =
         margins->phase_deg && margins->crossover_hz
-            ? FormatLine(text::kPhaseMargin, *margins->phase_deg, *margins->crossover_hz)
+            ? WithoutSignedZeros(
+                  FormatLine(text::kPhaseMargin, *margins->phase_deg, *margins->crossover_hz))
             : Missing(text::kPhaseMarginName);
     const std::string delay = Figure(
         margins->delay_s, [](double v) { return FormatLine(text::kDelayMargin, v); },

@@ -69,6 +69,11 @@ inline constexpr const char* kBriefPlantError = "погрешность объе
 
 }  // namespace analysis_texts
 
+/// `text` with every number that reads as zero written without a sign, a minus or the plus of a
+/// margin upwards: a figure rounded to zero is zero, whichever side it came from. An exponent's
+/// sign stays.
+std::string WithoutSignedZeros(std::string text);
+
 /// Overshoot, rise time, settling time and steady-state error, separated by ", ", after what the
 /// sampled loop says of their settling when it is not a plain yes.
 std::string ResponseFiguresText(const StepFigures& figures);

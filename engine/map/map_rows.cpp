@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "engine/settings/error_text.h"
 #include "engine/settings/texts.h"
+#include "engine/sweep/run_schedule.h"
 
 namespace modal {
 namespace {
@@ -225,9 +226,7 @@ MapSummary RunMap(const MapRun& map, MapRowSink& sink, const std::atomic<bool>* 
     // Several rows at once, each with one worker beside its sweep: the analysis a sweep does on
     // its own thread then runs on every core too, which one row at a time on all the workers
     // would leave to one.
-    const unsigned cores = map.schedule.jobs != 0
-                               ? map.schedule.jobs
-                               : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = map.schedule.jobs != 0 ? map.schedule.jobs : DefaultJobs();
     const auto threads = static_cast<unsigned>(
         std::min<std::int64_t>(cores, std::max<std::int64_t>(map.axis.rows, 1)));
     RunSchedule schedule = map.schedule;

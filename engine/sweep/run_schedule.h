@@ -13,4 +13,9 @@ struct RunSchedule {
     bool on_sweep_thread = false;
 };
 
+/// The worker threads a sweep takes by default: one per processor this process may run on, so
+/// that a sweep confined to a few of them (`taskset`, a container's CPU set) starts no more
+/// threads than it has processors.
+unsigned DefaultJobs();
+
 }  // namespace modal

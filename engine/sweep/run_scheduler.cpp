@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <pthread.h>  // pthread_setschedparam
+#include <sched.h>    // sched_getaffinity, SCHED_BATCH
 #include <system_error>
 #include <utility>
 
@@ -20,7 +22,7 @@ constexpr std::size_t kBatchesAheadPerWorker = 4;
 
 RunSchedule Resolve(RunSchedule schedule) {
     if (schedule.jobs == 0) {
-        schedule.jobs = std::max(1u, std::thread::hardware_concurrency());
+        schedule.jobs = DefaultJobs();
     }
     if (schedule.batch_size == 0) {
         // The runs the kernel integrates side by side: the sweep waits for the whole batch that
@@ -35,7 +37,33 @@ RunSchedule Resolve(RunSchedule schedule) {
     return schedule;
 }
 
+/// Tells the kernel that the calling worker only computes, so that waking it does not preempt
+/// the sweep's own thread on a processor they share. The sweep takes the runs in order and is
+/// often the slower side (it analyses every point for --json, it draws in the window); with
+/// more workers than free processors, woken workers would otherwise take its processor in
+/// turn, and more workers made the sweep slower.
+void YieldToTheSweep() {
+#if defined(__linux__)
+    const sched_param parameters{};
+    // A worker that keeps its normal policy computes the same runs.
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
+#endif
+}
+
 }  // namespace
+
+unsigned DefaultJobs() {
+#if defined(__linux__)
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    if (sched_getaffinity(0, sizeof processors, &processors) == 0) {
+        if (const int count = CPU_COUNT(&processors); count > 0) {
+            return static_cast<unsigned>(count);
+        }
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 AlfaSequence::AlfaSequence(const ModelSettings& settings)
     : settings_(settings), alfa_(settings.alfa1) {}
@@ -182,6 +210,7 @@ void RunScheduler::Finish(Batch& batch) {
 }
 
 void RunScheduler::Work() {
+    YieldToTheSweep();
     std::unique_lock lock(mutex_);
     for (;;) {
         work_changed_.wait(lock, [this] { return stopping_ || IssuingEnded() || CanIssue(); });
@@ -197,7 +226,17 @@ void RunScheduler::Work() {
         if (batch == nullptr) {
             break;
         }
+        // Each worker woken must find a batch to take, or the wake-ups cost more than the runs:
+        // wake one more only while there is room for another whole batch, and all of them once
+        // there is nothing left to take, so that they go.
+        const bool room_left = CanIssue();
+        const bool issuing_ended = IssuingEnded();
         lock.unlock();
+        if (issuing_ended) {
+            work_changed_.notify_all();
+        } else if (room_left) {
+            work_changed_.notify_one();
+        }
         try {
             ComputeRunOutcomes(settings_, batch->alfas, batch->outcomes, &cancel_,
                                RunsWanted::kUpToSweepEnd);
@@ -210,11 +249,22 @@ void RunScheduler::Work() {
             }
         }
         lock.lock();
+        const std::int64_t end_before = end_;
         Finish(*batch);
-        result_changed_.notify_all();
-        // The end may have moved closer: workers waiting for room may have nothing left to do.
-        work_changed_.notify_all();
+        // The consumer waits only for the batch at the front.
+        const bool next_ready = batches_.front().get() == batch;
+        const bool end_moved = end_ != end_before;
+        lock.unlock();
+        if (next_ready) {
+            result_changed_.notify_one();
+        }
+        if (end_moved) {
+            // Workers waiting for room may have nothing left to do.
+            work_changed_.notify_all();
+        }
+        lock.lock();
     }
+    lock.unlock();
     // The consumer may be waiting for a run that will now never come.
     result_changed_.notify_all();
     work_changed_.notify_all();
@@ -246,9 +296,26 @@ std::optional<RunOutcome> RunScheduler::Next(const std::function<void(PendingRes
     if (schedule_.on_sweep_thread) {
         return std::nullopt;
     }
+    // A finished batch is the consumer's alone: most outcomes are handed over without the
+    // mutex, which the workers then take once per batch rather than once per run.
+    if (taken_ && taken_next_ < taken_end_) {
+        return std::move(taken_->outcomes[taken_next_++]);
+    }
+    // Freed once the mutex is let go.
+    const std::unique_ptr<Batch> spent = std::move(taken_);
     std::unique_lock lock(mutex_);
     if (!started_) {
         Start();
+    }
+    if (spent) {
+        consumed_ = spent->first + static_cast<std::int64_t>(taken_next_);
+        // Room for a whole batch may have opened; one worker takes it and wakes the next if
+        // there is more.
+        if (CanIssue()) {
+            lock.unlock();
+            work_changed_.notify_one();
+            lock.lock();
+        }
     }
     if (!NextReady() && !NextNeverComes()) {
         lock.unlock();
@@ -263,15 +330,15 @@ std::optional<RunOutcome> RunScheduler::Next(const std::function<void(PendingRes
     if (consumed_ >= end_ || !NextReady()) {
         return std::nullopt;
     }
-    Batch& front = *batches_.front();
-    RunOutcome outcome =
-        std::move(front.outcomes[static_cast<std::size_t>(consumed_ - front.first)]);
-    ++consumed_;
-    if (consumed_ == front.first + static_cast<std::int64_t>(front.outcomes.size())) {
-        batches_.pop_front();
-    }
-    work_changed_.notify_all();
-    return outcome;
+    // No worker writes a finished batch again, and the end of the sweep can only have moved
+    // into it from this batch or an earlier one: how far the sweep may go into it is settled.
+    taken_ = std::move(batches_.front());
+    batches_.pop_front();
+    taken_next_ = static_cast<std::size_t>(consumed_ - taken_->first);
+    taken_end_ = static_cast<std::size_t>(
+        std::min(end_ - taken_->first, static_cast<std::int64_t>(taken_->outcomes.size())));
+    lock.unlock();
+    return std::move(taken_->outcomes[taken_next_++]);
 }
 
 std::size_t RunScheduler::HighestLookahead() const {

@@ -48,7 +48,8 @@ using RunAnalysis = std::function<std::optional<LoopMargins>(const ControllerPar
 /// complete, or its peak is above the sweep's limit) is the last one handed over, and no run
 /// past it is started once it is known; whatever lies beyond it, or beyond where the consumer
 /// stopped asking, is dropped unseen: destroying the scheduler cancels the runs under way and
-/// joins the workers.
+/// joins the workers. The sweep takes a finished batch whole and wakes a worker only when there
+/// is room for another, so that neither side contends for the other's lock run by run.
 class RunScheduler {
 public:
     /// `analysis`, when given, is done by the workers for every completed run they hand over.
@@ -114,11 +115,17 @@ private:
     bool broken_ = false;  // a worker could not issue work: the consumer computes the rest
     bool started_ = false;
     bool stopping_ = false;
-    std::int64_t issued_ = 0;                                      // runs handed to workers
-    std::int64_t consumed_ = 0;                                    // runs handed to the consumer
+    std::int64_t issued_ = 0;    // runs handed to workers
+    std::int64_t consumed_ = 0;  // runs handed to the consumer, counted a batch at a time
     std::int64_t end_ = std::numeric_limits<std::int64_t>::max();  // no run from here on is wanted
     std::size_t highest_lookahead_ = 0;
-    std::deque<std::unique_ptr<Batch>> batches_;  // issued and not yet consumed, in order
+    std::deque<std::unique_ptr<Batch>> batches_;  // issued and not yet taken, in order
+
+    // The consumer's alone, read without the mutex: the finished batch it is handing over,
+    // which no worker touches any more, and how far into it the sweep may go.
+    std::unique_ptr<Batch> taken_;
+    std::size_t taken_next_ = 0;
+    std::size_t taken_end_ = 0;
 
     std::vector<std::thread> workers_;
 };

@@ -12,7 +12,7 @@ namespace modal {
 
 /// How much of the sampled loop's stability a sweep works out beside its runs. The analysis is
 /// in double beside the defined numbers and never feeds back into them; a sweep that does not
-/// ask for it solves no eigenproblem.
+/// ask for it solves no eigenproblem but that of a failed run that ended it (stop_radius).
 enum class SweepAnalysis {
     kNone,
     /// Where the loop turns unstable, for the region a chart shades: a point whose poles lie
@@ -92,7 +92,7 @@ struct SweepReport {
     float stop_alfa = 0.0f;  ///< the degree of stability it stopped at
     float stop_umax = 0.0f;  ///< kPeakAboveLimit: the peak drawn there
     /// The spectral radius of the sampled loop of a failed run at stop_alfa (kDiverged,
-    /// kClockStalled), when the sweep was asked for its stability and the loop can be analysed.
+    /// kClockStalled), when the loop can be analysed; worked out whatever the analysis asked.
     std::optional<double> stop_radius;
     float emin = 0.0f;                ///< the smallest error index
     std::optional<float> alfa_best;   ///< alfa*, where it was found
@@ -120,6 +120,16 @@ struct SweepReport {
             return start;
         }
         return boundary_before_failed_run;
+    }
+
+    /// How far a chart's alfa axis reaches beyond its points to show the unstable region: on
+    /// to the failed run at stop_alfa when the region starts past the last point (see
+    /// boundary_before_failed_run); empty when the points' own range shows it, or there is none.
+    std::optional<double> UnstableRegionReach() const {
+        if (!boundary_before_failed_run) {
+            return std::nullopt;
+        }
+        return static_cast<double>(stop_alfa);
     }
 
     /// As far as the sweep got, when the settings give design requirements.

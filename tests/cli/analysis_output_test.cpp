@@ -293,7 +293,8 @@ TEST_F(AnalysisOutputTest, GivesEveryPointItsMarginsWithOrWithoutTheOldSwitch) {
     EXPECT_NE(text.find(R"(,"u0":1000.0,"rho":0.97)"), std::string::npos);
     EXPECT_NE(text.find(R"("rho":0.9708668972566383,"margins":{"gain_upper_db":2.55908938)"),
               std::string::npos);
-    EXPECT_NE(text.find(R"("best_damped":5.0,"most_robust":2.0})"), std::string::npos);
+    EXPECT_NE(text.find(R"("best_damped":5.0,"most_robust":2.0,"stop_rho":1.0527006434581636})"),
+              std::string::npos);
     EXPECT_EQ(reports[1], reports[0]);
 }
 

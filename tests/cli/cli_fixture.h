@@ -98,4 +98,9 @@ inline const std::string kWorkedEchoLines =
     "Параметры интегрирования:\n"
     "Кратность dt=10 dt=0.0050 сек tfinite=10.00 сек\n";
 
+/// What a sweep of the worked settings says on standard error after its report: how it ended.
+inline const std::string kWorkedEnding =
+    "расчет при alfa=7.500 разошелся (интеграл ошибки больше 10): развертка окончена; "
+    "ρ(7.500)=1.0527: контур неустойчив\n";
+
 }  // namespace modal::testing

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/cli/cli_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_file.h"
 #include "tests/support/temp_folder.h"
@@ -150,7 +151,8 @@ TEST_F(CliTest, SweepPrintsTheReportAndWritesThePoints) {
     const ProcessResult result =
         Run({"sweep", "--settings", settings_.path(), "--csv", csv.path()});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    // Standard output is the window's log alone; how the sweep ended follows on standard error.
+    EXPECT_EQ(result.err, kWorkedEnding);
     EXPECT_EQ(result.out, kWorkedEcho +
                               "Выполняю расчет...\n"
                               "Минимум e=0.49584 достигнут при alfa=6.500\n"
@@ -172,7 +174,9 @@ TEST_F(CliTest, SweepKeepsThePointsDrawnBeforeAFault) {
     const TempFile csv;
     const ProcessResult result = Run({"sweep", "--settings", faulty.path(), "--csv", csv.path()});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Floating point overflow.\n");
+    EXPECT_EQ(result.err,
+              "развертка прервана при alfa=7.000: Floating point overflow\n"
+              "Floating point overflow.\n");
     EXPECT_TRUE(result.out.ends_with("Выполняю расчет...\n"));
     EXPECT_EQ(csv.Read(), "alfa,e,umax,u0\n6.5,1.48750817e+38,27.949625,1000\n");
 }
@@ -224,7 +228,7 @@ TEST_F(CliTest, SaysWhenThePictureModuleIsMissing) {
     const bool png_written = std::filesystem::exists(png);
     std::filesystem::remove_all(folder);
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(result.err.starts_with("Cannot draw the chart: ")) << result.err;
+    EXPECT_TRUE(result.err.starts_with(kWorkedEnding + "Cannot draw the chart: ")) << result.err;
     EXPECT_NE(result.err.find("modal-synth-png.so"), std::string::npos) << result.err;
     // The log and the points are not lost for the want of a picture.
     EXPECT_TRUE(result.out.ends_with("b1=0.4251251817\n"));
@@ -332,7 +336,7 @@ TEST_F(CliTest, ReportsEveryOutputThatCannotBeWritten) {
         arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
         const ProcessResult result = Run(arguments);
         EXPECT_EQ(result.status, 1);
-        std::string expected;
+        std::string expected = c.ran ? kWorkedEnding : "";
         for (const std::string& error : c.errors) {
             expected += error + "\n";
         }
@@ -368,7 +372,7 @@ TEST_F(CliTest, ReplacesAnOutputWithItsPermissionsAndThroughItsLink) {
     const ProcessResult second = Run({"sweep", "--settings", settings_.path(), "--csv", fresh});
     umask(mask);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, kWorkedEnding);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_TRUE(ReadFile(csv).ends_with("\n7,1.16354513,125.13372,1000\n"));
     EXPECT_EQ(std::filesystem::status(csv).permissions(), std::filesystem::perms(0604));
@@ -387,7 +391,7 @@ TEST_F(CliTest, WritesThePictureWhenThePointsFail) {
     const ProcessResult result =
         Run({"sweep", "--settings", settings_.path(), "--csv", "/dev/full", "--png", png});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Cannot write /dev/full: No space left on device\n");
+    EXPECT_EQ(result.err, kWorkedEnding + "Cannot write /dev/full: No space left on device\n");
     EXPECT_TRUE(ReadFile(png).starts_with("\x89PNG"));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"chart.png"});
 }
@@ -409,7 +413,7 @@ TEST_F(CliTest, LeavesAPreviousOutputWholeWhenAWriteFailsPartWay) {
         RunProcess(prlimit, {"--fsize=4096", kCli, "sweep", "--settings", settings_.path(), "--csv",
                              csv, "--png", png});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Cannot write " + png.string() + ": File too large\n");
+    EXPECT_EQ(result.err, kWorkedEnding + "Cannot write " + png.string() + ": File too large\n");
     EXPECT_TRUE(ReadFile(csv).ends_with("\n7,1.16354513,125.13372,1000\n"));
     EXPECT_EQ(ReadFile(png), kOldPicture);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"chart.png", "points.csv"}));
@@ -443,8 +447,9 @@ TEST_F(CliTest, LeavesPreviousOutputsWholeOnAFullDisk) {
     umount(folder.path().c_str());
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Cannot write " + csv.string() + ": No space left on device\n" +
-                              "Cannot write " + png.string() + ": No space left on device\n");
+    EXPECT_EQ(result.err, kWorkedEnding + "Cannot write " + csv.string() +
+                              ": No space left on device\n" + "Cannot write " + png.string() +
+                              ": No space left on device\n");
     EXPECT_EQ(points, kOldPoints);
     EXPECT_EQ(picture, kOldPicture);
     EXPECT_EQ(names, (std::vector<std::string>{"chart.png", "filler", "points.csv"}));
@@ -597,7 +602,8 @@ TEST_F(CliTest, FailsASweepWhoseStepIsLostAndKeepsWhatItDrew) {
         Run({"sweep", "--settings", settings_.path(), "--csv", csv.path(), "--json", json.path()});
     const std::string line = "Шаг alfastep=0.0000000000 слишком мал: alfa=1.00000 больше не растет";
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, line + "\n");
+    EXPECT_EQ(result.err,
+              "alfa перестала расти при alfa=1.00000: развертка окончена\n" + line + "\n");
     // The log is the window's: the line, then the report of the one run drawn.
     EXPECT_EQ(result.out, kWorkedEcho + "Выполняю расчет...\n" + line +
                               "\n"
@@ -609,7 +615,8 @@ TEST_F(CliTest, FailsASweepWhoseStepIsLostAndKeepsWhatItDrew) {
                               "b2=-1.9999998808 b1=-7.0000000000\n");
     EXPECT_EQ(csv.Read(), "alfa,e,umax,u0\n1,3.05572939,0.265934616,1000\n");
     const std::string report = json.Read();
-    EXPECT_NE(report.find(R"("ending":{"kind":"alfa_step_lost","line":")" + line + "\"}"),
+    EXPECT_NE(report.find(R"("ending":{"kind":"alfa_step_lost","line":")" + line +
+                          R"(","stop":"alfa_step_lost","alfa":1.0})"),
               std::string::npos);
     EXPECT_NE(report.find(R"("optimum":{"alfa":1.0,)"), std::string::npos);
 }

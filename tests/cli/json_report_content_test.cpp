@@ -96,12 +96,16 @@ std::vector<SweepPoint> ThreePoints() {
             {5.5f, 0.55f, 16.0f, 10.0f, 1.25, LoopMargins{}, std::nullopt}};
 }
 
-/// What the sweep of ThreePoints reports: the minimum at 5.5, the optimum at the crossing.
+/// What the sweep of ThreePoints reports: the minimum at 5.5, the optimum at the crossing, and
+/// the run at 6 diverged, its loop unstable.
 SweepReport ThreePointsReport() {
     SweepReport report;
     report.settings = WorkedSettings();
     report.drew = true;
     report.runs = 3;
+    report.stop = SweepStop::kDiverged;
+    report.stop_alfa = 6.0f;
+    report.stop_radius = 1.375;
     report.emin = 0.55f;
     report.alfa_best = 5.5f;
     report.alfa_limit = 5.0f;
@@ -133,7 +137,7 @@ TEST(SweepJsonTest, HoldsEveryPointTheMinimumTheCrossingAndTheOptimum) {
     const std::vector<std::string> log = {"Выполняю расчет...", "Результаты синтеза:"};
     const std::string text = Written(log, ThreePoints(), ThreePointsReport());
     EXPECT_EQ(text,
-              R"({"command":"sweep","ending":{"kind":"completed"},)"
+              R"({"command":"sweep","ending":{"kind":"completed","stop":"diverged","alfa":6.0},)"
               R"("settings":{"x1":1.0,"f0":0.0,"Ku":1.0,"Kf":0.0,"part":0.05,"u0":10.0,"a2":0.1,)"
               R"("a1":0.5,"alfa1":1.0,"alfa2":10.0,"alfastep":0.5,"factor":10,"tfinite":10.0,)"
               R"("dt":0.005},)"
@@ -156,17 +160,18 @@ TEST(SweepJsonTest, GivesThePointsTheirRadiiAndTheSweepItsStabilityLast) {
                         R"({"alfa":5.0,"e":0.6225,"umax":12.5,"u0":10.0,"rho":null},)"
                         R"({"alfa":5.5,"e":0.55,"umax":16.0,"u0":10.0,"rho":1.25}],)"),
               std::string::npos);
-    EXPECT_TRUE(text.ends_with(
-        R"("log":[],"stability":{"first_unstable":5.5,"boundary":5.3125,"best_damped":4.5}})"
-        "\n"));
+    EXPECT_TRUE(text.ends_with(R"("log":[],"stability":{"first_unstable":5.5,"boundary":5.3125,)"
+                               R"("best_damped":4.5,"stop_rho":1.375}})"
+                               "\n"));
     ReadStrictly(text);
 
     // Nothing found: every field null, the key still there.
     report.stability = SweepStabilitySummary{};
-    EXPECT_TRUE(
-        Written({}, {}, report)
-            .ends_with(R"("stability":{"first_unstable":null,"boundary":null,"best_damped":null}})"
-                       "\n"));
+    report.stop_radius.reset();
+    EXPECT_TRUE(Written({}, {}, report)
+                    .ends_with(R"("stability":{"first_unstable":null,"boundary":null,)"
+                               R"("best_damped":null,"stop_rho":null}})"
+                               "\n"));
 }
 
 TEST(SweepJsonTest, GivesTheRequirementsAndTheirChoiceLast) {
@@ -197,10 +202,11 @@ TEST(SweepJsonTest, GivesTheRequirementsAndTheirChoiceLast) {
     // No point qualifies: the choice is null; the analysis' stability comes before.
     report.requirements->choice.reset();
     report.stability = SweepStabilitySummary{};
-    EXPECT_TRUE(Written({}, ThreePoints(), report)
-                    .ends_with(R"("best_damped":null},"requirements":{"gain_db":6.0,)"
-                               R"("phase_deg":null,"plant_error":0.1,"choice":null}})"
-                               "\n"));
+    EXPECT_TRUE(
+        Written({}, ThreePoints(), report)
+            .ends_with(R"("best_damped":null,"stop_rho":1.375},"requirements":{"gain_db":6.0,)"
+                       R"("phase_deg":null,"plant_error":0.1,"choice":null}})"
+                       "\n"));
 }
 
 TEST(SweepJsonTest, GivesThePointsTheirMarginsAndTheSweepItsMostRobustPoint) {
@@ -223,13 +229,13 @@ TEST(SweepJsonTest, GivesThePointsTheirMarginsAndTheSweepItsMostRobustPoint) {
         std::string::npos)
         << text;
     EXPECT_TRUE(text.ends_with(R"("stability":{"first_unstable":5.5,"boundary":5.3125,)"
-                               R"("best_damped":4.5,"most_robust":4.5}})"
+                               R"("best_damped":4.5,"most_robust":4.5,"stop_rho":1.375}})"
                                "\n"));
     ReadStrictly(text);
 
     report.stability = SweepStabilitySummary{};
     EXPECT_TRUE(Written({}, {}, report, SweepAnalysis::kWithMargins)
-                    .ends_with(R"("best_damped":null,"most_robust":null}})"
+                    .ends_with(R"("best_damped":null,"most_robust":null,"stop_rho":1.375}})"
                                "\n"));
 }
 
@@ -256,17 +262,29 @@ TEST(SweepJsonTest, SaysHowTheSweepEndedAndLeavesOutWhatItNeverFound) {
     SweepReport no_run;
     no_run.settings = WorkedSettings();
     no_run.ending = Ending::kNoRunCompleted;
+    no_run.drew = true;
+    no_run.stop = SweepStop::kDiverged;
+    no_run.stop_alfa = 1.0f;
     SweepReport step_lost = ThreePointsReport();
     step_lost.ending = Ending::kAlfaStepLost;
     step_lost.line = "Шаг alfastep=0.0000000000 слишком мал: alfa=5.50000 больше не растет";
+    step_lost.stop = SweepStop::kAlfaStepLost;
+    step_lost.stop_alfa = 5.5f;
     SweepReport no_crossing = ThreePointsReport();
     no_crossing.alfa_limit.reset();
     no_crossing.optimum = 5.5f;
+    no_crossing.stop = SweepStop::kReachedAlfa2;
+    no_crossing.stop_alfa = 10.0f;
+    SweepReport peak = ThreePointsReport();
+    peak.stop = SweepStop::kPeakAboveLimit;
+    peak.stop_alfa = 5.5f;
+    peak.stop_umax = 1562.5f;
 
     const std::vector<std::string> echo = {"Расчет будет выполнен для следующих исходных данных:"};
     const Case cases[] = {
         {"a fault in a run", echo, fault,
-         R"({"kind":"fault","message":"Floating point overflow."})", 3, "null null null"},
+         R"({"kind":"fault","message":"Floating point overflow.","alfa":6.0})", 3,
+         "null null null"},
         {"a fault while reading the settings",
          {},
          settings_fault,
@@ -276,14 +294,21 @@ TEST(SweepJsonTest, SaysHowTheSweepEndedAndLeavesOutWhatItNeverFound) {
         {"refused settings", echo, refused,
          R"({"kind":"refused","line":"Шаг alfastep=0.00000 должен быть больше нуля"})", 0,
          "null null null"},
-        {"no run completed", echo, no_run, R"({"kind":"no_run_completed"})", 0, "null null null"},
+        {"no run completed", echo, no_run,
+         R"({"kind":"no_run_completed","stop":"diverged","alfa":1.0})", 0, "null null null"},
         {"alfa stopped growing", echo, step_lost,
-         R"({"kind":"alfa_step_lost","line":"Шаг alfastep=0.0000000000 слишком мал: alfa=5.50000 больше не растет"})",
+         R"({"kind":"alfa_step_lost","line":"Шаг alfastep=0.0000000000 слишком мал: alfa=5.50000 больше не растет",)"
+         R"("stop":"alfa_step_lost","alfa":5.5})",
          3,
          R"({"alfa":5.5,"e":0.55} {"alfa":5.0,"e":0.6225,"umax":12.5} )"
          R"({"alfa":5.0,"e":0.6225,"Ke":12.5,"b2":0.08,"b1":0.52})"},
-        {"no peak above the limit", echo, no_crossing, R"({"kind":"completed"})", 3,
+        {"no peak above the limit", echo, no_crossing,
+         R"({"kind":"completed","stop":"alfa2","alfa":10.0})", 3,
          R"({"alfa":5.5,"e":0.55} null {"alfa":5.5,"e":0.6225,"Ke":12.5,"b2":0.08,"b1":0.52})"},
+        {"a peak above a thousand", echo, peak,
+         R"({"kind":"completed","stop":"peak_above_limit","alfa":5.5,"umax":1562.5})", 3,
+         R"({"alfa":5.5,"e":0.55} {"alfa":5.0,"e":0.6225,"umax":12.5} )"
+         R"({"alfa":5.0,"e":0.6225,"Ke":12.5,"b2":0.08,"b1":0.52})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

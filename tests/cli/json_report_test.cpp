@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -173,7 +174,15 @@ TEST_F(JsonReportTest, SaysHowTheCommandEnded) {
             EXPECT_TRUE(result.out.ends_with(text + "\n"));
         } else if (!text.empty()) {
             EXPECT_EQ(report["ending"]["message"], text);
-            EXPECT_EQ(result.err, text + "\n");
+            // A sweep says first where the fault cut it short.
+            if (c.arguments.front() == std::string("sweep")) {
+                EXPECT_TRUE(result.err.ends_with(": " + text.substr(0, text.size() - 1) + "\n" +
+                                                 text + "\n"))
+                    << result.err;
+                EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2);
+            } else {
+                EXPECT_EQ(result.err, text + "\n");
+            }
         } else {
             EXPECT_FALSE(report["ending"].contains("message"));
         }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "cli/map_outputs.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -66,6 +67,8 @@ TEST_F(MapCommandTest, RowsAreTheSweepsOfSetByteForByte) {
     EXPECT_TRUE(lines[1].starts_with("part=0.05 alfa=")) << lines[1];
     EXPECT_NE(lines[1].find(" boundary="), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find(" phase_deg="), std::string::npos) << lines[1];
+    // And how the row's sweep ended, as `sweep` says it on standard error.
+    EXPECT_TRUE(lines[1].ends_with("; развертка пройдена до alfa2=1.500: расчетов 1")) << lines[1];
     // The points file: every point of every row, its row's value first, its radius last.
     const std::vector<std::string> csv = Lines(ReadAll(Out("map.csv")));
     ASSERT_GT(csv.size(), 3u);
@@ -80,7 +83,7 @@ TEST_F(MapCommandTest, ALineGivesTheRequirementsChoiceWhenTheSettingsGiveRequire
     const struct {
         const char* name;
         std::vector<std::string> sets;
-        const char* choice;  ///< the end of each row's line; none: no requirements
+        const char* choice;  ///< the end of each row's figures; none: no requirements
     } cases[] = {
         {"none", {}, nullptr},
         // The sweep's own report chooses 4 under the textbook margins.
@@ -103,7 +106,8 @@ TEST_F(MapCommandTest, ALineGivesTheRequirementsChoiceWhenTheSettingsGiveRequire
             if (c.choice == nullptr) {
                 EXPECT_EQ(line.find("choice_"), std::string::npos) << line;
             } else {
-                EXPECT_TRUE(line.ends_with(c.choice)) << line;
+                // Before how the row's sweep ended.
+                EXPECT_NE(line.find(std::string(c.choice) + "; "), std::string::npos) << line;
             }
         }
     }
@@ -189,6 +193,53 @@ TEST_F(MapCommandTest, StoppedLeavesNoOutputBehind) {
     EXPECT_EQ(Wait(pid), 128 + SIGINT);
     close(lines[0]);
     EXPECT_TRUE(folder_.Names().empty());
+}
+
+TEST(MapRowLineTest, EndsWithHowTheRowsSweepEndedUnlessItsReasonSaysSo) {
+    struct Case {
+        const char* name;
+        Ending ending;
+        SweepStop stop;
+        const char* failure;
+        const char* line;
+    };
+
+    const Case cases[] = {
+        {"alfa2 reached", Ending::kCompleted, SweepStop::kReachedAlfa2, "",
+         "u0=5 alfa=2.000 e=0.50000; развертка пройдена до alfa2=3.000: расчетов 2"},
+        {"a run failed", Ending::kCompleted, SweepStop::kDiverged, "",
+         "u0=5 alfa=2.000 e=0.50000; расчет при alfa=2.500 разошелся (интеграл ошибки больше "
+         "10): развертка окончена; ρ(2.500)=1.2500: контур неустойчив"},
+        {"no run completed", Ending::kNoRunCompleted, SweepStop::kDiverged,
+         "Нет ни одного успешного расчета",
+         "u0=5: Нет ни одного успешного расчета; расчет при alfa=2.500 разошелся (интеграл "
+         "ошибки больше 10): развертка окончена; ρ(2.500)=1.2500: контур неустойчив"},
+        {"a fault", Ending::kFault, SweepStop::kReachedAlfa2, "Floating point overflow.",
+         "u0=5: Floating point overflow."},
+        {"the step lost", Ending::kAlfaStepLost, SweepStop::kAlfaStepLost, "alfa больше не растет",
+         "u0=5 alfa=2.000 e=0.50000: alfa больше не растет"},
+    };
+    MapAxis axis;
+    axis.key = "u0";
+    const MapRowStart row{0, 5.0, "5"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SweepReport report;
+        ModelSettings settings;
+        settings.alfa2 = 3.0f;
+        report.settings = settings;
+        report.ending = c.ending;
+        report.drew = true;
+        report.runs = 2;
+        report.stop = c.stop;
+        report.stop_alfa = c.stop == SweepStop::kReachedAlfa2 ? 3.0f : 2.5f;
+        report.stop_radius = 1.25;
+        report.fault = "Floating point overflow";
+        report.optimum = 2.0f;
+        report.e_optimum = 0.5f;
+        const std::vector<std::string> log;
+        EXPECT_EQ(cli::MapRowLine(axis, row, {report, log, std::nullopt, c.failure}), c.line);
+    }
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(OutputFileTest, WritesAFileInPlaceWhereItsFolderTakesNoNewFile) {
 
     const Case cases[] = {
         {"a writable file", "out.csv", 0,
-         "modal-synth-cli: warning: " + in_ro +
+         kWorkedEnding + "modal-synth-cli: warning: " + in_ro +
              "out.csv could not be replaced whole, so it was written in place: " + folder_refuses +
              "\n"},
         {"a file that is not writable", "locked.csv", 1,
@@ -276,8 +276,8 @@ TEST_F(TemporaryFolderTest, NamesItWhenTheSweepsPointsCannotBeKeptThere) {
                         },
                         {"TMPDIR=" + temporary_.string()});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "Cannot write " + output +
-                                  ": File too large (in the temporary folder " +
+        EXPECT_EQ(result.err, "развертка пройдена до alfa2=8.500: расчетов 6204\nCannot write " +
+                                  output + ": File too large (in the temporary folder " +
                                   temporary_.string() + ")\n");
         EXPECT_NE(result.out.find("Для оптимальной степени устойчивости"), std::string::npos)
             << result.out;
@@ -298,7 +298,7 @@ TEST_F(TemporaryFolderTest, LeavesNoRuntimeFolderOfTheDrawingThere) {
         const ProcessResult result =
             RunPrepared(arguments, [] { return true; }, {"TMPDIR=" + temporary_.string()});
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, arguments.front() == "sweep" ? kWorkedEnding : "");
         EXPECT_TRUE(std::filesystem::is_empty(temporary_));
         EXPECT_TRUE(std::filesystem::is_regular_file(picture));
     }

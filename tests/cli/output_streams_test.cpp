@@ -84,7 +84,9 @@ TEST_F(OutputStreamsTest, WritesAStreamsPathThroughTheStreamAfterWhatItHolds) {
         } else {
             EXPECT_TRUE(text.starts_with("earlier lines\n{\"command\":\"sweep\",")) << text;
             // The whole report: its last key, the analysis of the sweep's stability, is there.
-            EXPECT_TRUE(text.ends_with("\"best_damped\":5.0,\"most_robust\":2.0}}\n")) << text;
+            EXPECT_TRUE(text.ends_with(
+                "\"best_damped\":5.0,\"most_robust\":2.0,\"stop_rho\":1.0527006434581636}}\n"))
+                << text;
         }
         // Nothing but the stream was written: no file was made beside anything.
         EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"link", "other.txt", "report.txt"}));
@@ -253,8 +255,9 @@ TEST_F(OutputStreamsTest, FailsWhenStandardOutputCannotBeWritten) {
             }
         });
         EXPECT_EQ(Wait(pid), 1);
-        EXPECT_EQ(ReadFile(errors),
-                  std::string("Cannot write standard output: ") + c.reason + "\n");
+        // A sweep tells how it ended before the failure, as it would on a good day.
+        EXPECT_EQ(ReadFile(errors), (c.arguments.front() == "sweep" ? kWorkedEnding : "") +
+                                        "Cannot write standard output: " + c.reason + "\n");
         std::filesystem::remove(errors);
     }
 }

@@ -23,6 +23,8 @@ namespace {
 constexpr std::string_view kLongSweep =
     "[Data]\nx1=1\nKu=1\npart=0.005\nu0=1000\n[L1P]\na2=0.1\na1=0.5\n"
     "[alfa]\nalfa1=0.5\nalfa2=0.6\nalfastep=0.001\n[Model]\nfactor=100\ntfinite=10\n";
+/// What that sweep says on standard error after its report.
+constexpr const char* kLongSweepEnding = "развертка пройдена до alfa2=0.600: расчетов 101";
 
 struct SweepOutput {
     int status = -1;
@@ -128,13 +130,15 @@ TEST(ProgressTest, ShowsOnATerminalOnlyAndIsErasedAtTheEnd) {
     const TempFile settings(kLongSweep);
     const SweepOutput piped = SweepWithStderr(settings.path(), false);
     EXPECT_EQ(piped.status, 0);
-    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.err, std::string(kLongSweepEnding) + "\n");
 
     const SweepOutput shown = SweepWithStderr(settings.path(), true);
     EXPECT_EQ(shown.status, 0);
     EXPECT_NE(shown.err.find("\r\x1b[Kalfa=0."), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find(" из [0.500; 0.600) "), std::string::npos) << shown.err;
-    EXPECT_TRUE(shown.err.ends_with("\r\x1b[K")) << shown.err;
+    // Erased before the sentence on how the sweep ended, which stays.
+    EXPECT_TRUE(shown.err.ends_with(std::string("\r\x1b[K") + kLongSweepEnding + "\r\n"))
+        << shown.err;
     // Nothing of it reaches standard output.
     EXPECT_EQ(shown.out, piped.out);
 }
@@ -153,14 +157,18 @@ TEST(ProgressTest, CutsTheLineToANarrowTerminal) {
     const SweepOutput shown = SweepWithStderr(settings.path(), true, {20, 0, {}});
     EXPECT_EQ(shown.status, 0);
     EXPECT_NE(shown.err.find("\r\x1b[Kalfa=0."), std::string::npos) << shown.err;
+    // The sentence on how the sweep ended comes whole after the line is erased: it is no
+    // drawing of the line.
+    const std::string ending = std::string("\r\x1b[K") + kLongSweepEnding + "\r\n";
+    ASSERT_TRUE(shown.err.ends_with(ending)) << shown.err;
+    const std::string line = shown.err.substr(0, shown.err.size() - ending.size() + 4);
     // Every drawing of the line fits, the last column left free.
-    for (std::size_t at = 0; (at = shown.err.find("\r\x1b[K", at)) != std::string::npos;) {
+    for (std::size_t at = 0; (at = line.find("\r\x1b[K", at)) != std::string::npos;) {
         at += 4;
-        const std::size_t next = shown.err.find('\r', at);
-        const std::string_view drawn = std::string_view(shown.err).substr(at, next - at);
+        const std::size_t next = line.find('\r', at);
+        const std::string_view drawn = std::string_view(line).substr(at, next - at);
         EXPECT_LE(Columns(drawn), 19u) << drawn;
     }
-    EXPECT_TRUE(shown.err.ends_with("\r\x1b[K")) << shown.err;
 }
 
 TEST(ProgressTest, ShowsNothingWhenThePointsGoToTheTerminalToo) {
@@ -170,6 +178,9 @@ TEST(ProgressTest, ShowsNothingWhenThePointsGoToTheTerminalToo) {
     EXPECT_EQ(shown.status, 0);
     EXPECT_EQ(shown.err.find("alfa=0."), std::string::npos) << shown.err;
     EXPECT_TRUE(shown.err.starts_with("alfa,e,umax,u0\r\n0.5,")) << shown.err;
+    // Nor does the sentence on how the sweep ended, which would end the points with a line
+    // that is none.
+    EXPECT_EQ(shown.err.find(kLongSweepEnding), std::string::npos) << shown.err;
 }
 
 TEST(ProgressTest, ErasesTheLineWhenTheSweepIsStopped) {

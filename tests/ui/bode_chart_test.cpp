@@ -207,6 +207,20 @@ private slots:
         QVERIFY(CountPixels(inside, kCurve) > 300);
     }
 
+    void titleWritesMarginsThatRoundToZeroWithoutASign() {
+        // On the edge of stability, as the margins line writes them.
+        BodePlotData data;
+        data.points = {{0.1, 10.0, -90.0}, {5.0, -10.0, -200.0}};
+        data.nyquist_hz = 10.0;
+        data.marks.stable = true;
+        data.marks.gain_upper = modal::MarginMark{0.04, 3.0};
+        data.marks.gain_lower = modal::MarginMark{-0.04, 0.5};
+        data.marks.phase = modal::MarginMark{-0.04, 2.0};
+        QCOMPARE(modal::ui::BodeMarginsTitle(data),
+                 QString("Запасы: по усилению 0.0 дБ (3.000 Гц) / 0.0 дБ (0.500 Гц), по фазе "
+                         "0.0° (2.000 Гц)"));
+    }
+
     void withoutAResponseSaysSo() {
         const Drawn drawn(BodePlotData{}, QSize(742, 480));
         QCOMPARE(modal::ui::BodeMarginsTitle(drawn.chart.Data()), QString("Запасы устойчивости —"));

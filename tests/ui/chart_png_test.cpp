@@ -254,6 +254,60 @@ private slots:
         QVERIFY(CountPixels(legend, kShade) >= 20);
     }
 
+    void commandLinePngShadesAnUnstableRunPastTheCurve() {
+        // Every drawn point, up to 3.5, is stable; the run at 4 diverges with an unstable loop.
+        modal::testing::TempFile settings(QString(modal::testing::kExampleSettings)
+                                              .replace("a2=0.1", "a2=0.2")
+                                              .replace("part=0.05", "part=0.1")
+                                              .toStdString());
+        QTemporaryDir dir;
+        const QString png = dir.filePath("sweep.png");
+        QProcess cli;
+        cli.start(MODAL_CLI_PATH, {"sweep", "--settings",
+                                   QString::fromStdString(settings.path().string()), "--png", png});
+        QVERIFY(cli.waitForFinished(60'000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QImage picture(png);
+        // As in the window, the axis reaches on to the failed run and the strip from the
+        // crossing, just past the curve's end, is shaded to the plot's right edge.
+        const int y = picture.height() / 2;
+        int last_curve = -1;
+        int first_shade = -1;
+        int last_shade = -1;
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor color(picture.pixel(x, y));
+            if (color == kShade) {
+                first_shade = first_shade < 0 ? x : first_shade;
+                last_shade = x;
+            } else if (color == Qt::blue || color == QColor(0, 128, 0)) {
+                last_curve = x;
+            }
+        }
+        QVERIFY2(first_shade > 0 && last_curve > 0 && last_curve < first_shade + 2,
+                 qPrintable(QString("%1 %2").arg(last_curve).arg(first_shade)));
+        // The strip, from about 3.503 to 4, is a fifth as wide as the line of u0, drawn from 1
+        // to 3.5.
+        int drawn_width = 0;
+        for (int row = 0; row < picture.height(); ++row) {
+            int first_red = -1;
+            int last_red = -1;
+            for (int x = 0; x < picture.width(); ++x) {
+                if (QColor(picture.pixel(x, row)) == Qt::red) {
+                    first_red = first_red < 0 ? x : first_red;
+                    last_red = x;
+                }
+            }
+            drawn_width = std::max(drawn_width, last_red - first_red);
+        }
+        const double strip = (last_shade - first_shade + 1) / static_cast<double>(drawn_width);
+        QVERIFY2(std::abs(strip - (4.0 - 3.503) / 2.5) < 0.01,
+                 qPrintable(QString("%1 %2 %3").arg(first_shade).arg(last_shade).arg(drawn_width)));
+        ShownChart shown;
+        shown.AddSweep();
+        shown.chart.SetShadedFrom(6.9);
+        QVERIFY(CountPixels(picture.copy(shown.chart.LegendRect()), kShade) >= 20);
+    }
+
     void commandLinePngShadesWhereRequirementsFail() {
         modal::testing::TempFile settings(std::string(modal::testing::kExampleSettings) +
                                           "[Margins]\ngain_db=6\nphase_deg=45\n");

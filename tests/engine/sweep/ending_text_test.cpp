@@ -57,13 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
                    SweepStop::kReachedAlfa2,
                    3.0f,
                    "alfa1=3.000 не меньше alfa2=3.000: расчетов нет"},
+        // A sweep that asks for no analysis still tells why its failed run failed.
         EndingCase{"Diverged",
                    {},
                    SweepAnalysis::kNone,
                    SweepStop::kDiverged,
                    7.5f,
                    "расчет при alfa=7.500 разошелся (интеграл ошибки больше 10): развертка "
-                   "окончена"},
+                   "окончена; ρ(7.500)=1.0527: контур неустойчив"},
         EndingCase{"DivergedUnstable",
                    {},
                    SweepAnalysis::kRegion,

@@ -156,6 +156,9 @@ TEST_F(RunSchedulerTest, HandsOverEveryRunInOrderWithinItsLookahead) {
         {"one ahead", {.jobs = 3, .batch_size = 1, .lookahead = 1}},
         {"batches of four, eight ahead", {.jobs = 2, .batch_size = 4, .lookahead = 8}},
         {"uneven batches", {.jobs = 5, .batch_size = 3, .lookahead = 7}},
+        // The reference runs below make this consumer far slower than the workers, which then
+        // wait for room nearly all the time.
+        {"many workers, their own batches and lookahead", {.jobs = 8}},
     };
     for (const ScheduleCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +174,7 @@ TEST_F(RunSchedulerTest, HandsOverEveryRunInOrderWithinItsLookahead) {
             ASSERT_EQ(outcome->result.umax, reference.result.umax);
         }
         EXPECT_FALSE(scheduler.Next([](PendingResult& result) { result.Wait(); }));
-        EXPECT_LE(scheduler.HighestLookahead(), c.schedule.lookahead);
+        EXPECT_LE(scheduler.HighestLookahead(), scheduler.Schedule().lookahead);
     }
 }
 
