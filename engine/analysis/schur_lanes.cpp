@@ -119,6 +119,10 @@ void StableInLanes(const LanePlants& block, std::size_t plants, const LaneContro
     }
 }
 
+std::int64_t TargetId() {
+    return HWY_TARGET;
+}
+
 bool ReducedStable(const double* q) {
     const hn::CappedTag<double, 1> d;
     // A polynomial interpolated between monic ones is monic but for its rounding.
@@ -139,6 +143,7 @@ namespace schur {
 
 HWY_EXPORT(StableInLanes);
 HWY_EXPORT(ReducedStable);
+HWY_EXPORT(TargetId);
 
 }  // namespace schur
 
@@ -150,6 +155,10 @@ void StableInLanes(const LanePlants& block, std::size_t plants, const LaneContro
 
 bool ReducedSchurStable(const std::array<double, kReducedCoefficients>& q) {
     return HWY_DYNAMIC_DISPATCH(schur::ReducedStable)(q.data());
+}
+
+const char* SchurLanesTarget() {
+    return hwy::TargetName(HWY_DYNAMIC_DISPATCH(schur::TargetId)());
 }
 
 }  // namespace modal

@@ -45,6 +45,9 @@ void StableInLanes(const LanePlants& block, std::size_t plants, const LaneContro
 /// the polynomial made monic first where it is not.
 bool ReducedSchurStable(const std::array<double, kReducedCoefficients>& q);
 
+/// The instruction set the lanes run in on this processor.
+const char* SchurLanesTarget();
+
 /// radius^(i - 5) for each power i of z: what the lanes scale a monic reduced polynomial's
 /// coefficients by, so that it stays monic with its roots divided by `radius`.
 inline std::array<double, kReducedCoefficients> MonicScales(double radius) {
