@@ -116,7 +116,7 @@ std::optional<Matrix> PeriodMatrix(const ModelSettings& settings, const Paramete
     const std::int32_t held = schedule.HeldStepsLeft();
     schedule.SkipHeldSteps();
     const bool updates = schedule.Due();
-    const Matrix map = StepMatrix(k, updates) * Power(StepMatrix(k, false), held);
+    Matrix map = StepMatrix(k, updates) * Power(StepMatrix(k, false), held);
     if (!map.allFinite()) {
         return std::nullopt;
     }
