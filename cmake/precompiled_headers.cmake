@@ -5,8 +5,11 @@
 # file without them (scripts/tidy), so a product file that leaves out one of these fails there; a
 # test that does goes unnoticed.
 #
-# The thread sanitizer's build goes without (its preset): there g++ 12, inlining differently with
-# them, takes std::string's sums in a few files for copies out of bounds (-Warray-bounds).
+# In a precompiled header g++ 12 loses the "#pragma GCC diagnostic" with which libstdc++ turns off
+# -Warray-bounds, -Wstringop-overflow and -Wstringop-overread around std::char_traits (false
+# alarms over std::string's sums), so files that take it precompiled may raise them. A warning
+# that points into char_traits.h and goes away with -DMODAL_PRECOMPILE_HEADERS=OFF is one of
+# those. The thread sanitizer's build, where a few files raise them, goes without (its preset).
 option(MODAL_PRECOMPILE_HEADERS "Precompile the heavy third-party headers of each target" ON)
 
 # What the window's code includes most.
