@@ -6,16 +6,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 all: build
 
-# Configures preset $(1). A build folder that an earlier checkout configured with Unix Makefiles is
-# configured afresh: cmake refuses to change a folder's generator.
-configure = if [ -f build/$(1)/CMakeCache.txt ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' build/$(1)/CMakeCache.txt; then \
-	rm -rf build/$(1)/CMakeCache.txt build/$(1)/CMakeFiles; fi; cmake --preset $(1)
-
 deps:
 	./scripts/install-deps
 
 build: deps
-	$(call configure,release)
+	./scripts/configure release
 	cmake --build --preset release -j $(JOBS)
 
 run: build
@@ -35,21 +30,21 @@ test-release: build
 # assertions and is optimised (-O2): unoptimised, the analysis' small dense matrices make the
 # tests that open step responses take minutes.
 test-asan: deps
-	$(call configure,asan)
+	./scripts/configure asan
 	cmake --build --preset asan -j $(JOBS)
 	./scripts/with-display ctest --preset asan -j $(JOBS)
 
 # ThreadSanitizer over the threads: the engine's tests (its scheduler and workers) and the
 # window's tests labelled threads (its sweeps on the workers).
 test-tsan: deps
-	$(call configure,tsan)
+	./scripts/configure tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
 # The fuzz targets alone for `make fuzz` (preset fuzz): optimised without assertions, the whole
 # engine instrumented for libFuzzer.
 fuzz-build: deps
-	$(call configure,fuzz)
+	./scripts/configure fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
 # The replay alone.
