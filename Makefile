@@ -27,8 +27,9 @@ test-release: build
 # soak (label soak), built with clang: clang handles floating-point status flags differently from
 # g++, so the engine's tests run with both compilers. The same build has the libFuzzer targets
 # and replays every seed and every input that ever crashed one (label fuzz). It keeps its
-# assertions and is optimised (-O2): unoptimised, the analysis' small dense matrices make the
-# tests that open step responses take minutes.
+# assertions and is optimised: unoptimised, the analysis' small dense matrices make the tests that
+# open step responses take minutes; at -O1 rather than -O2, clang takes twice as long over the
+# SIMD kernel under both sanitizers.
 test-asan: deps
 	./scripts/configure asan
 	cmake --build --preset asan -j $(JOBS)
