@@ -134,7 +134,7 @@ std::optional<Matrix> PeriodMatrix(const ModelSettings& settings, const Paramete
         }
     }
     const Period period(settings, parameters, plant);
-    const Matrix map = period.Update(period.constants) * period.held_power;
+    Matrix map = period.Update(period.constants) * period.held_power;
     if (!map.allFinite()) {
         return std::nullopt;
     }

@@ -265,6 +265,7 @@ MapSummary RunMap(const MapRun& map, MapRowSink& sink, const std::atomic<bool>* 
     std::exception_ptr error;
     {
         std::vector<std::jthread> workers;
+        workers.reserve(threads);
         for (unsigned i = 0; i < threads; ++i) {
             workers.emplace_back(work);
         }

@@ -90,7 +90,8 @@ private slots:
         sweep.alfastep = alfastep;
         std::vector<float> alfas = {alfa1};
         for (int i = 1; i < points; ++i) {
-            alfas.push_back(static_cast<float>(static_cast<long double>(alfas.back()) + alfastep));
+            alfas.push_back(static_cast<float>(static_cast<long double>(alfas.back()) +
+                                               static_cast<long double>(alfastep)));
         }
         int longer = 0;
         for (std::size_t i = 0; i < alfas.size(); ++i) {

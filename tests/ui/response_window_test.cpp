@@ -110,8 +110,8 @@ private slots:
         for (qsizetype k = 0; k < 200; ++k) {
             const QPointF before = u[1 + 2 * k];
             const QPointF after = u[2 + 2 * k];
-            const modal::StepSample& sample =
-                run.history.samples[static_cast<std::size_t>(run.history.update_steps[k] - 1)];
+            const modal::StepSample& sample = run.history.samples[static_cast<std::size_t>(
+                run.history.update_steps[static_cast<std::size_t>(k)] - 1)];
             QCOMPARE(before.x(), static_cast<double>(sample.t));
             QCOMPARE(after.x(), before.x());
             QCOMPARE(before.y(), held);

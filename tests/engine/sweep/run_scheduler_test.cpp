@@ -124,7 +124,7 @@ TEST_F(RunSchedulerTest, ThreadedSweepsLeaveWhatTheSweepThreadLeaves) {
 }
 
 TEST_F(RunSchedulerTest, TheShippedExampleIsTheSameOnAnyNumberOfWorkers) {
-    const std::string example = std::string(MODAL_SOURCE_DIR) + "/examples/modal-synth.txt";
+    const std::string example = MODAL_SOURCE_DIR "/examples/modal-synth.txt";
     const SweepRecord expected = Sweep(example, {.on_sweep_thread = true});
     ASSERT_EQ(expected.log.size(), 12u);
     for (const ScheduleCase& schedule : kSchedules) {

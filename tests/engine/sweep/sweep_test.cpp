@@ -120,7 +120,7 @@ TEST_F(SweepTest, WorkedSweepFindsTheMinimumAtSixAndAHalf) {
 }
 
 TEST_F(SweepTest, TheShippedExampleStopsAtTheControlLimit) {
-    const std::string example = std::string(MODAL_SOURCE_DIR) + "/examples/modal-synth.txt";
+    const std::string example = MODAL_SOURCE_DIR "/examples/modal-synth.txt";
     Engine engine(log_, example, ".");
     engine.RunSweep(chart_);
     const Lines tail(log_.lines.begin() + 4, log_.lines.end());
