@@ -267,7 +267,8 @@ std::optional<LoopMargins> MarginsAnalysis::Of(const ControllerParameters& param
         }
     }
     LoopMargins margins;
-    switch (VerdictOf(in_z.At(1.0))) {
+    const PolynomialVerdict verdict = VerdictOf(in_z.At(1.0));
+    switch (verdict) {
         case PolynomialVerdict::kStable:
             break;
         case PolynomialVerdict::kUnstable:
@@ -333,7 +334,8 @@ std::optional<LoopMargins> MarginsAnalysis::Of(const ControllerParameters& param
     if (margins.gain_lower_db) {
         ku.down = std::min(1.0 - std::pow(10.0, *margins.gain_lower_db / 20.0), kPlantErrorCap);
     }
-    const BoxFailure failure = plant_error_.FailureOf(parameters, ku);
+    const BoxFailure failure =
+        plant_error_.FailureOf(parameters, ku, verdict == PolynomialVerdict::kCloseToTheCircle);
     margins.plant_error_percent = 100.0 * failure.error;
     if (const std::optional<PlantScale>& worst = failure.worst) {
         margins.worst_plant = PlantCoefficients{static_cast<double>(settings.a2) * worst->a2,

@@ -495,8 +495,8 @@ bool PlantErrorSearch::StableByPoles(const ControllerParameters& parameters,
 }
 
 bool PlantErrorSearch::StableOnPlant(const ControllerParameters& parameters,
-                                     const LaneController& controller,
-                                     const PlantScale& plant) const {
+                                     const LaneController& controller, const PlantScale& plant,
+                                     double band) const {
     const std::optional<PlantPolynomials> polynomials =
         PlantPolynomialsOf(settings_, {plant.a2, plant.a1, 1.0});
     if (!polynomials) {
@@ -509,10 +509,10 @@ bool PlantErrorSearch::StableOnPlant(const ControllerParameters& parameters,
             parts[unit + 1][i] = polynomials->per_unit[unit][i + 1];
         }
     }
-    if (ReducedSchurStable(Combined(parts, controller, plant.Ku, 1.0 - kScanBand))) {
+    if (ReducedSchurStable(Combined(parts, controller, plant.Ku, 1.0 - band))) {
         return true;
     }
-    if (!ReducedSchurStable(Combined(parts, controller, plant.Ku, 1.0 + kScanBand))) {
+    if (!ReducedSchurStable(Combined(parts, controller, plant.Ku, 1.0 + band))) {
         return false;
     }
     return StableByPoles(parameters, plant);
@@ -568,21 +568,23 @@ std::optional<double> PlantErrorSearch::ExactCrossing(const ControllerParameters
     return *at_low >= -kWorstPlantTolerance ? std::optional<double>(low) : std::nullopt;
 }
 
-BoxFailure PlantErrorSearch::FailureOf(const ControllerParameters& parameters,
-                                       const KuLimits& ku) const {
+BoxFailure PlantErrorSearch::FailureOf(const ControllerParameters& parameters, const KuLimits& ku,
+                                       bool near_the_circle) const {
     const FloatEnvironmentGuard guard;
     LaneController controller;
     controller.Ke = static_cast<double>(parameters.Ke);
     controller.b1 = static_cast<double>(parameters.b1);
     controller.b2 = static_cast<double>(parameters.b2);
     const std::vector<Placement>& directions = Directions();
-    const double inside = 1.0 - kScanBand;
-    const double outside = 1.0 + kScanBand;
+    const double band = near_the_circle ? kPolynomialBand : kScanBand;
+    const double inside = 1.0 - band;
+    const double outside = 1.0 + band;
     const double centre_limit = std::min(ku.up, ku.down);
     EnsureNodes(0);
+    // No box around an unstable loop is stable. Near the circle the polynomial cannot tell, and
+    // the caller's eigenvalues have said it is stable.
     if ((NodeAt(0).analysable & 1u) == 0 ||
-        !ReducedSchurStable(Combined(PartsOf(NodeAt(0).plants, 0), controller, 1.0, 1.0))) {
-        // No box around an unstable loop is stable.
+        !ReducedSchurStable(Combined(PartsOf(NodeAt(0).plants, 0), controller, 1.0, outside))) {
         return {0.0, std::nullopt};
     }
 
@@ -687,8 +689,8 @@ BoxFailure PlantErrorSearch::FailureOf(const ControllerParameters& parameters,
                 if (!(middle > low && middle < high)) {
                     break;
                 }
-                const bool stable =
-                    StableOnPlant(parameters, controller, ScaleAlong(placement.direction, middle));
+                const bool stable = StableOnPlant(parameters, controller,
+                                                  ScaleAlong(placement.direction, middle), band);
                 (stable ? low : high) = middle;
             }
             const std::optional<LoopMap> map =

@@ -75,9 +75,13 @@ public:
     explicit PlantErrorSearch(const ModelSettings& settings);
 
     /// Where the box fails under `parameters`, for a loop stable at the settings' plant whose
-    /// gain margins give `ku`. Safe to call from several threads at once. Leaves the status
-    /// flags as it found them.
-    BoxFailure FailureOf(const ControllerParameters& parameters, const KuLimits& ku) const;
+    /// gain margins give `ku`. `near_the_circle`: that loop's own poles lie within
+    /// kPolynomialBand of the unit circle, where its polynomial's roots are known too poorly for
+    /// the scan's narrow band, as when it samples far faster than the plant moves and every pole
+    /// crowds about z = 1: then the eigenvalues decide wherever a pole is within kPolynomialBand.
+    /// Safe to call from several threads at once. Leaves the status flags as it found them.
+    BoxFailure FailureOf(const ControllerParameters& parameters, const KuLimits& ku,
+                         bool near_the_circle = false) const;
 
 private:
     bool StableByPoles(const ControllerParameters& parameters, const PlantScale& plant) const;
@@ -87,7 +91,7 @@ private:
                                         const PlantScale& direction, double stable, double failing,
                                         double guess) const;
     bool StableOnPlant(const ControllerParameters& parameters, const LaneController& controller,
-                       const PlantScale& plant) const;
+                       const PlantScale& plant, double band) const;
 
     /// The nodes up to `last`, working out those not yet known.
     void EnsureNodes(std::size_t last) const;
