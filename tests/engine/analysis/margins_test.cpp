@@ -221,6 +221,16 @@ TEST(MarginsTest, AreTheSameForAnyKu) {
     }
 }
 
+TEST(MarginsTest, KeepsTheToleranceOfALoopThatSamplesFarFasterThanItsPlant) {
+    // Every pole crowds about z = 1, where the polynomials' roots are known only to some 1e-5:
+    // the eigenvalues must decide there, or the box seems to fail at once.
+    const ModelSettings plant = Plant(1.0f, 0.1f, 0.5f, 1e-6f, 10);
+    const std::optional<LoopMargins> margins = MarginsOf(plant, Synthesised(plant, 5.0f));
+    ASSERT_TRUE(margins && margins->stable);
+    EXPECT_GT(margins->plant_error_percent, 80.0);
+    EXPECT_NEAR(*margins->gain_upper_db, 100.9, 0.1);
+}
+
 TEST(MarginsTest, GivesFiguresOrNothingForBadPlants) {
     struct Case {
         const char* name;
