@@ -144,6 +144,21 @@ PlantScale ScaleAlong(const PlantScale& direction, double error) {
     return {1.0 + error * direction.a2, 1.0 + error * direction.a1, 1.0 + error * direction.Ku};
 }
 
+/// The last point between `low` (stable) and `high` (not) that `stable` says is stable, by
+/// halving to adjacent doubles.
+template <class Stable>
+double LastStable(double low, double high, Stable stable) {
+    constexpr int kHalvings = 200;
+    for (int i = 0; i < kHalvings; ++i) {
+        const double middle = low + (high - low) / 2.0;
+        if (!(middle > low && middle < high)) {
+            break;
+        }
+        (stable(middle) ? low : high) = middle;
+    }
+    return low;
+}
+
 using Reduced = std::array<double, kReducedCoefficients>;
 
 /// One lane's polynomials out of a block.
@@ -435,16 +450,7 @@ public:
     /// The error where the polynomials' own test turns from stable to not, by halving the step:
     /// for a pole that cannot be followed.
     double Bisected() const {
-        double low = stable_;
-        double high = failing_;
-        for (int i = 0; i < 200; ++i) {
-            const double middle = low + (high - low) / 2.0;
-            if (!(middle > low && middle < high)) {
-                break;
-            }
-            (StableAt(middle) ? low : high) = middle;
-        }
-        return low;
+        return LastStable(stable_, failing_, [this](double error) { return StableAt(error); });
     }
 
 private:
@@ -682,17 +688,10 @@ BoxFailure PlantErrorSearch::FailureOf(const ControllerParameters& parameters, c
                 }
             }
             // No pole to follow: halve the step, each plant judged by its own loop.
-            double low = previous;
-            double high = error;
-            for (int i = 0; i < 200; ++i) {
-                const double middle = low + (high - low) / 2.0;
-                if (!(middle > low && middle < high)) {
-                    break;
-                }
-                const bool stable = StableOnPlant(parameters, controller,
-                                                  ScaleAlong(placement.direction, middle), band);
-                (stable ? low : high) = middle;
-            }
+            const double low = LastStable(previous, error, [&](double middle) {
+                return StableOnPlant(parameters, controller,
+                                     ScaleAlong(placement.direction, middle), band);
+            });
             const std::optional<LoopMap> map =
                 SampledLoopMap(settings_, parameters, ScaleAlong(placement.direction, low));
             const std::optional<LoopPoles> poles = map ? PolesOf(*map) : std::nullopt;

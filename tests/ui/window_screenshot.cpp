@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 #include <QAction>
 #include <QApplication>
@@ -84,6 +85,21 @@ QByteArray DenseAlfa(const char* settings, const char* first, const char* step) 
     text.replace(QRegularExpression("(?m)^alfa1=.*$"), QString("alfa1=") + first);
     text.replace(QRegularExpression("(?m)^alfastep=.*$"), QString("alfastep=") + step);
     return text.toUtf8();
+}
+
+/// Writes `text` as the settings file of a folder `name` of its own in `folder`: each window
+/// reads the file beside it.
+std::optional<std::filesystem::path> WriteSettings(const QTemporaryDir& folder, const char* name,
+                                                   const QByteArray& text) {
+    const std::filesystem::path path =
+        std::filesystem::path(folder.path().toStdString()) / name / "modal-synth.txt";
+    std::filesystem::create_directories(path.parent_path());
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) <= 0) {
+        std::fprintf(stderr, "window_screenshot: cannot write %s\n", path.c_str());
+        return std::nullopt;
+    }
+    return path;
 }
 
 /// Sweeps the settings of `form`, opens the margins window from the chart menu and saves it once
@@ -215,16 +231,13 @@ int main(int argc, char** argv) {
 
     // The map runs over the same plant, with alfa swept densely.
     const QTemporaryDir folder;
-    const QString dense = folder.filePath("modal-synth.txt");
-    QFile settings(dense);
-    if (!settings.open(QIODevice::WriteOnly) ||
-        settings.write(DenseAlfa(argv[1], "0.5", "0.01")) <= 0) {
-        std::fputs("window_screenshot: cannot write the map's settings\n", stderr);
+    const std::optional<std::filesystem::path> dense =
+        WriteSettings(folder, "map", DenseAlfa(argv[1], "0.5", "0.01"));
+    if (!dense) {
         return 1;
     }
-    settings.close();
     form.hide();
-    modal::ui::TForm1 map_form(std::filesystem::path{dense.toStdString()});
+    modal::ui::TForm1 map_form(*dense);
     map_form.show();
     if (!QTest::qWaitForWindowExposed(&map_form)) {
         return 1;
@@ -239,16 +252,12 @@ int main(int argc, char** argv) {
     map_form.hide();
 
     // The margins over the example's range of alfa, densely enough to read as curves.
-    const QString margins_settings = folder.filePath("margins/modal-synth.txt");
-    std::filesystem::create_directories(folder.filePath("margins").toStdString());
-    QFile margins_file(margins_settings);
-    if (!margins_file.open(QIODevice::WriteOnly) ||
-        margins_file.write(DenseAlfa(argv[1], "1", "0.02")) <= 0) {
-        std::fputs("window_screenshot: cannot write the margins' settings\n", stderr);
+    const std::optional<std::filesystem::path> margins_settings =
+        WriteSettings(folder, "margins", DenseAlfa(argv[1], "1", "0.02"));
+    if (!margins_settings) {
         return 1;
     }
-    margins_file.close();
-    modal::ui::TForm1 margins_form(std::filesystem::path{margins_settings.toStdString()});
+    modal::ui::TForm1 margins_form(*margins_settings);
     margins_form.show();
     if (!QTest::qWaitForWindowExposed(&margins_form)) {
         return 1;
