@@ -58,12 +58,14 @@ struct BoxFailure {
 ///
 /// What it guarantees: at every step of kPlantErrorStep below the figure, every one of the 98
 /// plants is stable; each is judged by the Schur-Cohn test of its characteristic polynomial
-/// where the poles are clearly off the unit circle (kPolynomialBand), by its eigenvalues
-/// otherwise. Within the first step where some plant fails, each failing direction is followed
-/// to where its pole crosses the unit circle; the least such error is the figure, the first
-/// direction of equals its worst plant, whose spectral radius is 1. A window of instability
-/// narrower than a step can be missed. The figure does not depend on the order in which the
-/// directions are tried.
+/// where the poles are clearly off the unit circle (by 1e-4, or kPolynomialBand where the
+/// nominal loop's own poles are as near), by its own map's eigenvalues otherwise. Along Ku alone
+/// (the centres of two faces) the gain margins say where it fails. Within the first step where
+/// some plant fails, each failing direction is followed to where its pole crosses the unit
+/// circle; the least such error is the figure, the first direction of equals its worst plant,
+/// whose spectral radius is 1. A window of instability narrower than a step can be missed. The
+/// figure does not depend on the order in which the directions are tried, nor on how many
+/// controllers the search served before.
 ///
 /// Structure makes it cheap: the plants of the grid lie on 16 rays from the settings' plant in
 /// the (a2, a1) plane, Ku only moving the loop gain, and a plant's polynomial is affine in the
