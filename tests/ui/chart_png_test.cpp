@@ -61,6 +61,33 @@ modal::ui::StreamedCurve StreamedSeries(const std::vector<modal::ChartPoint>& po
     return curve;
 }
 
+/// What `modal-synth-cli sweep --png` made of some settings.
+struct CommandLinePicture {
+    bool finished = false;
+    int exit_code = -1;
+    QByteArray output;
+    QImage picture;
+};
+
+/// Runs `modal-synth-cli sweep --png` on `settings_text` in `environment`.
+CommandLinePicture SweepPicture(
+    const std::string& settings_text,
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    const modal::testing::TempFile settings(settings_text);
+    QTemporaryDir dir;
+    const QString png = dir.filePath("sweep.png");
+    QProcess cli;
+    cli.setProcessEnvironment(environment);
+    cli.start(MODAL_CLI_PATH, {"sweep", "--settings",
+                               QString::fromStdString(settings.path().string()), "--png", png});
+    CommandLinePicture result;
+    result.finished = cli.waitForFinished(60'000);
+    result.exit_code = cli.exitCode();
+    result.output = cli.readAllStandardOutput();
+    result.picture = QImage(png);
+    return result;
+}
+
 }  // namespace
 
 class ChartPngTest : public QObject {
@@ -222,21 +249,15 @@ private slots:
     }
 
     void commandLinePngNeedsNoDisplay() {
-        modal::testing::TempFile settings(modal::testing::kExampleSettings);
-        QTemporaryDir dir;
-        const QString png = dir.filePath("sweep.png");
-        QProcess cli;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
             environment.remove(name);
         }
-        cli.setProcessEnvironment(environment);
-        cli.start(MODAL_CLI_PATH, {"sweep", "--settings",
-                                   QString::fromStdString(settings.path().string()), "--png", png});
-        QVERIFY(cli.waitForFinished(60'000));
-        QCOMPARE(cli.exitCode(), 0);
-        QCOMPARE(cli.readAllStandardOutput().count('\n'), 12);
-        const QImage picture(png);
+        const CommandLinePicture cli = SweepPicture(modal::testing::kExampleSettings, environment);
+        QVERIFY(cli.finished);
+        QCOMPARE(cli.exit_code, 0);
+        QCOMPARE(cli.output.count('\n'), 12);
+        const QImage& picture = cli.picture;
         QCOMPARE(picture.size(), QSize(742, 337));
         QVERIFY(CountPixels(picture, Qt::blue) > 100);
         // The example's loop turns unstable at alfa 7: the picture shades it, as the window does.
@@ -256,18 +277,13 @@ private slots:
 
     void commandLinePngShadesAnUnstableRunPastTheCurve() {
         // Every drawn point, up to 3.5, is stable; the run at 4 diverges with an unstable loop.
-        modal::testing::TempFile settings(QString(modal::testing::kExampleSettings)
-                                              .replace("a2=0.1", "a2=0.2")
-                                              .replace("part=0.05", "part=0.1")
-                                              .toStdString());
-        QTemporaryDir dir;
-        const QString png = dir.filePath("sweep.png");
-        QProcess cli;
-        cli.start(MODAL_CLI_PATH, {"sweep", "--settings",
-                                   QString::fromStdString(settings.path().string()), "--png", png});
-        QVERIFY(cli.waitForFinished(60'000));
-        QCOMPARE(cli.exitCode(), 0);
-        const QImage picture(png);
+        const CommandLinePicture cli = SweepPicture(QString(modal::testing::kExampleSettings)
+                                                        .replace("a2=0.1", "a2=0.2")
+                                                        .replace("part=0.05", "part=0.1")
+                                                        .toStdString());
+        QVERIFY(cli.finished);
+        QCOMPARE(cli.exit_code, 0);
+        const QImage& picture = cli.picture;
         // As in the window, the axis reaches on to the failed run and the strip from the
         // crossing, just past the curve's end, is shaded to the plot's right edge.
         const int y = picture.height() / 2;
@@ -309,16 +325,11 @@ private slots:
     }
 
     void commandLinePngShadesWhereRequirementsFail() {
-        modal::testing::TempFile settings(std::string(modal::testing::kExampleSettings) +
-                                          "[Margins]\ngain_db=6\nphase_deg=45\n");
-        QTemporaryDir dir;
-        const QString png = dir.filePath("sweep.png");
-        QProcess cli;
-        cli.start(MODAL_CLI_PATH, {"sweep", "--settings",
-                                   QString::fromStdString(settings.path().string()), "--png", png});
-        QVERIFY(cli.waitForFinished(60'000));
-        QCOMPARE(cli.exitCode(), 0);
-        const QImage picture(png);
+        const CommandLinePicture cli = SweepPicture(std::string(modal::testing::kExampleSettings) +
+                                                    "[Margins]\ngain_db=6\nphase_deg=45\n");
+        QVERIFY(cli.finished);
+        QCOMPARE(cli.exit_code, 0);
+        const QImage& picture = cli.picture;
         // Failing at alfa 1 and from 4.5 on: along a row, a band from the plot's left edge
         // (alfa 1) to the middle of 1 and 1.5, then none up to the middle of 4 and 4.5, twelve
         // times as wide.
