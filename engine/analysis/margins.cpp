@@ -7,10 +7,10 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <utility>
 
 #include "float_environment.h"
 #include "loop_polynomial.h"
+#include "pole_crossing.h"
 
 namespace modal {
 namespace {
@@ -21,10 +21,6 @@ constexpr std::size_t kU = kLoopStateSize - 1;
 
 using ComplexMatrix = Eigen::Matrix<std::complex<double>, kPlant, kPlant>;
 using ComplexVector = Eigen::Matrix<std::complex<double>, kPlant, 1>;
-
-/// How many halvings refine a bracket: far more than double's 53 bits of a bracket within one
-/// binade need, so that the loop ends on adjacent doubles.
-constexpr int kBisections = 200;
 
 constexpr double kDegrees = 180.0 / std::numbers::pi;
 
@@ -39,21 +35,6 @@ double WrapDegrees(double angle) {
     return wrapped;
 }
 
-/// The point between `low` and `high` where `failing` first holds, `low` not failing and
-/// `high` failing: bisection, in log space when `geometric`, to adjacent doubles. Returns the
-/// last point known not to fail and the first known to fail.
-template <class Failing>
-std::pair<double, double> Bisect(double low, double high, bool geometric, Failing failing) {
-    for (int i = 0; i < kBisections; ++i) {
-        const double middle = geometric ? std::sqrt(low) * std::sqrt(high) : low + (high - low) / 2;
-        if (!(middle > std::min(low, high) && middle < std::max(low, high))) {
-            break;
-        }
-        (failing(middle) ? high : low) = middle;
-    }
-    return {low, high};
-}
-
 /// The loop on the plant whose a2 and a1 are the settings' times `a2` and `a1`, as Ku's scale
 /// moves it: scaling Ku scales u's column of the map, which has the poles of scaling its row.
 std::optional<GainPolynomial> PlantPolynomial(const ModelSettings& settings,
@@ -66,21 +47,12 @@ std::optional<GainPolynomial> PlantPolynomial(const ModelSettings& settings,
     return GainPolynomialOf(BalancedLoopMap(*map), kU);
 }
 
-/// Whether the loop on `plant` is stable by its eigenvalues.
-bool StableByPoles(const ModelSettings& settings, const ControllerParameters& parameters,
+/// Whether the loop on `plant` is stable: by its polynomial where that decides, else by the
+/// eigenvalues.
+bool StableOnPlant(const ModelSettings& settings, const ControllerParameters& parameters,
                    const PlantScale& plant) {
-    const std::optional<LoopMap> map = SampledLoopMap(settings, parameters, plant);
-    if (!map) {
-        return false;
-    }
-    const std::optional<LoopPoles> poles = PolesOf(*map);
-    return poles && poles->Stable();
-}
-
-/// Whether the loop on `plant`, whose a2 and a1 parts gave `polynomial`, is stable: by the
-/// polynomial where it decides, else by the eigenvalues.
-bool StableWith(const ModelSettings& settings, const ControllerParameters& parameters,
-                const std::optional<GainPolynomial>& polynomial, const PlantScale& plant) {
+    const std::optional<GainPolynomial> polynomial =
+        PlantPolynomial(settings, parameters, plant.a2, plant.a1);
     if (!polynomial) {
         return false;
     }
@@ -92,34 +64,25 @@ bool StableWith(const ModelSettings& settings, const ControllerParameters& param
         case PolynomialVerdict::kCloseToTheCircle:
             break;
     }
-    return StableByPoles(settings, parameters, plant);
+    const std::optional<LoopPoles> poles = AnalyseSampledLoop(settings, parameters, plant);
+    return poles && poles->Stable();
 }
 
-bool StableOnPlant(const ModelSettings& settings, const ControllerParameters& parameters,
-                   const PlantScale& plant) {
-    return StableWith(settings, parameters,
-                      PlantPolynomial(settings, parameters, plant.a2, plant.a1), plant);
-}
-
-PlantScale ScaleAlong(const PlantScale& direction, double error) {
-    return {1.0 + error * direction.a2, 1.0 + error * direction.a1, 1.0 + error * direction.Ku};
-}
-
-/// The first failing error along `direction` below `limit`, bracketed: the last stable error
-/// and the first failing one; empty when the ray is stable up to `limit`.
-std::optional<std::pair<double, double>> FailureAlong(const ModelSettings& settings,
-                                                      const ControllerParameters& parameters,
-                                                      const PlantScale& direction, double limit) {
-    const auto failing = [&](double error) {
-        return !StableOnPlant(settings, parameters, ScaleAlong(direction, error));
+/// The last stable error along `direction` before its first failing one below `limit`; empty
+/// when the ray is stable up to `limit`.
+std::optional<double> FailureAlong(const ModelSettings& settings,
+                                   const ControllerParameters& parameters,
+                                   const PlantScale& direction, double limit) {
+    const auto stable = [&](double error) {
+        return StableOnPlant(settings, parameters, ScaleAlong(direction, error));
     };
-    double stable = 0.0;
-    while (stable < limit) {
-        const double next = std::min(stable + kPlantErrorStep, limit);
-        if (failing(next)) {
-            return Bisect(stable, next, false, failing);
+    double last = 0.0;
+    while (last < limit) {
+        const double next = std::min(last + kPlantErrorStep, limit);
+        if (!stable(next)) {
+            return LastStable(last, next, stable);
         }
-        stable = next;
+        last = next;
     }
     return std::nullopt;
 }
@@ -135,7 +98,6 @@ std::optional<OpenLoop> OpenLoop::Of(const ModelSettings& settings,
     }
     OpenLoop loop;
     loop.map_ = BalancedLoopMap(*map);
-    loop.polynomial_ = GainPolynomialOf(loop.map_, kU);
     // Where L crosses what, as the margins find it: from the same polynomials in w = z - 1.
     const std::optional<PlantPolynomials> in_w =
         PlantPolynomialsOf(settings, plant, PolynomialVariable::kShifted);
@@ -195,19 +157,6 @@ double OpenLoop::RadiusAt(double gain) const {
     return poles ? poles->spectral_radius : std::numeric_limits<double>::infinity();
 }
 
-bool OpenLoop::StableAt(double gain) const {
-    const FloatEnvironmentGuard guard;
-    switch (VerdictOf(polynomial_.At(gain))) {
-        case PolynomialVerdict::kStable:
-            return true;
-        case PolynomialVerdict::kUnstable:
-            return false;
-        case PolynomialVerdict::kCloseToTheCircle:
-            break;
-    }
-    return RadiusAt(gain) < 1.0;
-}
-
 std::vector<double> OpenLoop::GainCrossovers() const {
     return crossings_.gain;
 }
@@ -222,8 +171,7 @@ double PlantErrorAlong(const ModelSettings& settings, const ControllerParameters
     if (!StableOnPlant(settings, parameters, {})) {
         return 0.0;
     }
-    const auto failure = FailureAlong(settings, parameters, direction, limit);
-    return failure ? failure->first : limit;
+    return FailureAlong(settings, parameters, direction, limit).value_or(limit);
 }
 
 std::optional<double> RadiusOnPlant(const ModelSettings& settings,
@@ -233,11 +181,7 @@ std::optional<double> RadiusOnPlant(const ModelSettings& settings,
     const PlantScale scale{plant.a2 / static_cast<double>(settings.a2),
                            settings.a1 == 0.0f ? 1.0 : plant.a1 / static_cast<double>(settings.a1),
                            plant.Ku / static_cast<double>(settings.Ku)};
-    const std::optional<LoopMap> map = SampledLoopMap(settings, parameters, scale);
-    if (!map) {
-        return std::nullopt;
-    }
-    const std::optional<LoopPoles> poles = PolesOf(*map);
+    const std::optional<LoopPoles> poles = AnalyseSampledLoop(settings, parameters, scale);
     if (!poles) {
         return std::nullopt;
     }

@@ -41,12 +41,6 @@ public:
     /// the eigenvalue iteration fails, which no stable loop may be taken for.
     double RadiusAt(double gain) const;
 
-    /// Whether the closed loop with the loop gain times `gain` is stable: RadiusAt(gain) < 1,
-    /// answered by the Schur-Cohn test of its characteristic polynomial, which is affine in the
-    /// gain, wherever its poles are clearly off the unit circle (VerdictOf), so that the
-    /// margins' many questions cost a fraction of an eigenproblem each.
-    bool StableAt(double gain) const;
-
     /// The θ in (0, π] where |L(e^{jθ})| = 1, ascending.
     std::vector<double> GainCrossovers() const;
 
@@ -63,8 +57,6 @@ private:
     std::complex<double> Unguarded(double theta) const;
 
     LoopMap map_{};  ///< balanced
-    /// det(zI - map_) with u's row times the gain g: fixed + g per_gain.
-    GainPolynomial polynomial_{};
     /// The same, in w = z - 1: where L crosses what, on the unit circle.
     LoopCrossings crossings_;
     double part_ = 0.0;

@@ -1,14 +1,11 @@
 #include "engine/analysis/plant_error.h"
 
-#include <Eigen/Core>
-#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
-#include <complex>
-#include <numbers>
 #include <span>
 
 #include "engine/analysis/loop_polynomial.h"
+#include "engine/analysis/pole_crossing.h"
 #include "float_environment.h"
 
 namespace modal {
@@ -30,8 +27,8 @@ constexpr std::size_t kNodeChunk = 8;
 constexpr double kScanBand = 1e-4;
 
 /// How far a followed pole's crossing may be trusted without the eigenvalues: where the root's
-/// sensitivity to the coefficients' rounding (Crossing::Conditioning) times that rounding
-/// exceeds this, the crossing is checked on the plant's own map.
+/// sensitivity to the coefficients' rounding (PoleCrossing::Found's conditioning) times that
+/// rounding exceeds this, the crossing is checked on the plant's own map.
 constexpr double kTrustedRootError = 1e-8;
 constexpr double kCoefficientRounding = 1e-11;
 
@@ -140,125 +137,12 @@ double NodeDistance(std::size_t node) {
     return std::min(static_cast<double>(node) * kNodeSpacing, kPlantErrorCap);
 }
 
-PlantScale ScaleAlong(const PlantScale& direction, double error) {
-    return {1.0 + error * direction.a2, 1.0 + error * direction.a1, 1.0 + error * direction.Ku};
-}
-
-/// The last point between `low` (stable) and `high` (not) that `stable` says is stable, by
-/// halving to adjacent doubles.
-template <class Stable>
-double LastStable(double low, double high, Stable stable) {
-    constexpr int kHalvings = 200;
-    for (int i = 0; i < kHalvings; ++i) {
-        const double middle = low + (high - low) / 2.0;
-        if (!(middle > low && middle < high)) {
-            break;
-        }
-        (stable(middle) ? low : high) = middle;
-    }
-    return low;
-}
-
-using Reduced = std::array<double, kReducedCoefficients>;
-
-/// One lane's polynomials out of a block.
-std::array<Reduced, 4> PartsOf(const LanePlants& plants, std::size_t lane) {
-    std::array<Reduced, 4> parts{};
-    for (std::size_t part = 0; part < 4; ++part) {
-        for (std::size_t i = 0; i < kReducedCoefficients; ++i) {
-            parts[part][i] = plants.coefficients[part][i][lane];
-        }
-    }
-    return parts;
-}
-
-/// The reduced polynomial of a plant's loop under `controller` with the loop gain `gain`, its
-/// roots divided by `radius`: the lanes' arithmetic, operation for operation.
-Reduced Combined(const std::array<Reduced, 4>& parts, const LaneController& controller, double gain,
-                 double radius) {
-    const std::array<double, kReducedCoefficients> scale = MonicScales(radius);
-    Reduced q{};
-    for (std::size_t i = 0; i < kReducedCoefficients; ++i) {
-        const double share = controller.Ke * ((parts[1][i] + controller.b1 * parts[2][i]) +
-                                              controller.b2 * parts[3][i]);
-        q[i] = parts[0][i] * scale[i] + gain * (share * scale[i]);
-    }
-    return q;
-}
-
-std::complex<double> Evaluate(const Reduced& q, std::complex<double> z,
-                              std::complex<double>* derivative) {
-    std::complex<double> value = q[kReducedDegree];
-    std::complex<double> slope = 0.0;
-    for (std::size_t i = kReducedDegree; i-- > 0;) {
-        slope = slope * z + value;
-        value = value * z + q[i];
-    }
-    *derivative = slope;
-    return value;
-}
-
-/// The root of `q` that Newton's iteration reaches from `start`; empty when it does not settle.
-std::optional<std::complex<double>> NewtonRoot(const Reduced& q, std::complex<double> start) {
-    constexpr int kIterations = 40;
-    std::complex<double> z = start;
-    for (int i = 0; i < kIterations; ++i) {
-        std::complex<double> slope;
-        const std::complex<double> value = Evaluate(q, z, &slope);
-        if (value == 0.0) {
-            return z;
-        }
-        if (!(std::norm(slope) > 0.0)) {
-            return std::nullopt;
-        }
-        const std::complex<double> step = value / slope;
-        z -= step;
-        if (!std::isfinite(z.real()) || !std::isfinite(z.imag())) {
-            return std::nullopt;
-        }
-        constexpr double kSettled =
-            16.0 * std::numeric_limits<double>::epsilon() * std::numeric_limits<double>::epsilon();
-        if (std::norm(step) <= kSettled * std::norm(z)) {
-            return z;
-        }
-    }
-    return z;
-}
-
-/// The root of `q` of the largest modulus, from the eigenvalues of its companion matrix; empty
-/// when they cannot be had.
-std::optional<std::complex<double>> LargestRoot(const Reduced& q) {
-    constexpr auto kDegree = static_cast<Eigen::Index>(kReducedDegree);
-    const double lead = q[kReducedDegree];
-    if (!(std::fabs(lead) > 0.0) || !std::isfinite(lead)) {
-        return std::nullopt;
-    }
-    Eigen::Matrix<double, kDegree, kDegree> companion =
-        Eigen::Matrix<double, kDegree, kDegree>::Zero();
-    for (Eigen::Index i = 1; i < kDegree; ++i) {
-        companion(i, i - 1) = 1.0;
-    }
-    for (Eigen::Index i = 0; i < kDegree; ++i) {
-        companion(i, kDegree - 1) = -q[static_cast<std::size_t>(i)] / lead;
-    }
-    if (!companion.allFinite()) {
-        return std::nullopt;
-    }
-    const Eigen::EigenSolver<Eigen::Matrix<double, kDegree, kDegree>> solver(
-        companion, /*computeEigenvectors=*/false);
-    if (solver.info() != Eigen::Success) {
-        return std::nullopt;
-    }
-    std::complex<double> largest = 0.0;
-    for (Eigen::Index i = 0; i < kDegree; ++i) {
-        const std::complex<double> root = solver.eigenvalues()(i);
-        if (std::norm(root) > std::norm(largest)) {
-            largest = root;
-        }
-    }
-    // Polished on the polynomial itself, which the companion matrix's rounding only
-    // approximates.
-    return NewtonRoot(q, largest);
+/// The first node a crossing along `placement`'s ray needs within the step that ends at
+/// `failing`: the step lies between the stencil's middle two.
+std::size_t FirstNode(const Placement& placement, double failing) {
+    const double x = failing * placement.along / kNodeSpacing;
+    return std::min(static_cast<std::size_t>(std::max(0.0, std::ceil(x) - 3.0)),
+                    kNodeCount - PoleCrossing::kStencil);
 }
 
 }  // namespace
@@ -283,11 +167,10 @@ void PlantErrorSearch::ComputeNode(std::size_t index) const {
             continue;
         }
         node.analysable |= 1u << lane;
-        for (std::size_t i = 0; i < kReducedCoefficients; ++i) {
-            auto& c = node.plants.coefficients;
-            c[0][i][lane] = plant->opened[i + 1];
-            for (std::size_t unit = 0; unit < 3; ++unit) {
-                c[unit + 1][i][lane] = plant->per_unit[unit][i + 1];
+        const ReducedParts parts = PartsOf(*plant);
+        for (std::size_t part = 0; part < parts.size(); ++part) {
+            for (std::size_t i = 0; i < kReducedCoefficients; ++i) {
+                node.plants.coefficients[part][i][lane] = parts[part][i];
             }
         }
     }
@@ -307,196 +190,9 @@ void PlantErrorSearch::EnsureNodes(std::size_t last) const {
     }
 }
 
-namespace {
-
-/// Where one direction's pole crosses the unit circle within one step of the search: its
-/// plants' polynomials interpolated between the nodes of its ray around the step, and the pole
-/// followed by Newton's iteration in the error, the pole itself tracked by Newton's iteration
-/// in z.
-class Crossing {
-public:
-    template <class Nodes>
-    Crossing(const Nodes& node_at, const Placement& placement, const LaneController& controller,
-             double stable, double failing)
-        : placement_(placement), stable_(stable), failing_(failing) {
-        const bool centre = placement.block == Placement::Block::kCentre;
-        first_ = FirstNode(placement, failing);
-        for (std::size_t m = 0; m < kStencil; ++m) {
-            const std::array<Reduced, 4> parts =
-                PartsOf(node_at(centre ? 0 : first_ + m).plants, centre ? 0 : placement.lane);
-            for (std::size_t i = 0; i < kReducedCoefficients; ++i) {
-                opened_[m][i] = parts[0][i];
-                share_[m][i] = controller.Ke * ((parts[1][i] + controller.b1 * parts[2][i]) +
-                                                controller.b2 * parts[3][i]);
-            }
-        }
-    }
-
-    /// How many nodes the interpolation takes: quintic, so that its error (some h^6 times the
-    /// plants' sixth derivative) stays below the crossing's own rounding even where a2 nears 0.
-    static constexpr std::size_t kStencil = 6;
-
-    /// The first node the interpolation needs: the step lies between its middle two.
-    static std::size_t FirstNode(const Placement& placement, double failing) {
-        if (placement.block == Placement::Block::kCentre) {
-            return 0;
-        }
-        const double x = failing * placement.along / kNodeSpacing;
-        return std::min(static_cast<std::size_t>(std::max(0.0, std::ceil(x) - 3.0)),
-                        kNodeCount - kStencil);
-    }
-
-    /// The polynomial at `error`, and its derivative in the error.
-    Reduced At(double error, Reduced* slope) const {
-        const double gain = 1.0 + error * placement_.direction.Ku;
-        std::array<double, kStencil> weight{};
-        std::array<double, kStencil> weight_slope{};
-        if (placement_.block == Placement::Block::kCentre) {
-            weight[0] = 1.0;
-        } else {
-            const double u = error * placement_.along / kNodeSpacing - static_cast<double>(first_);
-            const double per_error = placement_.along / kNodeSpacing;
-            for (std::size_t m = 0; m < kStencil; ++m) {
-                double w = 1.0;
-                double dw = 0.0;
-                for (std::size_t n = 0; n < kStencil; ++n) {
-                    if (n == m) {
-                        continue;
-                    }
-                    const double denominator = static_cast<double>(m) - static_cast<double>(n);
-                    const double factor = (u - static_cast<double>(n)) / denominator;
-                    dw = dw * factor + w / denominator;
-                    w *= factor;
-                }
-                weight[m] = w;
-                weight_slope[m] = dw * per_error;
-            }
-        }
-        Reduced q{};
-        for (std::size_t i = 0; i < kReducedCoefficients; ++i) {
-            double opened = 0.0;
-            double share = 0.0;
-            double opened_slope = 0.0;
-            double share_slope = 0.0;
-            for (std::size_t m = 0; m < kStencil; ++m) {
-                opened += weight[m] * opened_[m][i];
-                share += weight[m] * share_[m][i];
-                opened_slope += weight_slope[m] * opened_[m][i];
-                share_slope += weight_slope[m] * share_[m][i];
-            }
-            q[i] = opened + gain * share;
-            (*slope)[i] = opened_slope + gain * share_slope + placement_.direction.Ku * share;
-        }
-        return q;
-    }
-
-    /// Where a followed pole reaches the circle.
-    struct Found {
-        double error = 0.0;
-        /// How much the root moves, relative to its size, per relative rounding of the
-        /// polynomial's coefficients: large where poles cluster.
-        double conditioning = 0.0;
-    };
-
-    /// The error where the pole reaches the circle, or empty when it could not be followed.
-    std::optional<Found> Find() const {
-        Reduced slope{};
-        const std::optional<std::complex<double>> outside = LargestRoot(At(failing_, &slope));
-        if (!outside || !(std::norm(*outside) >= 1.0)) {
-            return std::nullopt;
-        }
-        double low = stable_;
-        double high = failing_;
-        double error = failing_;
-        std::complex<double> root = *outside;
-        constexpr int kIterations = 40;
-        for (int i = 0; i < kIterations; ++i) {
-            const Reduced q = At(error, &slope);
-            const std::optional<std::complex<double>> next = NewtonRoot(q, root);
-            if (!next) {
-                return std::nullopt;
-            }
-            root = *next;
-            const double f = std::norm(root) - 1.0;
-            (f < 0.0 ? low : high) = error;
-            std::complex<double> derivative;
-            Evaluate(q, root, &derivative);
-            if (std::fabs(f) <= kSettledRadius) {
-                return Checked(error, q, root, derivative);
-            }
-            // dz/dP from q(z(P), P) = 0, and d|z|^2 / dP.
-            std::complex<double> unused;
-            const std::complex<double> moved = Evaluate(slope, root, &unused);
-            const std::complex<double> dz = -moved / derivative;
-            const double df = 2.0 * (std::conj(root) * dz).real();
-            double next_error = error - f / df;
-            if (!(next_error > low && next_error < high)) {
-                next_error = low + (high - low) / 2.0;
-            }
-            if (!(std::fabs(next_error - error) > kSettledError * error)) {
-                return Checked(next_error, q, root, derivative);
-            }
-            error = next_error;
-        }
-        return std::nullopt;
-    }
-
-    /// Whether the polynomial at `error` is stable, by the lanes' test.
-    bool StableAt(double error) const {
-        Reduced slope{};
-        return ReducedSchurStable(At(error, &slope));
-    }
-
-    /// The error where the polynomials' own test turns from stable to not, by halving the step:
-    /// for a pole that cannot be followed.
-    double Bisected() const {
-        return LastStable(stable_, failing_, [this](double error) { return StableAt(error); });
-    }
-
-private:
-    /// |z|^2 - 1 this close to 0 is on the circle, as far as the polynomial's rounding tells.
-    static constexpr double kSettledRadius = 1e-14;
-    /// A step of Newton's iteration this small, relative to the error, ends it.
-    static constexpr double kSettledError = 1e-14;
-
-    /// The crossing at `error` when no other pole has left the circle before the one followed:
-    /// the polynomial is stable just below it. `q` is the polynomial there, `root` the pole,
-    /// `derivative` q' at it.
-    std::optional<Found> Checked(double error, const Reduced& q, std::complex<double> root,
-                                 std::complex<double> derivative) const {
-        const double below = std::max(stable_, error * (1.0 - 1e-9));
-        if (below > stable_ && !StableAt(below)) {
-            return std::nullopt;
-        }
-        double size = 0.0;
-        double power = 1.0;
-        const double modulus = std::abs(root);
-        for (const double coefficient : q) {
-            size += std::fabs(coefficient) * power;
-            power *= modulus;
-        }
-        const double sensitivity = size / (modulus * std::abs(derivative));
-        return Found{error, std::isfinite(sensitivity) ? sensitivity
-                                                       : std::numeric_limits<double>::infinity()};
-    }
-
-    const Placement& placement_;
-    double stable_;
-    double failing_;
-    std::size_t first_ = 0;
-    std::array<Reduced, kStencil> opened_{};
-    std::array<Reduced, kStencil> share_{};
-};
-
-}  // namespace
-
 bool PlantErrorSearch::StableByPoles(const ControllerParameters& parameters,
                                      const PlantScale& plant) const {
-    const std::optional<LoopMap> map = SampledLoopMap(settings_, parameters, plant);
-    if (!map) {
-        return false;
-    }
-    const std::optional<LoopPoles> poles = PolesOf(*map);
+    const std::optional<LoopPoles> poles = AnalyseSampledLoop(settings_, parameters, plant);
     return poles && poles->Stable();
 }
 
@@ -508,13 +204,7 @@ bool PlantErrorSearch::StableOnPlant(const ControllerParameters& parameters,
     if (!polynomials) {
         return false;
     }
-    std::array<Reduced, 4> parts{};
-    for (std::size_t i = 0; i < kReducedCoefficients; ++i) {
-        parts[0][i] = polynomials->opened[i + 1];
-        for (std::size_t unit = 0; unit < 3; ++unit) {
-            parts[unit + 1][i] = polynomials->per_unit[unit][i + 1];
-        }
-    }
+    const ReducedParts parts = PartsOf(*polynomials);
     if (ReducedSchurStable(Combined(parts, controller, plant.Ku, 1.0 - band))) {
         return true;
     }
@@ -528,9 +218,8 @@ std::optional<double> PlantErrorSearch::ExactCrossing(const ControllerParameters
                                                       const PlantScale& direction, double stable,
                                                       double failing, double guess) const {
     const auto excess = [&](double error) -> std::optional<double> {
-        const std::optional<LoopMap> map =
-            SampledLoopMap(settings_, parameters, ScaleAlong(direction, error));
-        const std::optional<LoopPoles> poles = map ? PolesOf(*map) : std::nullopt;
+        const std::optional<LoopPoles> poles =
+            AnalyseSampledLoop(settings_, parameters, ScaleAlong(direction, error));
         if (!poles) {
             return std::nullopt;
         }
@@ -660,20 +349,24 @@ BoxFailure PlantErrorSearch::FailureOf(const ControllerParameters& parameters, c
             const double gain = 1.0 + error * placement.direction.Ku;
             bool fails = !analysable;
             if (analysable) {
-                const std::array<Reduced, 4> parts = PartsOf(node.plants, placement.lane);
                 // Near the circle the plant's own map decides.
-                fails = !ReducedSchurStable(Combined(parts, controller, gain, outside)) ||
+                fails = !ReducedSchurStable(Combined(PartsOf(node.plants, placement.lane),
+                                                     controller, gain, outside)) ||
                         !StableByPoles(parameters, plant);
             }
             if (!fails) {
                 continue;
             }
             if (analysable) {
-                EnsureNodes(Crossing::FirstNode(placement, error) + Crossing::kStencil - 1);
-                const Crossing crossing(
-                    [this](std::size_t i) -> const PlantSearchNode& { return NodeAt(i); },
-                    placement, controller, previous, error);
-                const std::optional<Crossing::Found> found = crossing.Find();
+                const std::size_t first = FirstNode(placement, error);
+                EnsureNodes(first + PoleCrossing::kStencil - 1);
+                std::array<ReducedParts, PoleCrossing::kStencil> stencil{};
+                for (std::size_t m = 0; m < stencil.size(); ++m) {
+                    stencil[m] = PartsOf(NodeAt(first + m).plants, placement.lane);
+                }
+                const PoleCrossing crossing(stencil, first, placement.along, kNodeSpacing,
+                                            placement.direction.Ku, controller, previous, error);
+                const std::optional<PoleCrossing::Found> found = crossing.Find();
                 if (found && found->conditioning * kCoefficientRounding <= kTrustedRootError) {
                     take(index, found->error, true);
                     continue;
@@ -692,9 +385,8 @@ BoxFailure PlantErrorSearch::FailureOf(const ControllerParameters& parameters, c
                 return StableOnPlant(parameters, controller,
                                      ScaleAlong(placement.direction, middle), band);
             });
-            const std::optional<LoopMap> map =
-                SampledLoopMap(settings_, parameters, ScaleAlong(placement.direction, low));
-            const std::optional<LoopPoles> poles = map ? PolesOf(*map) : std::nullopt;
+            const std::optional<LoopPoles> poles =
+                AnalyseSampledLoop(settings_, parameters, ScaleAlong(placement.direction, low));
             // A failure that is the map's range, not a pole on the circle, names no plant.
             take(index, low,
                  poles && std::fabs(poles->spectral_radius - 1.0) <= kWorstPlantTolerance);

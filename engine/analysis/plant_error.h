@@ -27,6 +27,12 @@ inline constexpr double kPlantErrorStep = 0.005;
 /// for the plant to be named.
 inline constexpr double kWorstPlantTolerance = 1e-6;
 
+/// The plant at the error `error` along `direction`: the settings' scales times
+/// (1 + error direction).
+inline PlantScale ScaleAlong(const PlantScale& direction, double error) {
+    return {1.0 + error * direction.a2, 1.0 + error * direction.a1, 1.0 + error * direction.Ku};
+}
+
 /// How far the plant error may reach along Ku alone, from the gain margins: the loop gain's
 /// first crossing above 1 less 1, and 1 less its first crossing below 1; the cap when none.
 struct KuLimits {

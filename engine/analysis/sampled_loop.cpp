@@ -362,6 +362,13 @@ std::optional<LoopPoles> AnalyseSampledLoop(const ModelSettings& settings,
     return PolesOfLoop(settings, parameters);
 }
 
+std::optional<LoopPoles> AnalyseSampledLoop(const ModelSettings& settings,
+                                            const ControllerParameters& parameters,
+                                            const PlantScale& plant) {
+    const std::optional<LoopMap> map = SampledLoopMap(settings, parameters, plant);
+    return map ? PolesOf(*map) : std::nullopt;
+}
+
 std::optional<double> StabilityBoundary(const ModelSettings& settings, double stable_alfa,
                                         double unstable_alfa) {
     const FloatEnvironmentGuard guard;

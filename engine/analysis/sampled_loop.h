@@ -111,6 +111,12 @@ LoopMap SimilarLoopMap(const LoopMap& map, const LoopScales& scales);
 std::optional<LoopPoles> AnalyseSampledLoop(const ModelSettings& settings,
                                             const ControllerParameters& parameters);
 
+/// The same for the plant `plant` under the settings' controller `parameters` (see the
+/// SampledLoopMap of a PlantScale).
+std::optional<LoopPoles> AnalyseSampledLoop(const ModelSettings& settings,
+                                            const ControllerParameters& parameters,
+                                            const PlantScale& plant);
+
 /// How closely StabilityBoundary brackets the crossing, in alfa.
 inline constexpr double kBoundaryTolerance = 1e-9;
 
