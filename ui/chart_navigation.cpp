@@ -115,13 +115,16 @@ bool ChartNavigation::HandleToolTip(QEvent* event) {
         return false;
     }
     const auto* help = static_cast<QHelpEvent*>(event);
-    const QString text = ToolTipAt(help->pos());
+    AnswerToolTip(*help, ToolTipAt(help->pos()), view_.viewport());
+    return true;
+}
+
+void AnswerToolTip(const QHelpEvent& help, const QString& text, QWidget* widget) {
     if (text.isEmpty()) {
         QToolTip::hideText();
     } else {
-        QToolTip::showText(help->globalPos(), text, view_.viewport());
+        QToolTip::showText(help.globalPos(), text, widget);
     }
-    return true;
 }
 
 std::optional<ChartHit> ChartNavigation::DoubleClicked(const QMouseEvent& event) const {

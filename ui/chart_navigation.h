@@ -13,9 +13,11 @@
 
 QT_FORWARD_DECLARE_CLASS(QChartView)
 QT_FORWARD_DECLARE_CLASS(QEvent)
+QT_FORWARD_DECLARE_CLASS(QHelpEvent)
 QT_FORWARD_DECLARE_CLASS(QMouseEvent)
 QT_FORWARD_DECLARE_CLASS(QRectF)
 QT_FORWARD_DECLARE_CLASS(QRubberBand)
+QT_FORWARD_DECLARE_CLASS(QWidget)
 
 namespace modal::ui {
 
@@ -39,6 +41,10 @@ inline bool IsRestoreDrag(QPoint delta) {
     return !IsZoomDrag(delta) &&
            (std::abs(delta.x()) > kDragThreshold || std::abs(delta.y()) > kDragThreshold);
 }
+
+/// Answers the tool-tip event `help` over `widget`: shows `text`, or hides the tool tip where
+/// there is nothing to say, so that a stale one does not linger.
+void AnswerToolTip(const QHelpEvent& help, const QString& text, QWidget* widget);
 
 /// A right click may wander this far (Manhattan length) and still open the context menu.
 inline constexpr int kClickSlop = 3;

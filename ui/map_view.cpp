@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRubberBand>
-#include <QToolTip>
 
 #include "chart_navigation.h"
 #include "drawn_map.h"
@@ -105,12 +104,7 @@ QString MapView::ToolTipAt(QPoint position) const {
 bool MapView::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
-        const QString text = ToolTipAt(help->pos());
-        if (text.isEmpty()) {
-            QToolTip::hideText();
-        } else {
-            QToolTip::showText(help->globalPos(), text, this);
-        }
+        AnswerToolTip(*help, ToolTipAt(help->pos()), this);
         return true;
     }
     return QWidget::event(event);
