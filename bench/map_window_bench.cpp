@@ -20,14 +20,13 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QEventLoop>
-#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
 #include "tests/support/process.h"
 #include "tests/support/temp_file.h"
+#include "tests/ui/map_typing.h"
 #include "ui/drawn_map.h"
 #include "ui/form1.h"
 #include "ui/map_dialog.h"
@@ -91,12 +90,7 @@ WindowTimes WindowSeconds(const std::filesystem::path& settings) {
         std::fputs("map_window_bench: the map dialog did not appear\n", stderr);
         return {};
     }
-    auto* key = dialog->findChild<QComboBox*>("MapKey");
-    key->setCurrentIndex(key->findText("part"));
-    const QString point = QLocale::system().decimalPoint();
-    dialog->findChild<QLineEdit*>("MapFrom")->setText(QString("0.005").replace(".", point));
-    dialog->findChild<QLineEdit*>("MapTo")->setText(QString("0.1").replace(".", point));
-    dialog->findChild<QLineEdit*>("MapStep")->setText(QString("0.001").replace(".", point));
+    modal::testing::Type(*dialog, modal::testing::PartMapRequest());
     QTest::qWait(100);
 
     QEventLoop loop;

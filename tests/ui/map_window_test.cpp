@@ -5,10 +5,8 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLineSeries>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -16,6 +14,7 @@
 
 #include "engine/engine.h"
 #include "engine/sweep/sweep_view.h"
+#include "map_typing.h"
 #include "support.h"
 #include "tests/support/process.h"
 #include "ui/drawn_map.h"
@@ -29,6 +28,7 @@
 using modal::MapAxis;
 using modal::testing::kExampleSettings;
 using modal::testing::TempFile;
+using modal::testing::Type;
 using modal::ui::MapDialog;
 using modal::ui::MapHit;
 using modal::ui::MapRequest;
@@ -119,14 +119,6 @@ struct Main {
     TempFile settings;
     modal::ui::TForm1 form;
 };
-
-void Type(MapDialog& dialog, const MapRequest& request) {
-    auto* key = dialog.findChild<QComboBox*>("MapKey");
-    key->setCurrentIndex(key->findText(request.key));
-    dialog.findChild<QLineEdit*>("MapFrom")->setText(request.from);
-    dialog.findChild<QLineEdit*>("MapTo")->setText(request.to);
-    dialog.findChild<QLineEdit*>("MapStep")->setText(request.step);
-}
 
 }  // namespace
 

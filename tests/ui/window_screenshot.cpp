@@ -15,9 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QFile>
-#include <QLineEdit>
 #include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,6 +26,7 @@
 #include <QToolTip>
 
 #include "engine/settings/texts.h"
+#include "map_typing.h"
 #include "ui/drawn_map.h"
 #include "ui/form1.h"
 #include "ui/line_chart.h"
@@ -138,12 +137,7 @@ bool SaveMap(modal::ui::TForm1& form, std::size_t row, const char* file) {
         std::fputs("window_screenshot: no map dialog opened\n", stderr);
         return false;
     }
-    auto* key = dialog->findChild<QComboBox*>("MapKey");
-    key->setCurrentIndex(key->findText("part"));
-    const QString point = QLocale::system().decimalPoint();
-    dialog->findChild<QLineEdit*>("MapFrom")->setText(QString("0.005").replace(".", point));
-    dialog->findChild<QLineEdit*>("MapTo")->setText(QString("0.1").replace(".", point));
-    dialog->findChild<QLineEdit*>("MapStep")->setText(QString("0.001").replace(".", point));
+    modal::testing::Type(*dialog, modal::testing::PartMapRequest());
     dialog->accept();
     auto* map = form.findChild<modal::ui::MapWindow*>("MapWindow");
     if (map == nullptr) {
