@@ -134,6 +134,31 @@ bool Failing(const ModalMapMarks& marks, std::size_t row, double alfa) {
     return false;
 }
 
+/// A row's mark at `at`, `size` from its centre to its side: a dot, or a square.
+void DrawMark(QPainter& painter, QPointF at, double size, bool square) {
+    if (square) {
+        painter.drawRect(QRectF(at - QPointF(size, size), QSizeF(2 * size, 2 * size)));
+    } else {
+        painter.drawEllipse(at, size, size);
+    }
+}
+
+/// A line across the middle of the legend's sample `s`.
+void LineAcross(QPainter& painter, QRectF s) {
+    painter.drawLine(QPointF(s.left(), s.center().y()), QPointF(s.right(), s.center().y()));
+}
+
+/// The legend's sample of a path of marks in `colour`.
+std::function<void(QPainter&, QRectF)> MarksSample(QColor colour, bool square) {
+    return [colour, square](QPainter& painter, QRectF s) {
+        painter.setPen(QPen(colour, 1.5));
+        LineAcross(painter, s);
+        painter.setBrush(colour);
+        painter.setPen(QPen(Qt::black, 0.8));
+        DrawMark(painter, s.center(), 3.0, square);
+    };
+}
+
 /// One entry of the legend: its text and how its sample is drawn.
 struct LegendItem {
     QString text;
@@ -145,31 +170,15 @@ std::vector<LegendItem> LegendItems(bool with_requirements) {
     items.push_back({QStringLiteral("ρ = 1"), [](QPainter& painter, QRectF s) {
                          painter.fillRect(s, QColor(ScaleColor(0.5)));
                          painter.setPen(QPen(kBoundaryColor, 2));
-                         painter.drawLine(QPointF(s.left(), s.center().y()),
-                                          QPointF(s.right(), s.center().y()));
+                         LineAcross(painter, s);
                      }});
     items.push_back({QStringLiteral("max|u| = u0"), [](QPainter& painter, QRectF s) {
                          painter.setPen(QPen(kLimitColor, 2, Qt::DashLine));
-                         painter.drawLine(QPointF(s.left(), s.center().y()),
-                                          QPointF(s.right(), s.center().y()));
+                         LineAcross(painter, s);
                      }});
-    items.push_back({QStringLiteral("оптимум строки"), [](QPainter& painter, QRectF s) {
-                         painter.setPen(QPen(kOptimumColor, 1.5));
-                         painter.drawLine(QPointF(s.left(), s.center().y()),
-                                          QPointF(s.right(), s.center().y()));
-                         painter.setBrush(kOptimumColor);
-                         painter.setPen(QPen(Qt::black, 0.8));
-                         painter.drawEllipse(s.center(), 3.0, 3.0);
-                     }});
+    items.push_back({QStringLiteral("оптимум строки"), MarksSample(kOptimumColor, false)});
     if (with_requirements) {
-        items.push_back({QStringLiteral("выбор по запасам"), [](QPainter& painter, QRectF s) {
-                             painter.setPen(QPen(kChoiceColor, 1.5));
-                             painter.drawLine(QPointF(s.left(), s.center().y()),
-                                              QPointF(s.right(), s.center().y()));
-                             painter.setBrush(kChoiceColor);
-                             painter.setPen(QPen(Qt::black, 0.8));
-                             painter.drawRect(QRectF(s.center() - QPointF(3, 3), QSizeF(6, 6)));
-                         }});
+        items.push_back({QStringLiteral("выбор по запасам"), MarksSample(kChoiceColor, true)});
         items.push_back({QStringLiteral("запасы ниже требуемых"), [](QPainter& painter, QRectF s) {
                              const QRectF left(s.left(), s.top(), s.width() / 2, s.height());
                              const QRectF right(s.center().x(), s.top(), s.width() / 2, s.height());
@@ -443,12 +452,7 @@ void PaintMap(QImage& image, const ModalMapSource& source, const MapPictureOptio
             if (std::isnan(alfa)) {
                 continue;
             }
-            const QPointF at(plane.X(alfa), plane.Y(source.rows[i].value));
-            if (square) {
-                painter.drawRect(QRectF(at - QPointF(dot, dot), QSizeF(2 * dot, 2 * dot)));
-            } else {
-                painter.drawEllipse(at, dot, dot);
-            }
+            DrawMark(painter, QPointF(plane.X(alfa), plane.Y(source.rows[i].value)), dot, square);
         }
     };
     if (options.marks != nullptr) {
