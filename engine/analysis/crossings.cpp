@@ -1,13 +1,13 @@
 #include "engine/analysis/crossings.h"
 
-#include <Eigen/Core>
-#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
 #include <numbers>
 #include <optional>
+
+#include "engine/analysis/companion.h"
 
 namespace modal {
 namespace {
@@ -17,8 +17,10 @@ constexpr std::size_t kDegree = kLoopStateSize;
 /// A real polynomial, constant term first.
 using Real = std::vector<double>;
 
-double Evaluate(const Real& p, double x) {
-    double value = 0.0;
+/// `p` (constant term first) at `x`, by Horner's rule.
+template <class Polynomial, class Value>
+Value Evaluate(const Polynomial& p, Value x) {
+    Value value = 0.0;
     for (std::size_t i = p.size(); i-- > 0;) {
         value = value * x + p[i];
     }
@@ -66,24 +68,14 @@ Real Product(const Real& a, const Real& b) {
     return product;
 }
 
-Real Difference(const Real& a, const Real& b) {
-    Real difference(std::max(a.size(), b.size()), 0.0);
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        difference[i] += a[i];
-    }
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        difference[i] -= b[i];
-    }
-    return difference;
-}
-
-Real Sum(const Real& a, const Real& b) {
+/// a + `sign` b, `sign` 1 or -1.
+Real Sum(const Real& a, const Real& b, double sign = 1.0) {
     Real sum(std::max(a.size(), b.size()), 0.0);
     for (std::size_t i = 0; i < a.size(); ++i) {
         sum[i] += a[i];
     }
     for (std::size_t i = 0; i < b.size(); ++i) {
-        sum[i] += b[i];
+        sum[i] += sign * b[i];
     }
     return sum;
 }
@@ -98,49 +90,23 @@ Real InSquares(const Real& p, std::size_t offset) {
     return in_u;
 }
 
-/// The eigenvalues of the companion matrix of the monic polynomial z^n + monic[n-1] z^(n-1) +
-/// ... + monic[0], n = `degree`, into `eigenvalues`; false when they cannot be had. The matrix
-/// has its size fixed at compile time, so that nothing is allocated.
-template <int kN>
-bool FixedCompanionEigenvalues(const std::array<double, kDegree>& monic,
-                               std::array<std::complex<double>, kDegree>& eigenvalues) {
-    Eigen::Matrix<double, kN, kN> companion = Eigen::Matrix<double, kN, kN>::Zero();
-    for (int i = 0; i < kN; ++i) {
-        companion(i, kN - 1) = -monic[static_cast<std::size_t>(i)];
-        if (i + 1 < kN) {
-            companion(i + 1, i) = 1.0;
-        }
-    }
-    if (!companion.allFinite()) {
-        return false;
-    }
-    const Eigen::EigenSolver<Eigen::Matrix<double, kN, kN>> solver(companion,
-                                                                   /*computeEigenvectors=*/false);
-    if (solver.info() != Eigen::Success) {
-        return false;
-    }
-    for (int i = 0; i < kN; ++i) {
-        eigenvalues[static_cast<std::size_t>(i)] = solver.eigenvalues()(i);
-    }
-    return true;
-}
-
-bool CompanionEigenvalues(const std::array<double, kDegree>& monic, std::size_t degree,
-                          std::array<std::complex<double>, kDegree>& eigenvalues) {
+/// CompanionEigenvalues of a degree below kDegree known only at run time.
+bool EigenvaluesOfDegree(const std::array<double, kDegree>& monic, std::size_t degree,
+                         std::array<std::complex<double>, kDegree>& eigenvalues) {
     switch (degree) {
         case 1:
             eigenvalues[0] = -monic[0];
             return std::isfinite(monic[0]);
         case 2:
-            return FixedCompanionEigenvalues<2>(monic, eigenvalues);
+            return CompanionEigenvalues<2>(monic.data(), eigenvalues.data());
         case 3:
-            return FixedCompanionEigenvalues<3>(monic, eigenvalues);
+            return CompanionEigenvalues<3>(monic.data(), eigenvalues.data());
         case 4:
-            return FixedCompanionEigenvalues<4>(monic, eigenvalues);
+            return CompanionEigenvalues<4>(monic.data(), eigenvalues.data());
         case 5:
-            return FixedCompanionEigenvalues<5>(monic, eigenvalues);
+            return CompanionEigenvalues<5>(monic.data(), eigenvalues.data());
         case 6:
-            return FixedCompanionEigenvalues<6>(monic, eigenvalues);
+            return CompanionEigenvalues<6>(monic.data(), eigenvalues.data());
         default:
             return false;
     }
@@ -188,7 +154,7 @@ std::vector<double> PositiveRoots(Real p) {
         monic[i] = p[i] * power / lead;
         power *= scale;
     }
-    if (!CompanionEigenvalues(monic, degree, eigenvalues)) {
+    if (!EigenvaluesOfDegree(monic, degree, eigenvalues)) {
         return {};
     }
     Real derivative(degree, 0.0);
@@ -224,23 +190,15 @@ double AngleOf(double u) {
     return 2.0 * std::atan(std::sqrt(u));
 }
 
-std::complex<double> EvaluateShifted(const ShiftedPolynomial& p, std::complex<double> w) {
-    std::complex<double> value = 0.0;
-    for (std::size_t i = p.size(); i-- > 0;) {
-        value = value * w + p[i];
-    }
-    return value;
-}
-
 }  // namespace
 
 LoopCrossings CrossingsOf(const ShiftedPolynomial& opened, const ShiftedPolynomial& per_gain) {
     const HalfTangent f = HalfTangentOf(opened);
     const HalfTangent g = HalfTangentOf(per_gain);
     // G conj F = (gr + j gi)(fr - j fi): Im = gi fr - gr fi, odd in s; |G|^2 - |F|^2 even.
-    const Real imaginary = Difference(Product(g.imaginary, f.real), Product(g.real, f.imaginary));
-    const Real sizes = Difference(Sum(Product(g.real, g.real), Product(g.imaginary, g.imaginary)),
-                                  Sum(Product(f.real, f.real), Product(f.imaginary, f.imaginary)));
+    const Real imaginary = Sum(Product(g.imaginary, f.real), Product(g.real, f.imaginary), -1.0);
+    const Real sizes = Sum(Sum(Product(g.real, g.real), Product(g.imaginary, g.imaginary)),
+                           Sum(Product(f.real, f.real), Product(f.imaginary, f.imaginary)), -1.0);
     LoopCrossings crossings;
     for (const double u : PositiveRoots(InSquares(imaginary, 1))) {
         const double theta = AngleOf(u);
@@ -253,8 +211,8 @@ LoopCrossings CrossingsOf(const ShiftedPolynomial& opened, const ShiftedPolynomi
         }
     }
     // At θ = π, s is infinite: L(-1) itself.
-    const std::complex<double> at_nyquist =
-        EvaluateShifted(per_gain, -2.0) / EvaluateShifted(opened, -2.0);
+    const std::complex<double> at_nyquist = Evaluate(per_gain, std::complex<double>(-2.0)) /
+                                            Evaluate(opened, std::complex<double>(-2.0));
     if (std::isfinite(at_nyquist.real()) && at_nyquist.real() < 0.0) {
         crossings.phase.push_back(std::numbers::pi);
     }
@@ -272,7 +230,7 @@ std::complex<double> OpenLoopAt(const ShiftedPolynomial& opened, const ShiftedPo
         theta == std::numbers::pi
             ? std::complex<double>(-2.0, 0.0)
             : std::complex<double>(-2.0 * half_sine * half_sine, std::sin(theta));
-    return EvaluateShifted(per_gain, w) / EvaluateShifted(opened, w);
+    return Evaluate(per_gain, w) / Evaluate(opened, w);
 }
 
 }  // namespace modal

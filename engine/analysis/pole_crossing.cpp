@@ -1,10 +1,10 @@
 #include "engine/analysis/pole_crossing.h"
 
-#include <Eigen/Core>
-#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "engine/analysis/companion.h"
 
 namespace modal {
 namespace {
@@ -57,30 +57,20 @@ std::optional<std::complex<double>> NewtonRoot(const ReducedPolynomial& q,
 /// The root of `q` of the largest modulus, from the eigenvalues of its companion matrix; empty
 /// when they cannot be had.
 std::optional<std::complex<double>> LargestRoot(const ReducedPolynomial& q) {
-    constexpr auto kDegree = static_cast<Eigen::Index>(kReducedDegree);
     const double lead = q[kReducedDegree];
     if (!(std::fabs(lead) > 0.0) || !std::isfinite(lead)) {
         return std::nullopt;
     }
-    Eigen::Matrix<double, kDegree, kDegree> companion =
-        Eigen::Matrix<double, kDegree, kDegree>::Zero();
-    for (Eigen::Index i = 1; i < kDegree; ++i) {
-        companion(i, i - 1) = 1.0;
+    std::array<double, kReducedDegree> monic{};
+    for (std::size_t i = 0; i < kReducedDegree; ++i) {
+        monic[i] = q[i] / lead;
     }
-    for (Eigen::Index i = 0; i < kDegree; ++i) {
-        companion(i, kDegree - 1) = -q[static_cast<std::size_t>(i)] / lead;
-    }
-    if (!companion.allFinite()) {
-        return std::nullopt;
-    }
-    const Eigen::EigenSolver<Eigen::Matrix<double, kDegree, kDegree>> solver(
-        companion, /*computeEigenvectors=*/false);
-    if (solver.info() != Eigen::Success) {
+    std::array<std::complex<double>, kReducedDegree> roots{};
+    if (!CompanionEigenvalues<static_cast<int>(kReducedDegree)>(monic.data(), roots.data())) {
         return std::nullopt;
     }
     std::complex<double> largest = 0.0;
-    for (Eigen::Index i = 0; i < kDegree; ++i) {
-        const std::complex<double> root = solver.eigenvalues()(i);
+    for (const std::complex<double>& root : roots) {
         if (std::norm(root) > std::norm(largest)) {
             largest = root;
         }
