@@ -122,18 +122,6 @@ QPainterPath RowPath(const ModalMapSource& source, const MapPlane& plane, AlfaOf
     return path;
 }
 
-/// Whether the requirements fail at `alfa` on row `row`.
-bool Failing(const ModalMapMarks& marks, std::size_t row, double alfa) {
-    const ModalMapRowMarks& mark = marks.rows[row];
-    for (std::size_t i = 0; i < mark.failing_count; ++i) {
-        const ModalPictureSpan& span = marks.failing[mark.failing_first + i];
-        if (alfa >= span.from && alfa <= span.to) {
-            return true;
-        }
-    }
-    return false;
-}
-
 /// A row's mark at `at`, `size` from its centre to its side: a dot, or a square.
 void DrawMark(QPainter& painter, QPointF at, double size, bool square) {
     if (square) {
@@ -239,6 +227,17 @@ void Widen(double& from, double& to) {
 }
 
 }  // namespace
+
+bool MapRequirementsFail(const ModalMapMarks& marks, std::size_t row, double alfa) {
+    const ModalMapRowMarks& mark = marks.rows[row];
+    for (std::size_t i = 0; i < mark.failing_count; ++i) {
+        const ModalPictureSpan& span = marks.failing[mark.failing_first + i];
+        if (alfa >= span.from && alfa <= span.to) {
+            return true;
+        }
+    }
+    return false;
+}
 
 double MapCellWidth(const ModalMapSource& source) {
     return source.alfa_step > 0.0 ? source.alfa_step : 1.0;
@@ -399,7 +398,7 @@ void PaintMap(QImage& image, const ModalMapSource& source, const MapPictureOptio
                     }
                     QRgb colour = shade(cells[*found].e);
                     if (options.marks != nullptr &&
-                        Failing(*options.marks, *row, cells[*found].alfa)) {
+                        MapRequirementsFail(*options.marks, *row, cells[*found].alfa)) {
                         colour = Veiled(colour);
                     }
                     colours[k] = colour;

@@ -50,6 +50,9 @@ struct MapPlane {
     }
 };
 
+/// Whether the requirements `marks` fail at `alfa` on row `row`.
+bool MapRequirementsFail(const ModalMapMarks& marks, std::size_t row, double alfa);
+
 /// A cell's width along alfa: the sweep's step.
 double MapCellWidth(const ModalMapSource& source);
 

@@ -36,16 +36,6 @@ constexpr std::chrono::milliseconds kPollInterval{10};
 constexpr int kViewWidth = kMapPictureWidth;
 constexpr int kViewHeight = kMapPictureHeight;
 
-/// Whether the requirements fail at `alfa` on `row`.
-bool RequirementsFail(const MapWindowRow& row, double alfa) {
-    for (const AlfaSpan& span : row.figures.failing) {
-        if (alfa >= span.from && alfa <= span.to) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 MapWindow::MapWindow(const std::filesystem::path& settings_path, MapAxis axis,
@@ -208,7 +198,8 @@ QString MapWindow::ToolTip(const MapHit& hit) const {
             }
             lines.append(QString::fromStdString(radius));
         }
-        if (row->figures.requirements && RequirementsFail(*row, cell.alfa)) {
+        if (const ModalMapMarks* marks = map_->Marks();
+            marks != nullptr && MapRequirementsFail(*marks, hit.row, cell.alfa)) {
             lines.append(Text(map_texts::kRequirementsFail));
         }
     } else if (!row->failure.empty()) {

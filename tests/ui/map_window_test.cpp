@@ -346,6 +346,15 @@ private slots:
         const QString ended = parts.View().ToolTipAt(parts.CellAt(6.5, 0.1));
         QVERIFY2(ended.startsWith("part=0.1\nрасчет при alfa="), qPrintable(ended));
         QVERIFY2(ended.contains("разошелся"), qPrintable(ended));
+
+        // Where the settings' requirements fail, the cell says so; where they hold, nothing.
+        Shown required(std::string(kExampleSettings) + "[Margins]\ngain_db=6\nphase_deg=45\n",
+                       "part=0.02:0.04:0.02");
+        QVERIFY(required.WaitFilled());
+        const QString failing = required.View().ToolTipAt(required.CellAt(9.0, 0.02));
+        QVERIFY2(failing.endsWith("\nзапасы ниже требуемых"), qPrintable(failing));
+        const QString meeting = required.View().ToolTipAt(required.CellAt(3.0, 0.02));
+        QVERIFY2(meeting.contains("e=") && !meeting.contains("запасы"), qPrintable(meeting));
     }
 
     void doubleClickOpensTheResponseUnderTheRowsValue() {
