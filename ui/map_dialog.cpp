@@ -2,6 +2,7 @@
 
 #include <array>
 #include <utility>
+#include <variant>
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -27,6 +28,8 @@ struct Problem {
     int field = -1;
 };
 
+/// The axis `request` asks for, its numbers read with `decimal_separator`, or why it cannot be
+/// one, in the window's words.
 std::variant<MapAxis, Problem> Read(const MapRequest& request,
                                     const std::string& decimal_separator) {
     const std::array<std::string, 3> texts = {request.from.trimmed().toStdString(),
@@ -82,15 +85,6 @@ std::variant<MapAxis, Problem> Read(const MapRequest& request,
 }
 
 }  // namespace
-
-std::variant<MapAxis, QString> ReadMapRequest(const MapRequest& request,
-                                              const std::string& decimal_separator) {
-    std::variant<MapAxis, Problem> read = Read(request, decimal_separator);
-    if (auto* problem = std::get_if<Problem>(&read)) {
-        return problem->text;
-    }
-    return std::get<MapAxis>(std::move(read));
-}
 
 MapDialog::MapDialog(const MapRequest& request, std::string decimal_separator, Check check,
                      QWidget* parent)

@@ -3,7 +3,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include <QDialog>
 #include <QString>
@@ -26,11 +25,6 @@ struct MapRequest {
 
     bool operator==(const MapRequest&) const = default;
 };
-
-/// The axis `request` asks for, its numbers read with `decimal_separator`, or why it cannot be
-/// one, in the window's words.
-std::variant<MapAxis, QString> ReadMapRequest(const MapRequest& request,
-                                              const std::string& decimal_separator);
 
 /// The small dialog that asks which setting a design map runs over, and from where to where by
 /// what step, in the user's decimal format. Bad input is told in the dialog, which stays open
