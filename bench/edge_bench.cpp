@@ -16,11 +16,6 @@
 namespace modal {
 namespace {
 
-class NullLog : public MessageLog {
-public:
-    void AppendLine(std::string_view) override {}
-};
-
 /// A settings file of `megabytes` MB that repeats one key after the worked settings.
 std::string RepeatedKeys(std::int64_t megabytes) {
     std::string text(testing::kWorkedSettings);
@@ -42,7 +37,7 @@ void BM_LoadLongLastLine(benchmark::State& state) {
         state.SkipWithError("cannot make the sparse file");
         return;
     }
-    NullLog log;
+    DiscardingLog log;
     Engine engine(log, file.path(), ".");
     for (auto _ : state) {
         engine.LoadSettings();
@@ -56,7 +51,7 @@ void BM_LoadLongLastLine(benchmark::State& state) {
 
 void BM_LoadRepeatedKeys(benchmark::State& state) {
     const testing::TempFile file(RepeatedKeys(state.range(0)));
-    NullLog log;
+    DiscardingLog log;
     Engine engine(log, file.path(), ".");
     for (auto _ : state) {
         engine.LoadSettings();
@@ -71,7 +66,7 @@ void BM_StalledRun(benchmark::State& state) {
     std::string settings(testing::kWorkedSettings);
     settings.replace(settings.find("factor=10"), 9, "factor=2147483647");
     const testing::TempFile file(settings);
-    NullLog log;
+    DiscardingLog log;
     Engine engine(log, file.path(), ".");
     engine.LoadSettings();
     RunResult result;

@@ -38,11 +38,6 @@
 namespace modal {
 namespace {
 
-class NullLog : public MessageLog {
-public:
-    void AppendLine(std::string_view) override {}
-};
-
 /// The integration loop stripped to the reference step: no trace, no guard.
 float PlainRun(const ModelSettings& m, const ControllerParameters& p) {
     const StepConstants k(m, p);
@@ -66,7 +61,7 @@ struct Bench {
     }
 
     testing::TempFile file;
-    NullLog log;
+    DiscardingLog log;
     Engine engine;
 };
 

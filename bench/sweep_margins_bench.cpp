@@ -17,11 +17,6 @@
 namespace modal {
 namespace {
 
-class NullLog : public MessageLog {
-public:
-    void AppendLine(std::string_view) override {}
-};
-
 /// A view that keeps nothing: what is measured is the sweep and its analysis.
 class NullView : public SweepView {
 public:
@@ -51,7 +46,7 @@ double SecondsOf(Engine& engine, SweepAnalysis analysis) {
 void BM_SweepMargins(benchmark::State& state) {
     const testing::TempFile settings(DenseExample(state.range(0)));
     const testing::TempFile json({}, ".json");
-    NullLog log;
+    DiscardingLog log;
     Engine engine(log, settings.path(), ".");
     for (auto _ : state) {
         const double rho = SecondsOf(engine, SweepAnalysis::kEveryPoint);

@@ -23,12 +23,6 @@ namespace {
 
 constexpr double kNoAlfa = std::numeric_limits<double>::quiet_NaN();
 
-/// The dialog's look at the settings is no command: nothing of it goes to any log.
-class DiscardingLog : public MessageLog {
-public:
-    void AppendLine(std::string_view /*line*/) override {}
-};
-
 }  // namespace
 
 std::optional<MapSweptRange> SweptRangeOf(const std::filesystem::path& settings_path,

@@ -30,12 +30,6 @@
 namespace modal::ui {
 namespace {
 
-/// The response is a look, not a command: the main window's log gets none of its lines.
-class DiscardingLog : public MessageLog {
-public:
-    void AppendLine(std::string_view) override {}
-};
-
 /// The title of the response to one point of the sweep that drew it (or, without one, of a
 /// sweep of the response's own settings), with the setting it was made under when it names
 /// one.

@@ -14,6 +14,12 @@ public:
     virtual void AppendLine(std::string_view line) = 0;
 };
 
+/// A log that drops every line: for work that is no command, whose report nobody reads.
+class DiscardingLog : public MessageLog {
+public:
+    void AppendLine(std::string_view /*line*/) override {}
+};
+
 /// A log that keeps its lines, for tests and tools that read them back.
 class LineCollector : public MessageLog {
 public:
