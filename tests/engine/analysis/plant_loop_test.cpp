@@ -17,6 +17,7 @@
 #include "engine/analysis/crossings.h"
 #include "engine/analysis/margins.h"
 #include "engine/analysis/plant_error.h"
+#include "engine/analysis/pole_crossing.h"
 #include "engine/analysis/schur_lanes.h"
 #include "tests/engine/analysis/plants.h"
 
@@ -132,7 +133,7 @@ TEST(SchurLanesTest, JudgesEveryLaneAsItsRootsDo) {
     };
     for (int trial = 0; trial < 40; ++trial) {
         LanePlants block;
-        std::array<std::array<std::array<double, kReducedCoefficients>, 4>, kPlantLanes> lanes{};
+        std::array<ReducedParts, kPlantLanes> lanes{};
         for (std::size_t lane = 0; lane < kPlantLanes; ++lane) {
             // (z - r1)...(z - r5) with real and complex roots up to 1.15 in modulus.
             std::array<std::complex<double>, 5> roots{};
@@ -180,15 +181,8 @@ TEST(SchurLanesTest, JudgesEveryLaneAsItsRootsDo) {
                             EXPECT_FALSE(bit) << "a lane beyond the block's plants";
                             continue;
                         }
-                        std::array<double, kReducedCoefficients> q{};
-                        const std::array<double, kReducedCoefficients> scale = MonicScales(radius);
-                        for (std::size_t i = 0; i < kReducedCoefficients; ++i) {
-                            const auto& parts = lanes[lane];
-                            const double share =
-                                controller.Ke * ((parts[1][i] + controller.b1 * parts[2][i]) +
-                                                 controller.b2 * parts[3][i]);
-                            q[i] = parts[0][i] * scale[i] + gains[g] * (share * scale[i]);
-                        }
+                        const ReducedPolynomial q =
+                            Combined(lanes[lane], controller, gains[g], radius);
                         EXPECT_EQ(ReducedSchurStable(q), bit) << trial << " " << lane;
                         if (StableByRoots(q, 1.0 - 1e-9) == StableByRoots(q, 1.0 + 1e-9)) {
                             EXPECT_EQ(bit, StableByRoots(q, 1.0)) << trial << " " << lane;
@@ -225,8 +219,7 @@ TEST(CrossingsTest, FindsWhereTheOpenLoopCrossesBothCircles) {
         std::vector<double> phase;
         std::vector<double> gain;
         constexpr int kPoints = 200000;
-        double previous_theta = 1e-6;
-        std::complex<double> previous = at(previous_theta);
+        std::complex<double> previous = at(1e-6);
         for (int k = 1; k <= kPoints; ++k) {
             const double theta =
                 1e-6 * std::pow(std::numbers::pi / 1e-6, static_cast<double>(k) / kPoints);
@@ -238,10 +231,8 @@ TEST(CrossingsTest, FindsWhereTheOpenLoopCrossesBothCircles) {
             if ((std::abs(value) > 1.0) != (std::abs(previous) > 1.0)) {
                 gain.push_back(theta);
             }
-            previous_theta = theta;
             previous = value;
         }
-        static_cast<void>(previous_theta);
         const auto expect_near = [](const std::vector<double>& found,
                                     const std::vector<double>& scanned) {
             std::ostringstream text;
