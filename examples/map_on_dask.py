@@ -58,29 +58,37 @@ EXTENDED_BITS, EXTENDED_LOWEST, EXTENDED_LIMIT = 64, -16445, Fraction(2) ** 1638
 DOUBLE_BITS, DOUBLE_LOWEST, DOUBLE_LIMIT = 53, -1074, Fraction(2) ** 1024
 
 
+def _is_digit(c):
+    return c.isascii() and c.isdigit()
+
+
+def _past(text, at, accepted):
+    """Where the run of characters from `at` that `accepted` takes ends."""
+    while at < len(text) and accepted(text[at]):
+        at += 1
+    return at
+
+
 def program_real(text, separator):
     """`text` read as the program reads a real of its settings and of --over: spaces, an optional
     sign, digits with an optional separator and fraction (a lone separator reads as 0), an
     optional exponent, spaces; rounded to extended precision, then to a double. None for any
     other text and for a number beyond either range, which the program refuses too."""
     at = 0
-    while at < len(text) and text[at] == " ":
-        at += 1
+    at = _past(text, at, lambda c: c == " ")
     negative = False
     if at < len(text) and text[at] in "+-":
         negative = text[at] == "-"
         at += 1
     start = at
-    while at < len(text) and text[at].isascii() and text[at].isdigit():
-        at += 1
+    at = _past(text, at, _is_digit)
     whole = text[start:at]
     fraction = ""
     has_separator = bool(separator) and text.startswith(separator, at)
     if has_separator:
         at += len(separator)
         start = at
-        while at < len(text) and text[at].isascii() and text[at].isdigit():
-            at += 1
+        at = _past(text, at, _is_digit)
         fraction = text[start:at]
     if not whole and not fraction and not has_separator:
         return None
@@ -90,13 +98,11 @@ def program_real(text, separator):
         start = at
         if at < len(text) and text[at] in "+-":
             at += 1
-        while at < len(text) and text[at].isascii() and text[at].isdigit():
-            at += 1
+        at = _past(text, at, _is_digit)
         if not text[start:at].lstrip("+-"):
             return None
         exponent = int(text[start:at])
-    while at < len(text) and text[at] == " ":
-        at += 1
+    at = _past(text, at, lambda c: c == " ")
     if at != len(text):
         return None
     digits = (whole + fraction).lstrip("0")
